@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Configures (once) and builds the whole project into build/ with Ninja and ccache.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KORVILA_BUILD_DIR:-$root/build}"
+"$root/scripts/install-deps.sh"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+fi
+cmake --build "$build" -- -j"$(nproc)"

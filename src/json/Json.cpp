@@ -1,0 +1,493 @@
+#include "json/Json.h"
+
+#include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace korvila::json {
+
+namespace {
+
+using simdjson::internal::tape_ref;
+using simdjson::internal::tape_type;
+
+tape_ref tape(Value::Raw raw)
+{
+    return tape_ref(static_cast<const simdjson::dom::document*>(raw.doc), raw.index);
+}
+
+[[noreturn]] void typeError(const char* expected)
+{
+    throw TypeError(std::string("JSON value is not ") + expected);
+}
+
+// One spare parser per thread so repeated reads do not allocate and fault in a fresh tape.
+thread_local std::unique_ptr<simdjson::dom::parser> spareParser;
+
+} // namespace
+
+Type Value::type() const
+{
+    switch (tape(raw_).tape_ref_type()) {
+    case tape_type::START_ARRAY:
+        return Type::Array;
+    case tape_type::START_OBJECT:
+        return Type::Object;
+    case tape_type::STRING:
+        return Type::String;
+    case tape_type::INT64:
+    case tape_type::UINT64:
+        return Type::Integer;
+    case tape_type::DOUBLE:
+        return Type::Float;
+    case tape_type::TRUE_VALUE:
+    case tape_type::FALSE_VALUE:
+        return Type::Bool;
+    default:
+        return Type::Null;
+    }
+}
+
+bool Value::asBool() const
+{
+    auto t = tape(raw_);
+    if (t.is_true())
+        return true;
+    if (t.is_false())
+        return false;
+    typeError("a boolean");
+}
+
+std::int64_t Value::asInt64() const
+{
+    auto t = tape(raw_);
+    if (t.is_int64())
+        return t.next_tape_value<int64_t>();
+    if (t.is_uint64()) {
+        auto v = t.next_tape_value<uint64_t>();
+        if (v <= static_cast<uint64_t>(INT64_MAX))
+            return static_cast<int64_t>(v);
+    }
+    typeError("a 64-bit integer");
+}
+
+bool Value::isLargeUnsigned() const
+{
+    auto t = tape(raw_);
+    return t.is_uint64() && t.next_tape_value<uint64_t>() > static_cast<uint64_t>(INT64_MAX);
+}
+
+std::uint64_t Value::asUint64() const
+{
+    auto t = tape(raw_);
+    if (t.is_uint64())
+        return t.next_tape_value<uint64_t>();
+    if (t.is_int64()) {
+        auto v = t.next_tape_value<int64_t>();
+        if (v >= 0)
+            return static_cast<uint64_t>(v);
+    }
+    typeError("an unsigned integer");
+}
+
+double Value::asDouble() const
+{
+    auto t = tape(raw_);
+    if (t.is_double())
+        return t.next_tape_value<double>();
+    if (t.is_int64())
+        return static_cast<double>(t.next_tape_value<int64_t>());
+    if (t.is_uint64())
+        return static_cast<double>(t.next_tape_value<uint64_t>());
+    typeError("a number");
+}
+
+std::string_view Value::asString() const
+{
+    auto t = tape(raw_);
+    if (t.tape_ref_type() != tape_type::STRING)
+        typeError("a string");
+    return t.get_string_view();
+}
+
+std::size_t Value::size() const
+{
+    auto t = tape(raw_);
+    auto type = t.tape_ref_type();
+    if (type != tape_type::START_ARRAY && type != tape_type::START_OBJECT)
+        typeError("a container");
+    uint32_t n = t.scope_count();
+    if (n < 0xFFFFFF)
+        return n;
+    // The tape saturates the count for huge containers; count by walking.
+    std::size_t count = 0;
+    if (type == tape_type::START_ARRAY) {
+        for (auto it = elements().begin(), e = elements().end(); !(it == e); ++it)
+            ++count;
+    } else {
+        for (auto it = members().begin(), e = members().end(); !(it == e); ++it)
+            ++count;
+    }
+    return count;
+}
+
+ArrayRange Value::elements() const
+{
+    auto t = tape(raw_);
+    if (t.tape_ref_type() != tape_type::START_ARRAY)
+        typeError("an array");
+    Value::Raw first{raw_.doc, raw_.index + 1};
+    Value::Raw end{raw_.doc, t.matching_brace_index() - 1};
+    return {ArrayIterator(first), ArrayIterator(end)};
+}
+
+ObjectRange Value::members() const
+{
+    auto t = tape(raw_);
+    if (t.tape_ref_type() != tape_type::START_OBJECT)
+        typeError("an object");
+    Value::Raw first{raw_.doc, raw_.index + 1};
+    Value::Raw end{raw_.doc, t.matching_brace_index() - 1};
+    return {ObjectIterator(first), ObjectIterator(end)};
+}
+
+Value Value::at(std::size_t index) const
+{
+    std::size_t i = 0;
+    for (Value v : elements()) {
+        if (i++ == index)
+            return v;
+    }
+    throw TypeError("JSON array index out of range");
+}
+
+std::optional<Value> Value::find(std::string_view key) const
+{
+    for (Member m : members()) {
+        if (m.key == key)
+            return m.value;
+    }
+    return std::nullopt;
+}
+
+Value Value::get(std::string_view key) const
+{
+    if (auto v = find(key))
+        return *v;
+    throw TypeError("JSON object has no member \"" + std::string(key) + "\"");
+}
+
+bool Value::hasExactKeys(std::initializer_list<std::string_view> keys) const
+{
+    if (!isObject() || size() != keys.size())
+        return false;
+    // Equal counts and every wanted key present means each member is one of the wanted keys
+    // exactly once, provided the wanted keys are distinct (they are, at every call site).
+    for (std::string_view k : keys) {
+        bool found = false;
+        for (Member m : members()) {
+            if (m.key == k) {
+                if (found)
+                    return false;
+                found = true;
+            }
+        }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+Value ArrayIterator::operator*() const
+{
+    return Value(raw_);
+}
+
+ArrayIterator& ArrayIterator::operator++()
+{
+    raw_.index = tape(raw_).after_element();
+    return *this;
+}
+
+Member ObjectIterator::operator*() const
+{
+    auto k = tape(raw_);
+    return Member{k.get_string_view(), Value(Value::Raw{raw_.doc, raw_.index + 1})};
+}
+
+ObjectIterator& ObjectIterator::operator++()
+{
+    // Skip the key (one tape word) and then the value.
+    Value::Raw value{raw_.doc, raw_.index + 1};
+    raw_.index = tape(value).after_element();
+    return *this;
+}
+
+struct Document::Impl
+{
+    std::unique_ptr<simdjson::dom::parser> parser;
+    simdjson::dom::element root;
+
+    ~Impl()
+    {
+        if (parser && !spareParser && parser->capacity() <= 16u * 1024u * 1024u)
+            spareParser = std::move(parser);
+    }
+};
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Document Document::parse(std::string_view text, const Limits& limits)
+{
+    if (text.size() > limits.maxBytes)
+        throw ParseError("JSON text is too large");
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+        throw ParseError("JSON text starts with a byte-order mark");
+
+    auto impl = std::make_unique<Impl>();
+    if (spareParser && spareParser->max_depth() == limits.maxDepth) {
+        impl->parser = std::move(spareParser);
+    } else {
+        // simdjson's own capacity cap stays at its default; our size check above is the limit.
+        impl->parser = std::make_unique<simdjson::dom::parser>();
+    }
+    if (impl->parser->max_depth() != limits.maxDepth || impl->parser->capacity() < text.size()) {
+        auto err = impl->parser->allocate(std::max(text.size(), impl->parser->capacity()), limits.maxDepth);
+        if (err)
+            throw ParseError(std::string("JSON parser allocation failed: ") + simdjson::error_message(err));
+    }
+    auto result = impl->parser->parse(text.data(), text.size(), true);
+    if (result.error())
+        throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
+    impl->root = result.value_unsafe();
+    return Document(std::move(impl));
+}
+
+Value Document::root() const
+{
+    // The root element's tape position: simdjson stores the root value right after the
+    // 'r' word, at index 1.
+    const simdjson::dom::document* doc = &impl_->parser->doc;
+    return Value(Value::Raw{doc, 1});
+}
+
+// ---- Writer ----------------------------------------------------------------------------------
+
+void appendQuoted(std::string& out, std::string_view s)
+{
+    static const char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(s.data() + start, i - start);
+        start = i + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default: {
+            char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            out.append(esc, 6);
+        }
+        }
+    }
+    out.append(s.data() + start, s.size() - start);
+    out.push_back('"');
+}
+
+Writer::Writer(Style style) : style_(style) {}
+
+void Writer::newline()
+{
+    out_.push_back('\n');
+    out_.append(frames_.size() * 2, ' ');
+}
+
+void Writer::beforeValue()
+{
+    if (frames_.empty())
+        return;
+    Frame& f = frames_.back();
+    if (f.object) {
+        if (!f.afterKey)
+            throw std::logic_error("JSON writer: value without key inside an object");
+        f.afterKey = false;
+        return;
+    }
+    if (f.count++ > 0)
+        out_.push_back(',');
+    if (style_ == Style::Pretty)
+        newline();
+}
+
+Writer& Writer::key(std::string_view k)
+{
+    if (frames_.empty() || !frames_.back().object || frames_.back().afterKey)
+        throw std::logic_error("JSON writer: key outside an object");
+    Frame& f = frames_.back();
+    if (f.count++ > 0)
+        out_.push_back(',');
+    if (style_ == Style::Pretty)
+        newline();
+    appendQuoted(out_, k);
+    out_.append(style_ == Style::Pretty ? ": " : ":");
+    f.afterKey = true;
+    return *this;
+}
+
+Writer& Writer::beginObject()
+{
+    beforeValue();
+    out_.push_back('{');
+    frames_.push_back(Frame{0, true, false});
+    return *this;
+}
+
+Writer& Writer::endObject()
+{
+    if (frames_.empty() || !frames_.back().object || frames_.back().afterKey)
+        throw std::logic_error("JSON writer: unbalanced object");
+    bool any = frames_.back().count > 0;
+    frames_.pop_back();
+    if (any && style_ == Style::Pretty)
+        newline();
+    out_.push_back('}');
+    return *this;
+}
+
+Writer& Writer::beginArray()
+{
+    beforeValue();
+    out_.push_back('[');
+    frames_.push_back(Frame{0, false, false});
+    return *this;
+}
+
+Writer& Writer::endArray()
+{
+    if (frames_.empty() || frames_.back().object)
+        throw std::logic_error("JSON writer: unbalanced array");
+    bool any = frames_.back().count > 0;
+    frames_.pop_back();
+    if (any && style_ == Style::Pretty)
+        newline();
+    out_.push_back(']');
+    return *this;
+}
+
+Writer& Writer::string(std::string_view s)
+{
+    beforeValue();
+    appendQuoted(out_, s);
+    return *this;
+}
+
+Writer& Writer::integer(std::int64_t v)
+{
+    beforeValue();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+
+Writer& Writer::unsignedInteger(std::uint64_t v)
+{
+    beforeValue();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+    return *this;
+}
+
+Writer& Writer::number(double v)
+{
+    if (!std::isfinite(v))
+        throw std::invalid_argument("JSON cannot hold a non-finite number");
+    beforeValue();
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    out_.append(text);
+    // Keep floats recognisable as floats when read back ("2" would read as an integer).
+    if (text.find_first_of(".eEn") == std::string_view::npos)
+        out_.append(".0");
+    return *this;
+}
+
+Writer& Writer::boolean(bool v)
+{
+    beforeValue();
+    out_.append(v ? "true" : "false");
+    return *this;
+}
+
+Writer& Writer::null()
+{
+    beforeValue();
+    out_.append("null");
+    return *this;
+}
+
+Writer& Writer::optionalString(const std::optional<std::string>& s)
+{
+    return s ? string(*s) : null();
+}
+
+Writer& Writer::value(const Value& v)
+{
+    switch (v.type()) {
+    case Type::Null:
+        return null();
+    case Type::Bool:
+        return boolean(v.asBool());
+    case Type::Integer:
+        return v.isLargeUnsigned() ? unsignedInteger(v.asUint64()) : integer(v.asInt64());
+    case Type::Float:
+        return number(v.asDouble());
+    case Type::String:
+        return string(v.asString());
+    case Type::Array:
+        beginArray();
+        for (Value e : v.elements())
+            value(e);
+        return endArray();
+    case Type::Object:
+        beginObject();
+        for (Member m : v.members()) {
+            key(m.key);
+            value(m.value);
+        }
+        return endObject();
+    }
+    return *this;
+}
+
+} // namespace korvila::json
