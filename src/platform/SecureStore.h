@@ -1,0 +1,31 @@
+#pragma once
+// The platform's secure key-value store: text values under text keys, kept by the operating
+// system's credential store (never a plain file). Every call is asynchronous; a store that cannot
+// be reached or refuses the call throws SecureStoreError from the awaited task.
+
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+
+namespace korvila {
+
+class SecureStoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class SecureStore
+{
+public:
+    virtual ~SecureStore() = default;
+    // The stored text, or none when the key has no entry.
+    virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    virtual QCoro::Task<> write(QString key, QString value) = 0;
+    // Deleting a key that has no entry succeeds.
+    virtual QCoro::Task<> remove(QString key) = 0;
+};
+
+} // namespace korvila
