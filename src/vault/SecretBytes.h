@@ -1,0 +1,49 @@
+#pragma once
+// A fixed-size buffer of secret bytes (keys, plaintext) that is overwritten with zeros when it is
+// destroyed or replaced. It never grows, so no stale copy is left behind by a reallocation. It
+// prints only as "SecretBytes(<redacted>)" and compares in constant time.
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <string_view>
+
+namespace korvila {
+
+class SecretBytes
+{
+public:
+    SecretBytes() = default;
+    explicit SecretBytes(std::size_t size); // zero-filled
+    explicit SecretBytes(std::span<const std::uint8_t> bytes);
+    static SecretBytes fromText(std::string_view text);
+    SecretBytes(const SecretBytes& other);
+    SecretBytes(SecretBytes&& other) noexcept;
+    SecretBytes& operator=(const SecretBytes& other);
+    SecretBytes& operator=(SecretBytes&& other) noexcept;
+    ~SecretBytes();
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const std::uint8_t* data() const { return m_data; }
+    std::uint8_t* data() { return m_data; }
+    std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
+    std::string_view text() const { return {reinterpret_cast<const char*>(m_data), m_size}; }
+
+    // Constant-time equality: false when the sizes differ, else every byte is visited.
+    bool sameAs(const SecretBytes& other) const;
+    // Overwrites the content with zeros and releases it.
+    void clear();
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// Constant-time comparison of two byte strings of any origin.
+bool sameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+std::ostream& operator<<(std::ostream& out, const SecretBytes&);
+
+} // namespace korvila

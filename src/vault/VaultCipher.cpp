@@ -1,0 +1,156 @@
+#include "vault/VaultCipher.h"
+
+#include "vault/AesGcm.h"
+#include "vault/VaultFailure.h"
+
+#include <openssl/crypto.h>
+
+namespace korvila {
+namespace {
+
+[[noreturn]] void fail(const char* code)
+{
+    throw VaultFailure(code);
+}
+
+std::span<const std::uint8_t> asBytes(std::string_view s)
+{
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+void checkKey(const SecretBytes& key)
+{
+    if (key.size() != aesgcm::keySize) {
+        fail("INVALID_DATA_KEY");
+    }
+}
+
+} // namespace
+
+std::string VaultCipher::aad(const VaultBinding& binding, VaultPurpose purpose)
+{
+    json::Writer w;
+    w.beginArray();
+    w.string(vaultLabel);
+    w.integer(1);
+    w.string("AES-256-GCM");
+    w.string(purposeName(purpose));
+    w.string(binding.tenantId());
+    w.string(binding.objectId());
+    w.integer(binding.revision());
+    w.integer(binding.keyEpoch());
+    w.endArray();
+    return w.take();
+}
+
+VaultEnvelope VaultCipher::seal(std::span<const std::uint8_t> payload, const SecretBytes& key,
+                                const VaultBinding& binding, VaultPurpose purpose) const
+{
+    if (payload.size() > maxPayload) {
+        fail("DOCUMENT_TOO_LARGE");
+    }
+    checkKey(key);
+    VaultEnvelope::Nonce nonce;
+    aesgcm::randomBytes(nonce.data(), nonce.size());
+    std::vector<std::uint8_t> ciphertext(payload.size());
+    VaultEnvelope::Tag tag;
+    const std::string additional = aad(binding, purpose);
+    aesgcm::encrypt(key.bytes(), nonce, asBytes(additional), payload, ciphertext.data(), tag.data());
+    return VaultEnvelope(binding, purpose, nonce, std::move(ciphertext), tag);
+}
+
+SecretBytes VaultCipher::open(const VaultEnvelope& envelope, const SecretBytes& key,
+                              const VaultBinding& binding, VaultPurpose purpose) const
+{
+    // The envelope's own identity is only compared with what the caller expects, never trusted.
+    if (!envelope.binding().sameAs(binding) || envelope.purpose() != purpose) {
+        fail("CONTEXT_MISMATCH");
+    }
+    checkKey(key);
+    SecretBytes plaintext(envelope.ciphertext().size());
+    const std::string additional = aad(binding, purpose);
+    if (!aesgcm::decrypt(key.bytes(), envelope.nonce(), asBytes(additional), envelope.ciphertext(),
+                         envelope.tag(), plaintext.data())) {
+        fail("AUTHENTICATION_FAILED");
+    }
+    return plaintext;
+}
+
+VaultEnvelope VaultCipher::sealDocument(const json::Value& document, const VaultBinding& binding,
+                                        const SecretBytes& key) const
+{
+    if (!document.isObject()) {
+        fail("INVALID_DOCUMENT");
+    }
+    json::Writer w;
+    w.value(document);
+    // The encoded text is plaintext too: wipe it however sealing ends.
+    std::string text = w.take();
+    struct Wipe
+    {
+        std::string& s;
+        ~Wipe() { OPENSSL_cleanse(s.data(), s.size()); }
+    } wipe{text};
+    return seal(asBytes(text), key, binding, VaultPurpose::document);
+}
+
+VaultEnvelope VaultCipher::sealDocumentText(std::string_view compactJson, const VaultBinding& binding,
+                                            const SecretBytes& key) const
+{
+    return seal(asBytes(compactJson), key, binding, VaultPurpose::document);
+}
+
+json::Document VaultCipher::openDocument(const VaultEnvelope& envelope, const SecretBytes& key,
+                                         const VaultBinding& binding) const
+{
+    const SecretBytes plaintext = open(envelope, key, binding, VaultPurpose::document);
+    json::Limits limits;
+    limits.maxBytes = maxPayload;
+    try {
+        json::Document doc = json::Document::parse(plaintext.text(), limits);
+        if (!doc.root().isObject()) {
+            fail("INVALID_DOCUMENT");
+        }
+        return doc;
+    } catch (const json::ParseError&) {
+        fail("INVALID_DOCUMENT");
+    }
+}
+
+SecretBytes VaultCipher::newDataKey() const
+{
+    SecretBytes key(aesgcm::keySize);
+    aesgcm::randomBytes(key.data(), key.size());
+    return key;
+}
+
+RecoverySecret VaultCipher::newRecoverySecret() const
+{
+    return RecoverySecret(newDataKey());
+}
+
+VaultBinding VaultCipher::keyBinding(const std::string& tenantId)
+{
+    return VaultBinding(tenantId, "recovery-data-key", 1, 1);
+}
+
+VaultEnvelope VaultCipher::wrapForRecovery(const SecretBytes& dataKey, const RecoverySecret& secret,
+                                           const std::string& tenantId) const
+{
+    if (dataKey.size() != aesgcm::keySize) {
+        fail("INVALID_DATA_KEY");
+    }
+    return seal(dataKey.bytes(), secret.key(), keyBinding(tenantId), VaultPurpose::dataKey);
+}
+
+SecretBytes VaultCipher::recoverDataKey(const VaultEnvelope& envelope, const RecoverySecret& secret,
+                                        const std::string& tenantId) const
+{
+    SecretBytes key = open(envelope, secret.key(), keyBinding(tenantId), VaultPurpose::dataKey);
+    if (key.size() != aesgcm::keySize) {
+        fail("INVALID_DATA_KEY");
+    }
+    return key;
+}
+
+} // namespace korvila

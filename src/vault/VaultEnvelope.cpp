@@ -1,0 +1,130 @@
+#include "vault/VaultEnvelope.h"
+
+#include "vault/Base64Url.h"
+#include "vault/VaultFailure.h"
+
+#include "json/Json.h"
+#include <algorithm>
+#include <ostream>
+
+namespace korvila {
+namespace {
+
+[[noreturn]] void fail(const char* code)
+{
+    throw VaultFailure(code);
+}
+
+// "v" is compared as a number, so 1 and 1.0 both name version 1.
+bool isOne(const json::Value& v)
+{
+    if (v.isInteger()) {
+        return !v.isLargeUnsigned() && v.asInt64() == 1;
+    }
+    return v.isNumber() && v.asDouble() == 1.0;
+}
+
+// A JSON integer as int64; a value beyond int64 is clamped to one the binding refuses.
+std::int64_t bindingNumber(const json::Value& v)
+{
+    return v.isLargeUnsigned() ? -1 : v.asInt64();
+}
+
+} // namespace
+
+std::string_view purposeName(VaultPurpose purpose)
+{
+    return purpose == VaultPurpose::document ? "document" : "dataKey";
+}
+
+VaultEnvelope::VaultEnvelope(VaultBinding binding, VaultPurpose purpose, Nonce nonce,
+                             std::vector<std::uint8_t> ciphertext, Tag tag)
+    : m_binding(std::move(binding)), m_purpose(purpose), m_nonce(nonce), m_ciphertext(std::move(ciphertext)),
+      m_tag(tag)
+{
+    if (m_ciphertext.size() > base64url::defaultMaxLength) {
+        fail("INVALID_ENVELOPE");
+    }
+}
+
+void VaultEnvelope::writeJson(json::Writer& w) const
+{
+    w.beginObject();
+    w.key("v").integer(1);
+    w.key("suite").string("AES-256-GCM");
+    w.key("tenant_id").string(m_binding.tenantId());
+    w.key("object_id").string(m_binding.objectId());
+    w.key("revision").integer(m_binding.revision());
+    w.key("key_epoch").integer(m_binding.keyEpoch());
+    w.key("purpose").string(purposeName(m_purpose));
+    w.key("nonce").string(base64url::encode(m_nonce));
+    w.key("ciphertext").string(base64url::encode(m_ciphertext));
+    w.key("tag").string(base64url::encode(m_tag));
+    w.endObject();
+}
+
+std::string VaultEnvelope::toJson() const
+{
+    json::Writer w;
+    w.reserve(base64url::encodedLength(m_ciphertext.size()) + 256);
+    writeJson(w);
+    return w.take();
+}
+
+VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)
+{
+    if (!o.hasExactKeys({"v", "suite", "tenant_id", "object_id", "revision", "key_epoch", "purpose", "nonce",
+                         "ciphertext", "tag"})) {
+        fail("INVALID_ENVELOPE");
+    }
+    const json::Value suite = o.get("suite");
+    if (!isOne(o.get("v")) || !suite.isString() || suite.asString() != "AES-256-GCM") {
+        fail("UNSUPPORTED_ENVELOPE");
+    }
+    const json::Value tenant = o.get("tenant_id"), object = o.get("object_id");
+    const json::Value revision = o.get("revision"), epoch = o.get("key_epoch");
+    if (!tenant.isString() || !object.isString() || !revision.isInteger() || !epoch.isInteger()) {
+        fail("INVALID_ENVELOPE");
+    }
+    const json::Value purposeValue = o.get("purpose");
+    if (!purposeValue.isString()) {
+        fail("INVALID_ENVELOPE");
+    }
+    VaultPurpose purpose;
+    if (purposeValue.asString() == "document") {
+        purpose = VaultPurpose::document;
+    } else if (purposeValue.asString() == "dataKey") {
+        purpose = VaultPurpose::dataKey;
+    } else {
+        fail("INVALID_ENVELOPE");
+    }
+    VaultBinding binding(std::string(tenant.asString()), std::string(object.asString()),
+                         bindingNumber(revision), bindingNumber(epoch));
+    const auto text = [](const json::Value& v) {
+        if (!v.isString()) {
+            fail("INVALID_ENCODING");
+        }
+        return v.asString();
+    };
+    const auto nonceBytes = base64url::decode(text(o.get("nonce")), 12);
+    auto ciphertext = base64url::decode(text(o.get("ciphertext")));
+    const auto tagBytes = base64url::decode(text(o.get("tag")), 16);
+    Nonce nonce;
+    Tag tag;
+    std::copy(nonceBytes.begin(), nonceBytes.end(), nonce.begin());
+    std::copy(tagBytes.begin(), tagBytes.end(), tag.begin());
+    return VaultEnvelope(std::move(binding), purpose, nonce, std::move(ciphertext), tag);
+}
+
+bool VaultEnvelope::operator==(const VaultEnvelope& other) const
+{
+    return m_binding.sameAs(other.m_binding) && m_purpose == other.m_purpose && m_nonce == other.m_nonce &&
+           m_ciphertext == other.m_ciphertext && m_tag == other.m_tag;
+}
+
+std::ostream& operator<<(std::ostream& out, const VaultEnvelope&)
+{
+    return out << "VaultEnvelope(<encrypted>)";
+}
+
+} // namespace korvila

@@ -1,0 +1,67 @@
+#pragma once
+// One sealed object: binding, purpose, 12-byte nonce, ciphertext (0 to 8,388,608 bytes) and
+// 16-byte tag. Immutable. Its JSON form has exactly ten members in a fixed order; it prints only
+// as "VaultEnvelope(<encrypted>)".
+
+#include "vault/VaultBinding.h"
+
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvila::json {
+class Value;
+class Writer;
+} // namespace korvila::json
+
+namespace korvila {
+
+enum class VaultPurpose
+{
+    document,
+    dataKey
+};
+
+// "document" or "dataKey".
+std::string_view purposeName(VaultPurpose purpose);
+
+class VaultEnvelope
+{
+public:
+    using Nonce = std::array<std::uint8_t, 12>;
+    using Tag = std::array<std::uint8_t, 16>;
+
+    VaultEnvelope(VaultBinding binding, VaultPurpose purpose, Nonce nonce,
+                  std::vector<std::uint8_t> ciphertext, Tag tag);
+
+    const VaultBinding& binding() const { return m_binding; }
+    VaultPurpose purpose() const { return m_purpose; }
+    const Nonce& nonce() const { return m_nonce; }
+    const std::vector<std::uint8_t>& ciphertext() const { return m_ciphertext; }
+    const Tag& tag() const { return m_tag; }
+
+    // The compact JSON text of the ten members.
+    std::string toJson() const;
+    // Writes the same object into an enclosing document.
+    void writeJson(json::Writer& writer) const;
+    // Reads a decoded JSON object; throws VaultFailure "INVALID_ENVELOPE", "UNSUPPORTED_ENVELOPE",
+    // "INVALID_BINDING" or "INVALID_ENCODING" at the first broken rule.
+    static VaultEnvelope fromJson(const json::Value& object);
+
+    // Field-by-field equality (equal fields give equal JSON).
+    bool operator==(const VaultEnvelope& other) const;
+
+private:
+    VaultBinding m_binding;
+    VaultPurpose m_purpose;
+    Nonce m_nonce;
+    std::vector<std::uint8_t> m_ciphertext;
+    Tag m_tag;
+};
+
+std::ostream& operator<<(std::ostream& out, const VaultEnvelope&);
+
+} // namespace korvila
