@@ -1,0 +1,382 @@
+#include "domain/Ledger.h"
+
+#include "domain/RuleViolation.h"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace korvila {
+
+namespace detail {
+
+// An immutable list of shared elements with lookups by id. Below `indexFrom` elements a lookup
+// scans; above it the second lookup builds a hash index (first position of each id), so a
+// ledger that is looked up once pays no index and one looked up often pays it once.
+template <class T> class IdList
+{
+public:
+    using Ptr = std::shared_ptr<const T>;
+    explicit IdList(std::vector<Ptr> items) : items_(std::move(items)) {}
+
+    const std::vector<Ptr>& items() const { return items_; }
+
+    std::optional<std::size_t> indexOf(std::string_view id) const
+    {
+        if (items_.size() > indexFrom && lookups_.fetch_add(1, std::memory_order_relaxed) >= 1) {
+            std::call_once(indexOnce_, [this] {
+                index_.reserve(items_.size());
+                for (std::size_t i = 0; i < items_.size(); ++i)
+                    index_.emplace(std::string_view(items_[i]->id()), i);
+            });
+            auto it = index_.find(id);
+            if (it == index_.end())
+                return std::nullopt;
+            return it->second;
+        }
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (items_[i]->id() == id)
+                return i;
+        return std::nullopt;
+    }
+
+    const Ptr* find(std::string_view id) const
+    {
+        auto i = indexOf(id);
+        return i ? &items_[*i] : nullptr;
+    }
+
+    // The number of units booked on a schedule; only meaningful for units.
+    std::int64_t booked(std::string_view scheduleId) const
+    {
+        if (items_.size() > indexFrom && bookedLookups_.fetch_add(1, std::memory_order_relaxed) >= 1) {
+            std::call_once(bookedOnce_, [this] {
+                for (const auto& u : items_)
+                    if (!u->cancelled() && !u->carriedOut())
+                        ++booked_[std::string_view(u->scheduleId())];
+            });
+            auto it = booked_.find(scheduleId);
+            return it == booked_.end() ? 0 : it->second;
+        }
+        std::int64_t n = 0;
+        for (const auto& u : items_)
+            if (u->scheduleId() == scheduleId && !u->cancelled() && !u->carriedOut())
+                ++n;
+        return n;
+    }
+
+private:
+    static constexpr std::size_t indexFrom = 48;
+    std::vector<Ptr> items_;
+    mutable std::atomic<unsigned> lookups_{0};
+    mutable std::once_flag indexOnce_;
+    mutable std::unordered_map<std::string_view, std::size_t> index_;
+    mutable std::atomic<unsigned> bookedLookups_{0};
+    mutable std::once_flag bookedOnce_;
+    mutable std::unordered_map<std::string_view, std::int64_t> booked_;
+};
+
+} // namespace detail
+
+namespace {
+
+template <class T> using ListPtr = std::shared_ptr<const detail::IdList<T>>;
+
+template <class T> bool distinctIds(const std::vector<std::shared_ptr<const T>>& items)
+{
+    if (items.size() < 2)
+        return true;
+    if (items.size() <= 8) {
+        for (std::size_t i = 0; i < items.size(); ++i)
+            for (std::size_t j = i + 1; j < items.size(); ++j)
+                if (items[i]->id() == items[j]->id())
+                    return false;
+        return true;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(items.size());
+    for (const auto& e : items)
+        if (!seen.insert(e->id()).second)
+            return false;
+    return true;
+}
+
+// Ids of a replacement list checked against the list it replaces: rules keep every element's id
+// in place and append new ones, so the common prefix with the old (already distinct) ids needs
+// no check and only the tail does.
+template <class T>
+bool distinctIdsAgainst(const std::vector<std::shared_ptr<const T>>& items, const detail::IdList<T>& old)
+{
+    const auto& before = old.items();
+    std::size_t k = 0;
+    const std::size_t n = std::min(items.size(), before.size());
+    while (k < n && (items[k] == before[k] || items[k]->id() == before[k]->id()))
+        ++k;
+    if (k == items.size())
+        return true;
+    const std::size_t tail = items.size() - k;
+    if (tail > 8)
+        return distinctIds(items);
+    for (std::size_t i = k; i < items.size(); ++i) {
+        const std::string& id = items[i]->id();
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+            if (items[j]->id() == id)
+                return false;
+        auto pos = old.indexOf(id);
+        if (pos && *pos < k)
+            return false;
+    }
+    return true;
+}
+
+template <class T> ListPtr<T> makeList(std::vector<std::shared_ptr<const T>> items)
+{
+    return std::make_shared<const detail::IdList<T>>(std::move(items));
+}
+
+} // namespace
+
+std::string_view transferKindName(TransferKind kind)
+{
+    switch (kind) {
+    case TransferKind::carry:
+        return "carry";
+    case TransferKind::quotaMove:
+        return "quotaMove";
+    case TransferKind::reschedule:
+        return "reschedule";
+    }
+    return "reschedule";
+}
+
+std::optional<TransferKind> transferKindFromName(std::string_view name)
+{
+    if (name == "carry")
+        return TransferKind::carry;
+    if (name == "quotaMove")
+        return TransferKind::quotaMove;
+    if (name == "reschedule")
+        return TransferKind::reschedule;
+    return std::nullopt;
+}
+
+ScheduleTransfer::ScheduleTransfer(std::string from, std::string to, Instant at, TransferKind kind)
+    : from_(std::move(from)), to_(std::move(to)), at_(at), kind_(kind)
+{
+}
+
+Customer::Customer(std::string id, std::string name, std::optional<std::string> nik)
+    : id_(std::move(id)), name_(std::move(name)), nik_(std::move(nik))
+{
+}
+
+Schedule::Schedule(std::string id, Day date, std::int64_t quota, bool closed,
+                   std::vector<std::string> sources)
+    : id_(std::move(id)), date_(date), quota_(quota), closed_(closed), deliverySourceIds_(std::move(sources))
+{
+    if (id_.empty() || quota_ < 1)
+        throw RuleViolation(codes::INVALID_SCHEDULE);
+}
+
+std::string Schedule::period() const
+{
+    return periodKey(date_);
+}
+
+Schedule Schedule::withQuota(std::int64_t quota) const
+{
+    return Schedule(id_, date_, quota, closed_, deliverySourceIds_);
+}
+
+bool OrderUnit::isCarry() const
+{
+    for (const auto& t : f_.transfers)
+        if (t.kind() == TransferKind::carry)
+            return true;
+    return false;
+}
+
+bool OrderUnit::canMove() const
+{
+    return !f_.cancelled && !f_.carriedOut && !f_.pickedUp;
+}
+
+OrderUnit OrderUnit::change() const
+{
+    return change(Changes{});
+}
+
+OrderUnit OrderUnit::change(Changes c) const
+{
+    Fields f = f_;
+    if (c.cancelled)
+        f.cancelled = *c.cancelled;
+    if (c.customerName)
+        f.customerName = std::move(*c.customerName);
+    if (c.deposited)
+        f.deposited = *c.deposited;
+    if (c.displayName)
+        f.displayName = std::move(*c.displayName);
+    if (c.replaceIdentity)
+        f.nik = std::move(c.nik);
+    if (c.paid)
+        f.paid = *c.paid;
+    if (c.pickedUp)
+        f.pickedUp = *c.pickedUp;
+    if (c.pickedUpAt)
+        f.pickedUpAt = c.pickedUpAt;
+    if (c.pickupAllocationScheduleId)
+        f.pickupAllocationScheduleId = std::move(c.pickupAllocationScheduleId);
+    if (c.scheduleId)
+        f.scheduleId = std::move(*c.scheduleId);
+    if (c.transfers)
+        f.transfers = std::move(*c.transfers);
+    f.revision = f_.revision + 1;
+    return OrderUnit(std::move(f));
+}
+
+OrderUnit transfer(const OrderUnit& unit, std::string toScheduleId, TransferKind kind, Instant at)
+{
+    if (unit.orderedAt() && at < *unit.orderedAt())
+        throw RuleViolation(codes::EVENT_CLOCK_BEFORE_HISTORY);
+    if (!unit.transfers().empty() && at < unit.transfers().back().at())
+        throw RuleViolation(codes::EVENT_CLOCK_BEFORE_HISTORY);
+    std::vector<ScheduleTransfer> transfers = unit.transfers();
+    transfers.emplace_back(unit.scheduleId(), toScheduleId, at, kind);
+    return unit.change({.scheduleId = std::move(toScheduleId), .transfers = std::move(transfers)});
+}
+
+Ledger::Ledger(Init init)
+    : revision_(init.revision), defaultQuota_(init.defaultQuota), inventory_(std::move(init.inventory)),
+      currentPeriod_(std::move(init.currentPeriod))
+{
+    if (defaultQuota_ < 1)
+        throw RuleViolation(codes::INVALID_QUOTA);
+    if (!distinctIds(init.customers) || !distinctIds(init.schedules) || !distinctIds(init.units))
+        throw RuleViolation(codes::DUPLICATE_ID);
+    customers_ = makeList(std::move(init.customers));
+    schedules_ = makeList(std::move(init.schedules));
+    units_ = makeList(std::move(init.units));
+}
+
+Ledger::Ledger(const Ledger& base, Next v)
+    : revision_(base.revision_ + 1), defaultQuota_(v.defaultQuota.value_or(base.defaultQuota_)),
+      inventory_(v.inventory ? std::move(v.inventory) : base.inventory_),
+      currentPeriod_(v.currentPeriod ? std::move(*v.currentPeriod) : base.currentPeriod_)
+{
+    if (defaultQuota_ < 1)
+        throw RuleViolation(codes::INVALID_QUOTA);
+    if ((v.customers && !distinctIdsAgainst(*v.customers, *base.customers_)) ||
+        (v.schedules && !distinctIdsAgainst(*v.schedules, *base.schedules_)) ||
+        (v.units && !distinctIdsAgainst(*v.units, *base.units_)))
+        throw RuleViolation(codes::DUPLICATE_ID);
+    customers_ = v.customers ? makeList(std::move(*v.customers)) : base.customers_;
+    schedules_ = v.schedules ? makeList(std::move(*v.schedules)) : base.schedules_;
+    units_ = v.units ? makeList(std::move(*v.units)) : base.units_;
+}
+
+Ledger::~Ledger() = default;
+
+std::shared_ptr<const Ledger> Ledger::create(Init init)
+{
+    return std::make_shared<const Ledger>(std::move(init));
+}
+
+std::shared_ptr<const Ledger> Ledger::next() const
+{
+    return next(Next{});
+}
+
+std::shared_ptr<const Ledger> Ledger::next(Next values) const
+{
+    return std::shared_ptr<const Ledger>(new Ledger(*this, std::move(values)));
+}
+
+const std::vector<CustomerPtr>& Ledger::customers() const
+{
+    return customers_->items();
+}
+
+const std::vector<SchedulePtr>& Ledger::schedules() const
+{
+    return schedules_->items();
+}
+
+const std::vector<UnitPtr>& Ledger::units() const
+{
+    return units_->items();
+}
+
+const SchedulePtr& Ledger::schedule(std::string_view id) const
+{
+    if (auto p = schedules_->find(id))
+        return *p;
+    throw RuleViolation(codes::SCHEDULE_NOT_FOUND);
+}
+
+const UnitPtr& Ledger::unit(std::string_view id) const
+{
+    if (auto p = units_->find(id))
+        return *p;
+    throw RuleViolation(codes::ORDER_NOT_FOUND);
+}
+
+const Schedule* Ledger::findSchedule(std::string_view id) const
+{
+    auto p = schedules_->find(id);
+    return p ? p->get() : nullptr;
+}
+
+const OrderUnit* Ledger::findUnit(std::string_view id) const
+{
+    auto p = units_->find(id);
+    return p ? p->get() : nullptr;
+}
+
+const Customer* Ledger::findCustomer(std::string_view id) const
+{
+    auto p = customers_->find(id);
+    return p ? p->get() : nullptr;
+}
+
+std::optional<std::size_t> Ledger::unitIndex(std::string_view id) const
+{
+    return units_->indexOf(id);
+}
+
+std::int64_t Ledger::booked(std::string_view scheduleId) const
+{
+    return units_->booked(scheduleId);
+}
+
+std::int64_t Ledger::remaining(std::string_view scheduleId) const
+{
+    return schedule(scheduleId)->quota() - booked(scheduleId);
+}
+
+namespace {
+template <class T>
+bool sameElements(const std::vector<std::shared_ptr<const T>>& a,
+                  const std::vector<std::shared_ptr<const T>>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !(*a[i] == *b[i]))
+            return false;
+    return true;
+}
+} // namespace
+
+bool Ledger::operator==(const Ledger& o) const
+{
+    if (this == &o)
+        return true;
+    return revision_ == o.revision_ && defaultQuota_ == o.defaultQuota_ &&
+           currentPeriod_ == o.currentPeriod_ && inventory_ == o.inventory_ &&
+           sameElements(customers(), o.customers()) && sameElements(schedules(), o.schedules()) &&
+           sameElements(units(), o.units());
+}
+
+} // namespace korvila
