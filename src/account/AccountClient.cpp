@@ -1,0 +1,743 @@
+#include "account/AccountClient.h"
+
+#include "account/Completion.h"
+
+#include "json/Json.h"
+#include <QRegularExpression>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+namespace korvila {
+
+using account_detail::Completion;
+using account_detail::untilDone;
+
+namespace {
+
+constexpr std::size_t maxRecordLength = 65536;
+constexpr qsizetype maxVerificationCodeLength = 8192;
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QString qstring(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+AccountFailure invalidResponse()
+{
+    return AccountFailure("INVALID_SERVER_RESPONSE");
+}
+
+bool isOneOf(std::string_view value, std::initializer_list<std::string_view> options)
+{
+    return std::find(options.begin(), options.end(), value) != options.end();
+}
+
+// The failure code of a non-success answer: a code the service sent counts only on the paths and
+// statuses it belongs to; otherwise the status alone decides.
+std::string failureCodeFor(const QString& path, int status, const std::optional<std::string>& code)
+{
+    if (code) {
+        const std::string_view c = *code;
+        const bool emailPath = path == u"auth/register" || path == u"auth/resendConfirmationEmail" ||
+                               path == u"auth/forgotPassword" || path == u"auth/verifyCode";
+        const bool ledger = path == u"api/vault/ledger";
+        const bool enrollment = path == u"api/vault/enrollment";
+        if (emailPath && status == 503 && isOneOf(c, {"EMAIL_NOT_CONFIGURED", "EMAIL_DELIVERY_FAILED"})) {
+            return *code;
+        }
+        if (path == u"auth/verifyCode" && status == 400 && c == "INVALID_VERIFICATION_CODE") {
+            return *code;
+        }
+        if ((ledger || enrollment) && status == 409 &&
+            isOneOf(c, {"VAULT_NOT_READY", "BUSINESS_NOT_CONFIGURED", "VAULT_ENROLLMENT_CONFLICT",
+                        "LEGACY_VAULT_REQUIRES_MIGRATION"})) {
+            return *code;
+        }
+        if (ledger && status == 409 &&
+            isOneOf(c, {"ENROLLMENT_REQUIRED", "REVISION_CONFLICT", "REQUEST_PAYLOAD_CONFLICT"})) {
+            return *code;
+        }
+        if ((ledger && status == 400 && c == "INVALID_LEDGER") ||
+            (enrollment && status == 400 && c == "INVALID_ENROLLMENT")) {
+            return *code;
+        }
+    }
+    if (status >= 300 && status <= 399) {
+        return "REDIRECT_NOT_ALLOWED";
+    }
+    switch (status) {
+    case 400:
+        return "INPUT_NOT_ACCEPTED";
+    case 401:
+        return "AUTHENTICATION_REQUIRED";
+    case 403:
+        return "SESSION_REVOKED";
+    case 409:
+        return "ACCOUNT_CONFLICT";
+    case 429:
+        return "TOO_MANY_ATTEMPTS";
+    default:
+        return "SERVICE_UNAVAILABLE";
+    }
+}
+
+std::string codeOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const AccountFailure& failure) {
+        return failure.code();
+    } catch (...) {
+        return {};
+    }
+}
+
+// "2026-03-01T08:15:30.123456Z": the instant in UTC with microseconds.
+QString formatInstant(AccountInstant instant)
+{
+    using namespace std::chrono;
+    const auto day = floor<days>(instant);
+    const year_month_day date(day);
+    const hh_mm_ss<microseconds> time(instant - day);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lldZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<long long>(time.seconds().count()));
+    QString result = QString::fromLatin1(text);
+    result.insert(result.size() - 1,
+                  QStringLiteral(".%1").arg(time.subseconds().count(), 6, 10, QLatin1Char('0')));
+    return result;
+}
+
+// Reads the form formatInstant writes (1 to 9 fraction digits, kept to microseconds); the text must
+// be in UTC and say so with "Z".
+std::optional<AccountInstant> parseInstant(const QString& text)
+{
+    using namespace std::chrono;
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?Z$)"));
+    const auto match = pattern.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const year_month_day date{year(match.captured(1).toInt()), month(match.captured(2).toUInt()),
+                              day(match.captured(3).toUInt())};
+    const int hour = match.captured(4).toInt();
+    const int minute = match.captured(5).toInt();
+    const int second = match.captured(6).toInt();
+    if (!date.ok() || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    QString fraction = match.captured(7);
+    fraction = fraction.leftJustified(6, QLatin1Char('0')).left(6);
+    return AccountInstant(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) +
+           microseconds(fraction.toLongLong());
+}
+
+bool isUuidForm(std::string_view text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+    return pattern.match(qstring(text)).hasMatch();
+}
+
+std::optional<QString> nonEmptyString(const std::optional<json::Value>& value)
+{
+    if (!value || !value->isString() || value->asString().empty()) {
+        return std::nullopt;
+    }
+    return qstring(value->asString());
+}
+
+// Copies the JSON object text `objectJson` into the writer; anything but an object is a
+// programming error of the caller.
+void writeObjectText(json::Writer& writer, const std::string& objectJson, const char* what)
+{
+    const auto document = json::Document::parse(objectJson);
+    if (!document.root().isObject()) {
+        throw std::invalid_argument(std::string(what) + " must be a JSON object");
+    }
+    writer.value(document.root());
+}
+
+} // namespace
+
+AccountProfile parseProfile(const ResponseBody& body)
+{
+    const auto email = nonEmptyString(body.find("email"));
+    const auto business = body.find("business");
+    if (!email || !business) {
+        throw invalidResponse();
+    }
+    if (business->isNull()) {
+        return AccountProfile(*email, std::nullopt);
+    }
+    if (!business->isObject()) {
+        throw invalidResponse();
+    }
+    const auto id = business->find("id");
+    const auto name = business->find("name");
+    const auto provisioned = business->find("vaultProvisioned");
+    if (!id || !id->isString() || !isUuidForm(id->asString()) || !name || !name->isString() ||
+        qstring(name->asString()).trimmed().isEmpty() || !provisioned || !provisioned->isBool()) {
+        throw invalidResponse();
+    }
+    return AccountProfile(
+        *email, BusinessAccount(qstring(id->asString()), qstring(name->asString()), provisioned->asBool()));
+}
+
+AccountClient::AccountClient(const QString& address, std::shared_ptr<SecureAccountSessionStore> sessionStore,
+                             Options options)
+    : sessionStore_(std::move(sessionStore)), clock_(std::move(options.clock)),
+      storageTail_(Completion::finished())
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || !validateEndpoint(url)) {
+        throw AccountFailure("INVALID_SERVER_ADDRESS");
+    }
+    base_ = url.resolved(QUrl(QStringLiteral("/")));
+    transport_ = std::make_unique<NativeAccountTransport>(options.exchangeLimit);
+}
+
+AccountClient::~AccountClient()
+{
+    // Waiting coroutines resumed by the aborts below see the token and leave the object alone.
+    *alive_ = false;
+    ++generation_;
+    closed_ = true;
+    tokens_.reset();
+    transport_->close();
+}
+
+bool AccountClient::validateEndpoint(const QUrl& address)
+{
+    if (!address.isValid() || address.scheme().isEmpty() || address.host().isEmpty() ||
+        !address.userInfo().isEmpty() || address.authority().contains(QLatin1Char('@')) ||
+        address.hasQuery() || address.hasFragment()) {
+        return false;
+    }
+    const QString scheme = address.scheme().toLower();
+    const QString host = address.host().toLower();
+    const bool local = host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
+    if (scheme != u"https" && !(scheme == u"http" && local)) {
+        return false;
+    }
+    const QString path = address.path();
+    return path.isEmpty() || path == u"/";
+}
+
+QString AccountClient::baseText(const QUrl& address)
+{
+    return address.resolved(QUrl(QStringLiteral("/"))).toString(QUrl::FullyEncoded);
+}
+
+AccountInstant AccountClient::now() const
+{
+    if (clock_) {
+        return clock_();
+    }
+    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+QUrl AccountClient::endpoint(const QString& path) const
+{
+    return base_.resolved(QUrl(path));
+}
+
+void AccountClient::ensureCurrent(const Alive& alive, std::uint64_t generation) const
+{
+    if (!*alive || closed_ || generation_ != generation) {
+        throw AccountFailure("SESSION_CHANGED");
+    }
+}
+
+// ---- exchanges -------------------------------------------------------------------------------
+
+QCoro::Task<ResponseBody> AccountClient::request(QByteArray method, QString path,
+                                                 std::optional<std::string> body,
+                                                 std::optional<QString> token)
+{
+    if (closed_) {
+        throw AccountFailure("CLIENT_CLOSED");
+    }
+    const Alive alive = alive_;
+    NativeAccountTransport::Headers headers{{"Accept", "application/json"}};
+    if (token) {
+        headers.append({"Authorization", "Bearer " + token->toUtf8()});
+    }
+    std::optional<AccountResponse> response;
+    std::exception_ptr failure;
+    try {
+        response = co_await transport_->send(method, endpoint(path), std::move(body), std::move(headers));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // An exchange aborted because the client closed reports the closing, not the abort.
+        if (!*alive || closed_) {
+            throw AccountFailure("CLIENT_CLOSED");
+        }
+        std::rethrow_exception(failure);
+    }
+    const int status = response->status();
+    if (status >= 200 && status <= 299) {
+        co_return response->body();
+    }
+    throw AccountFailure(failureCodeFor(path, status, response->body().code()));
+}
+
+QCoro::Task<ResponseBody> AccountClient::authorized(QByteArray method, QString path,
+                                                    std::optional<std::string> body)
+{
+    const Alive alive = alive_;
+    if (!tokens_) {
+        throw AccountFailure("AUTHENTICATION_REQUIRED");
+    }
+    const std::uint64_t generation = generation_;
+    if (now() >= tokens_->expiresAt() - refreshMargin) {
+        co_await refresh();
+    }
+    if (!*alive || generation_ != generation || !tokens_) {
+        throw AccountFailure("SESSION_CHANGED");
+    }
+    std::optional<ResponseBody> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await request(method, path, std::move(body), tokens_->accessToken());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ensureCurrent(alive, generation);
+    if (failure) {
+        const std::string code = codeOf(failure);
+        // A refused token ends the session here; the call is not retried with a refresh.
+        if (code == "AUTHENTICATION_REQUIRED" || code == "SESSION_REVOKED") {
+            co_await endSession(generation);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*result);
+}
+
+QCoro::Task<> AccountClient::refresh()
+{
+    if (!refreshInFlight_) {
+        auto flight = Completion::create();
+        refreshInFlight_ = flight;
+        runRefresh(flight);
+        co_await untilDone(flight);
+        co_return;
+    }
+    co_await untilDone(refreshInFlight_);
+}
+
+QCoro::Task<> AccountClient::runRefresh(std::shared_ptr<Completion> flight)
+{
+    const Alive alive = alive_;
+    std::exception_ptr failure;
+    try {
+        co_await refreshOnce();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (*alive && refreshInFlight_ == flight) {
+        refreshInFlight_.reset();
+    }
+    if (failure) {
+        flight->fail(failure);
+    } else {
+        flight->succeed();
+    }
+}
+
+QCoro::Task<> AccountClient::refreshOnce()
+{
+    const Alive alive = alive_;
+    if (!tokens_) {
+        throw AccountFailure("AUTHENTICATION_REQUIRED");
+    }
+    const std::uint64_t generation = generation_;
+    std::exception_ptr failure;
+    try {
+        json::Writer writer;
+        writer.beginObject().key("refreshToken").string(utf8(tokens_->refreshToken())).endObject();
+        const auto body =
+            co_await request("POST", QStringLiteral("auth/refresh"), writer.take(), std::nullopt);
+        ensureCurrent(alive, generation);
+        tokens_ = parseTokens(body);
+        co_await saveSession(generation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A failed refresh always ends the session of this client.
+        if (*alive && generation_ == generation) {
+            co_await endSession(generation);
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+Tokens AccountClient::parseTokens(const ResponseBody& body) const
+{
+    const auto type = body.find("tokenType");
+    const auto access = nonEmptyString(body.find("accessToken"));
+    const auto refresh = nonEmptyString(body.find("refreshToken"));
+    const auto expiresIn = body.find("expiresIn");
+    if (!type || !type->isString() || type->asString() != "Bearer" || !access || !refresh || !expiresIn ||
+        !expiresIn->isInteger() || expiresIn->isLargeUnsigned()) {
+        throw invalidResponse();
+    }
+    const std::int64_t seconds = expiresIn->asInt64();
+    if (seconds < 1 || seconds > 3600) {
+        throw invalidResponse();
+    }
+    return Tokens(*access, *refresh, now() + std::chrono::seconds(seconds));
+}
+
+// ---- operations ------------------------------------------------------------------------------
+
+QCoro::Task<AccountProfile> AccountClient::signIn(QString email, QString password, bool remember)
+{
+    const Alive alive = alive_;
+    const std::uint64_t generation = ++generation_;
+    tokens_.reset();
+    remember_ = remember;
+    // The old record goes first: a failing store ends the sign-in before anything is sent.
+    co_await queueStorage(std::nullopt, generation);
+    ensureCurrent(alive, generation);
+    json::Writer writer;
+    writer.beginObject().key("email").string(utf8(email.trimmed())).key("password").string(utf8(password));
+    writer.endObject();
+    const auto body = co_await request("POST", QStringLiteral("auth/login"), writer.take(), std::nullopt);
+    ensureCurrent(alive, generation);
+    tokens_ = parseTokens(body);
+    std::optional<AccountProfile> profile;
+    std::exception_ptr failure;
+    try {
+        profile = co_await account();
+        co_await saveSession(generation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (*alive && generation_ == generation) {
+            co_await endSession(generation);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(*profile);
+}
+
+QCoro::Task<> AccountClient::registerAccount(QString email, QString password)
+{
+    json::Writer writer;
+    writer.beginObject().key("email").string(utf8(email.trimmed())).key("password").string(utf8(password));
+    writer.endObject();
+    co_await request("POST", QStringLiteral("auth/register"), writer.take(), std::nullopt);
+}
+
+QCoro::Task<> AccountClient::resendConfirmation(QString email)
+{
+    json::Writer writer;
+    writer.beginObject().key("email").string(utf8(email.trimmed())).endObject();
+    co_await request("POST", QStringLiteral("auth/resendConfirmationEmail"), writer.take(), std::nullopt);
+}
+
+QCoro::Task<> AccountClient::confirmEmailCode(QString code)
+{
+    const QString trimmed = code.trimmed();
+    if (trimmed.size() > maxVerificationCodeLength || !trimmed.startsWith(QLatin1String("KVE1."))) {
+        throw AccountFailure("INVALID_VERIFICATION_CODE");
+    }
+    json::Writer writer;
+    writer.beginObject().key("code").string(utf8(trimmed)).endObject();
+    co_await request("POST", QStringLiteral("auth/verifyCode"), writer.take(), std::nullopt);
+}
+
+QCoro::Task<> AccountClient::forgotPassword(QString email)
+{
+    json::Writer writer;
+    writer.beginObject().key("email").string(utf8(email.trimmed())).endObject();
+    co_await request("POST", QStringLiteral("auth/forgotPassword"), writer.take(), std::nullopt);
+}
+
+QCoro::Task<> AccountClient::resetPassword(QString resetCode, QString email, QString newPassword)
+{
+    const Alive alive = alive_;
+    json::Writer writer;
+    writer.beginObject()
+        .key("email")
+        .string(utf8(email.trimmed()))
+        .key("resetCode")
+        .string(utf8(resetCode))
+        .key("newPassword")
+        .string(utf8(newPassword))
+        .endObject();
+    co_await request("POST", QStringLiteral("auth/resetPassword"), writer.take(), std::nullopt);
+    if (!*alive) {
+        throw AccountFailure("SESSION_CHANGED");
+    }
+    // Every session of the account ended on the service; this one ends here too.
+    co_await signOutLocal();
+}
+
+QCoro::Task<AccountProfile> AccountClient::account()
+{
+    const auto body = co_await authorized("GET", QStringLiteral("api/account"), std::nullopt);
+    co_return parseProfile(body);
+}
+
+QCoro::Task<AccountProfile> AccountClient::setupBusiness(QString name)
+{
+    const Alive alive = alive_;
+    json::Writer writer;
+    writer.beginObject().key("name").string(utf8(name.trimmed())).endObject();
+    co_await authorized("POST", QStringLiteral("api/account/business"), writer.take());
+    if (!*alive) {
+        throw AccountFailure("SESSION_CHANGED");
+    }
+    co_return co_await account();
+}
+
+QCoro::Task<> AccountClient::signOutAll()
+{
+    const Alive alive = alive_;
+    std::exception_ptr failure;
+    try {
+        co_await authorized("POST", QStringLiteral("api/account/logout-all"), std::nullopt);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) {
+        throw AccountFailure("SESSION_CHANGED");
+    }
+    // The local session ends whatever the service said; its own failure (the store) wins.
+    co_await signOutLocal();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<ResponseBody> AccountClient::readLedger()
+{
+    co_return co_await authorized("GET", QStringLiteral("api/vault/ledger"), std::nullopt);
+}
+
+QCoro::Task<ResponseBody> AccountClient::commitLedger(std::string envelopeJson, std::int64_t expectedRevision,
+                                                      QString requestId)
+{
+    json::Writer writer;
+    writer.beginObject()
+        .key("request_id")
+        .string(utf8(requestId))
+        .key("expected_revision")
+        .integer(expectedRevision);
+    writer.key("envelope");
+    writeObjectText(writer, envelopeJson, "envelope");
+    writer.endObject();
+    co_return co_await authorized("POST", QStringLiteral("api/vault/ledger"), writer.take());
+}
+
+QCoro::Task<ResponseBody> AccountClient::readVaultEnrollment()
+{
+    co_return co_await authorized("GET", QStringLiteral("api/vault/enrollment"), std::nullopt);
+}
+
+QCoro::Task<ResponseBody> AccountClient::initializeVaultEnrollment(std::string bundleJson)
+{
+    json::Writer writer;
+    writer.beginObject().key("bundle");
+    writeObjectText(writer, bundleJson, "bundle");
+    writer.endObject();
+    co_return co_await authorized("POST", QStringLiteral("api/vault/enrollment"), writer.take());
+}
+
+QCoro::Task<> AccountClient::signOutLocal()
+{
+    const std::uint64_t generation = ++generation_;
+    tokens_.reset();
+    remember_ = false;
+    co_await queueStorage(std::nullopt, generation);
+}
+
+void AccountClient::close()
+{
+    ++generation_;
+    tokens_.reset();
+    closed_ = true;
+    transport_->close();
+}
+
+// ---- remembered session ----------------------------------------------------------------------
+
+QCoro::Task<> AccountClient::queueStorage(std::optional<QString> value, std::uint64_t generation)
+{
+    const Alive alive = alive_;
+    const auto store = sessionStore_;
+    const auto previous = storageTail_;
+    // The chain's tail is this step with its failure swallowed, so a failing step never fails
+    // the steps queued after it.
+    const auto step = Completion::create();
+    storageTail_ = step;
+    co_await untilDone(previous);
+
+    std::exception_ptr failure;
+    // A write whose generation has passed is dropped, so a late refresh cannot bring back a
+    // session the user has left; a delete always runs.
+    const bool dropped = value && (!*alive || closed_ || generation_ != generation);
+    if (!dropped) {
+        try {
+            if (value) {
+                co_await store->write(*value);
+            } else {
+                co_await store->remove();
+            }
+        } catch (...) {
+            failure = std::make_exception_ptr(AccountFailure("SECURE_STORAGE_UNAVAILABLE"));
+        }
+    }
+    step->succeed();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<> AccountClient::endSession(std::uint64_t generation)
+{
+    tokens_.reset();
+    try {
+        co_await queueStorage(std::nullopt, generation);
+    } catch (const AccountFailure&) {
+        // The caller's own failure is what counts; a store that cannot delete the record now
+        // leaves it to the next refused restore.
+    }
+}
+
+QCoro::Task<> AccountClient::saveSession(std::uint64_t generation)
+{
+    if (!remember_ || !tokens_ || generation_ != generation) {
+        co_return;
+    }
+    const Alive alive = alive_;
+    co_await queueStorage(recordFor(*tokens_), generation);
+    ensureCurrent(alive, generation);
+}
+
+QString AccountClient::recordFor(const Tokens& tokens) const
+{
+    json::Writer writer;
+    writer.beginObject()
+        .key("v")
+        .integer(1)
+        .key("server")
+        .string(utf8(baseAddress()))
+        .key("access")
+        .string(utf8(tokens.accessToken()))
+        .key("refresh")
+        .string(utf8(tokens.refreshToken()))
+        .key("expiresAt")
+        .string(utf8(formatInstant(tokens.expiresAt())))
+        .endObject();
+    return QString::fromStdString(writer.take());
+}
+
+std::optional<Tokens> AccountClient::parseRecord(const QString& text) const
+{
+    if (static_cast<std::size_t>(text.size()) > maxRecordLength) {
+        return std::nullopt;
+    }
+    try {
+        const auto document = json::Document::parse(utf8(text));
+        const auto root = document.root();
+        if (!root.hasExactKeys({"v", "server", "access", "refresh", "expiresAt"})) {
+            return std::nullopt;
+        }
+        const auto version = root.get("v");
+        const auto server = root.get("server");
+        const auto access = nonEmptyString(root.find("access"));
+        const auto refresh = nonEmptyString(root.find("refresh"));
+        const auto expiresAt = root.get("expiresAt");
+        if (!version.isInteger() || version.isLargeUnsigned() || version.asInt64() != 1 ||
+            !server.isString() || qstring(server.asString()) != baseAddress() || !access || !refresh ||
+            !expiresAt.isString()) {
+            return std::nullopt;
+        }
+        const auto instant = parseInstant(qstring(expiresAt.asString()));
+        if (!instant) {
+            return std::nullopt;
+        }
+        return Tokens(*access, *refresh, *instant);
+    } catch (const json::ParseError&) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
+{
+    if (closed_) {
+        throw AccountFailure("CLIENT_CLOSED");
+    }
+    const Alive alive = alive_;
+    const std::uint64_t generation = ++generation_;
+    tokens_.reset();
+    const auto store = sessionStore_;
+
+    // Every storage step queued so far finishes first (steps queued meanwhile too).
+    for (;;) {
+        const auto tail = storageTail_;
+        co_await untilDone(tail);
+        if (!*alive || storageTail_ == tail) {
+            break;
+        }
+    }
+    ensureCurrent(alive, generation);
+
+    std::optional<QString> text;
+    bool readFailed = false;
+    try {
+        text = co_await store->read();
+    } catch (...) {
+        readFailed = true;
+    }
+    if (readFailed) {
+        throw AccountFailure("SECURE_STORAGE_UNAVAILABLE");
+    }
+    ensureCurrent(alive, generation);
+    if (!text) {
+        co_return std::nullopt;
+    }
+    auto tokens = parseRecord(*text);
+    if (!tokens) {
+        co_await queueStorage(std::nullopt, generation);
+        throw AccountFailure("SAVED_SESSION_INVALID");
+    }
+    tokens_ = std::move(tokens);
+    remember_ = true;
+
+    std::optional<AccountProfile> profile;
+    std::exception_ptr failure;
+    try {
+        profile = co_await account();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (*alive && generation_ == generation) {
+            tokens_.reset();
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(profile);
+}
+
+} // namespace korvila

@@ -1,0 +1,263 @@
+#include "account/NativeAccountTransport.h"
+
+#include "account/AccountFailure.h"
+#include "account/Completion.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace korvila {
+
+using account_detail::Completion;
+
+namespace {
+
+// Error bodies are kept only on these paths and only with these codes; everything else in an
+// error body is dropped so that nothing the client does not understand travels further.
+bool keepsErrorCode(const QString& path)
+{
+    static const std::array<QString, 6> paths = {
+        QStringLiteral("/auth/register"),        QStringLiteral("/auth/resendConfirmationEmail"),
+        QStringLiteral("/auth/forgotPassword"),  QStringLiteral("/auth/verifyCode"),
+        QStringLiteral("/api/vault/enrollment"), QStringLiteral("/api/vault/ledger"),
+    };
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+bool isKeptCode(std::string_view code)
+{
+    static constexpr std::array<std::string_view, 12> codes = {
+        "VAULT_NOT_READY",
+        "BUSINESS_NOT_CONFIGURED",
+        "VAULT_ENROLLMENT_CONFLICT",
+        "LEGACY_VAULT_REQUIRES_MIGRATION",
+        "INVALID_ENROLLMENT",
+        "ENROLLMENT_REQUIRED",
+        "REVISION_CONFLICT",
+        "REQUEST_PAYLOAD_CONFLICT",
+        "INVALID_LEDGER",
+        "EMAIL_NOT_CONFIGURED",
+        "EMAIL_DELIVERY_FAILED",
+        "INVALID_VERIFICATION_CODE",
+    };
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// Errors that end the exchange before a complete HTTP answer exists. Errors derived from an HTTP
+// status (content and server errors) are not among them: the status decides those.
+std::optional<std::string> transportFailure(QNetworkReply::NetworkError error)
+{
+    using E = QNetworkReply;
+    switch (error) {
+    case E::NoError:
+        return std::nullopt;
+    case E::SslHandshakeFailedError:
+        return "SECURE_CONNECTION_FAILED";
+    case E::TimeoutError:
+        return "CONNECTION_TIMEOUT";
+    case E::RemoteHostClosedError:
+    case E::OperationCanceledError:
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+    case E::ProtocolUnknownError:
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure:
+        return "CONNECTION_FAILED";
+    default:
+        break;
+    }
+    const int value = static_cast<int>(error);
+    if ((value >= 1 && value <= 199)) {
+        // Connection refused, host not found, temporary network failure, proxy errors ...
+        return "SERVER_UNREACHABLE";
+    }
+    if (value >= 300 && value <= 399) {
+        return "CONNECTION_FAILED";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+struct NativeAccountTransport::Exchange : std::enable_shared_from_this<Exchange>
+{
+    NativeAccountTransport* owner = nullptr;
+    QPointer<QNetworkReply> reply;
+    QPointer<QTimer> timer;
+    QString path;
+    qsizetype cap = 0;
+    QByteArray buffer;
+    std::optional<std::string> abortCode;
+    bool finishing = false;
+    std::optional<AccountResponse> response;
+    std::shared_ptr<Completion> completion = Completion::create();
+
+    void readAvailable()
+    {
+        while (!abortCode && reply && reply->bytesAvailable() > 0) {
+            const qint64 want = std::min<qint64>(reply->bytesAvailable(), 64 * 1024);
+            const QByteArray chunk = reply->read(want);
+            if (chunk.isEmpty()) {
+                break;
+            }
+            if (buffer.size() + chunk.size() > cap) {
+                abortWith("INVALID_SERVER_RESPONSE");
+                return;
+            }
+            buffer.append(chunk);
+        }
+    }
+
+    void abortWith(std::string code)
+    {
+        if (!abortCode) {
+            abortCode = std::move(code);
+        }
+        if (reply) {
+            reply->abort();
+        }
+        finish();
+    }
+
+    AccountResponse classify()
+    {
+        if (const auto failure = transportFailure(reply->error())) {
+            throw AccountFailure(*failure);
+        }
+        const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!statusValue.isValid()) {
+            throw AccountFailure("CONNECTION_FAILED");
+        }
+        const int status = statusValue.toInt();
+        if (status >= 200 && status <= 299) {
+            if (buffer.isEmpty()) {
+                return AccountResponse(status, ResponseBody());
+            }
+            return AccountResponse(status, ResponseBody::parseObject(buffer.toStdString()));
+        }
+        if (keepsErrorCode(path) && !buffer.isEmpty()) {
+            try {
+                const auto parsed = ResponseBody::parseObject(buffer.toStdString());
+                const auto code = parsed.code();
+                if (code && isKeptCode(*code)) {
+                    return AccountResponse(status, ResponseBody::withCode(*code));
+                }
+            } catch (const AccountFailure&) {
+                // An undecodable error body carries no code; the status alone decides.
+            }
+        }
+        return AccountResponse(status, ResponseBody());
+    }
+
+    void finish()
+    {
+        if (finishing) {
+            return;
+        }
+        finishing = true;
+        auto self = shared_from_this();
+        if (!abortCode) {
+            readAvailable();
+        }
+        std::exception_ptr error;
+        if (abortCode) {
+            error = std::make_exception_ptr(AccountFailure(*abortCode));
+        } else {
+            try {
+                response = classify();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        }
+        buffer.clear();
+        if (timer) {
+            timer->stop();
+        }
+        if (reply) {
+            QObject::disconnect(reply, nullptr, nullptr, nullptr);
+            reply->deleteLater();
+        }
+        if (owner) {
+            owner->open_.erase(self);
+            owner = nullptr;
+        }
+        if (error) {
+            completion->fail(error);
+        } else {
+            completion->succeed();
+        }
+    }
+};
+
+NativeAccountTransport::NativeAccountTransport(std::chrono::milliseconds exchangeLimit)
+    : manager_(std::make_unique<QNetworkAccessManager>()), exchangeLimit_(exchangeLimit)
+{
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NativeAccountTransport::~NativeAccountTransport()
+{
+    close();
+}
+
+void NativeAccountTransport::close()
+{
+    closed_ = true;
+    const auto open = open_;
+    for (const auto& exchange : open) {
+        exchange->abortWith("CLIENT_CLOSED");
+    }
+    open_.clear();
+    manager_->clearConnectionCache();
+}
+
+QCoro::Task<AccountResponse> NativeAccountTransport::send(QByteArray method, QUrl url,
+                                                          std::optional<std::string> body, Headers headers)
+{
+    if (closed_) {
+        throw AccountFailure("CLIENT_CLOSED");
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+
+    auto exchange = std::make_shared<Exchange>();
+    exchange->owner = this;
+    exchange->path = url.path();
+    exchange->cap = exchange->path == QLatin1String("/api/vault/ledger") ? ledgerBodyCap : bodyCap;
+
+    QNetworkReply* reply =
+        body ? manager_->sendCustomRequest(request, method, QByteArray::fromStdString(*body))
+             : manager_->sendCustomRequest(request, method);
+    exchange->reply = reply;
+    // Qt keeps at most this much unread; the chunks are taken as they come.
+    reply->setReadBufferSize(256 * 1024);
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    exchange->timer = timer;
+    open_.insert(exchange);
+
+    // The connections hold the exchange alive until the reply finishes.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange] { exchange->readAvailable(); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [exchange] { exchange->finish(); });
+    QObject::connect(timer, &QTimer::timeout, reply,
+                     [exchange] { exchange->abortWith("CONNECTION_TIMEOUT"); });
+    timer->start(exchangeLimit_);
+
+    const auto completion = exchange->completion;
+    co_await account_detail::untilDone(completion);
+    co_return std::move(*exchange->response);
+}
+
+} // namespace korvila
