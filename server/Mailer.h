@@ -1,0 +1,75 @@
+#pragma once
+// Outgoing e-mail: the development outbox (files plus the console) or SMTP through libcurl.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace korvila::server {
+
+struct MailMessage
+{
+    std::string to;
+    std::string subject;
+    std::string body;
+    // "verify", "reset" or "notice"; names the outbox file.
+    std::string kind;
+    // The code the message carries, if any; the outbox shows it on the console.
+    std::string code;
+};
+
+class MailDeliveryError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Mailer
+{
+public:
+    virtual ~Mailer() = default;
+    // Throws MailDeliveryError when the message could not be handed over.
+    virtual void send(const MailMessage& message) = 0;
+};
+
+// Development only: each message becomes a file DIR/outbox/NNNNNN-kind.eml and its code is printed
+// on standard output.
+class DevOutbox : public Mailer
+{
+public:
+    explicit DevOutbox(std::filesystem::path dir);
+    void send(const MailMessage& message) override;
+
+private:
+    std::filesystem::path dir_;
+    std::mutex mutex_;
+    unsigned long next_ = 1;
+};
+
+struct SmtpSettings
+{
+    std::string url; // smtp://host:port or smtps://host:port
+    std::string from;
+    std::string user;
+    std::string password;
+    bool requireTls = true;
+};
+
+class SmtpMailer : public Mailer
+{
+public:
+    explicit SmtpMailer(SmtpSettings settings);
+    void send(const MailMessage& message) override;
+
+private:
+    SmtpSettings settings_;
+};
+
+// The host of an smtp:// or smtps:// URL, lower case; empty when the URL is not one.
+std::string smtpHost(const std::string& url);
+bool isLoopbackHost(const std::string& host);
+
+} // namespace korvila::server

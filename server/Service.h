@@ -1,0 +1,89 @@
+#pragma once
+// The account service's logic, independent of HTTP: one call per request, answering a status and
+// a JSON body. Accounts, e-mail codes, sessions with rotating refresh tokens, the business, its
+// enrollment bundle and the sealed ledger's revisions all live in one SQLite database; every
+// change runs in one transaction.
+
+#include "Clock.h"
+#include "Mailer.h"
+#include "PasswordHasher.h"
+#include "RateLimiter.h"
+#include "Sqlite.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvila::server {
+
+struct Reply
+{
+    int status = 200;
+    std::string body = "{}";
+};
+
+struct ServiceOptions
+{
+    Argon2Cost argon2;
+    bool rateLimits = true;
+};
+
+inline constexpr std::int64_t accessTokenSeconds = 3600;
+inline constexpr std::int64_t refreshTokenSeconds = 30 * 86400;
+inline constexpr std::int64_t emailCodeSeconds = 30 * 60;
+inline constexpr std::size_t ledgerBodyLimit = 12u * 1024u * 1024u;
+inline constexpr std::size_t defaultBodyLimit = 64u * 1024u;
+
+class Service
+{
+public:
+    // `mailer` may be null: the e-mail endpoints then answer 503 "EMAIL_NOT_CONFIGURED".
+    Service(Database& db, Mailer* mailer, const Clock& clock, ServiceOptions options = {});
+
+    // Creates or upgrades the schema.
+    static void migrate(Database& db);
+    // Largest request body accepted on this path.
+    static std::size_t bodyLimit(std::string_view path);
+
+    Reply handle(std::string_view method, std::string_view path, std::string_view body,
+                 std::string_view authorization, std::string_view clientAddress);
+
+private:
+    struct Principal
+    {
+        std::int64_t accountId = 0;
+        std::int64_t sessionId = 0;
+    };
+    std::optional<Reply> authenticate(std::string_view authorization, Principal& out);
+
+    Reply registerAccount(std::string_view body, std::string_view client);
+    Reply resendConfirmation(std::string_view body, std::string_view client);
+    Reply verifyCode(std::string_view body, std::string_view client);
+    Reply login(std::string_view body, std::string_view client);
+    Reply refresh(std::string_view body, std::string_view client);
+    Reply forgotPassword(std::string_view body, std::string_view client);
+    Reply resetPassword(std::string_view body, std::string_view client);
+    Reply account(const Principal& p);
+    Reply createBusiness(const Principal& p, std::string_view body);
+    Reply logoutAll(const Principal& p);
+    Reply readEnrollment(const Principal& p);
+    Reply initializeEnrollment(const Principal& p, std::string_view body);
+    Reply readLedger(const Principal& p);
+    Reply commitLedger(const Principal& p, std::string_view body);
+
+    std::string issueTokens(Database::Transaction& tx, std::int64_t sessionId);
+    std::optional<Reply> deliver(const MailMessage& message);
+
+    Database& db_;
+    Mailer* mailer_;
+    const Clock& clock_;
+    PasswordHasher hasher_;
+    RateLimiter limiter_;
+    // A hash of a random password, verified against when the account is unknown so that a
+    // sign-in takes as long whether or not the address has an account.
+    std::string dummyHash_;
+};
+
+} // namespace korvila::server

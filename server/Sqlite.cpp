@@ -1,0 +1,174 @@
+#include "Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace korvila::server {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const char* what)
+{
+    throw StoreError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+} // namespace
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db)
+{
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+        fail(db, "prepare");
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+Statement& Statement::bind(int index, std::int64_t value)
+{
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        fail(db_, "bind");
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view text)
+{
+    // SQLITE_TRANSIENT copies; the large envelopes are bound once per commit, which is cheap next
+    // to writing them.
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK)
+        fail(db_, "bind");
+    return *this;
+}
+
+Statement& Statement::bindNull(int index)
+{
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+        fail(db_, "bind");
+    return *this;
+}
+
+bool Statement::step()
+{
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    fail(db_, "step");
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+std::int64_t Statement::integer(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::string Statement::text(int column) const
+{
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    auto n = sqlite3_column_bytes(stmt_, column);
+    return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Connection::Connection(const std::string& path)
+{
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw StoreError("cannot open " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    // WAL lets readers go on while one writer commits; FULL makes every acknowledged commit
+    // durable before the answer leaves.
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA foreign_keys=ON");
+}
+
+Connection::~Connection()
+{
+    sqlite3_close(db_);
+}
+
+std::int64_t Connection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(db_);
+}
+
+void Connection::exec(const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown error";
+        sqlite3_free(err);
+        throw StoreError(std::string("exec: ") + msg);
+    }
+}
+
+Database::Database(std::string path) : path_(std::move(path)) {}
+
+Database::~Database() = default;
+
+Database::Lease Database::lease()
+{
+    {
+        std::lock_guard lock(poolMutex_);
+        if (!pool_.empty()) {
+            auto c = std::move(pool_.back());
+            pool_.pop_back();
+            return Lease(*this, std::move(c));
+        }
+    }
+    return Lease(*this, std::make_unique<Connection>(path_));
+}
+
+void Database::give(std::unique_ptr<Connection> c)
+{
+    std::lock_guard lock(poolMutex_);
+    if (pool_.size() < 16)
+        pool_.push_back(std::move(c));
+}
+
+Database::Lease::~Lease()
+{
+    if (c_)
+        db_->give(std::move(c_));
+}
+
+Database::Transaction::Transaction(Database& db, bool write)
+    : writeLock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
+      lease_(db.lease())
+{
+    lease_->exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+}
+
+Database::Transaction::~Transaction()
+{
+    if (!done_) {
+        try {
+            lease_->exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void Database::Transaction::commit()
+{
+    lease_->exec("COMMIT");
+    done_ = true;
+}
+
+} // namespace korvila::server

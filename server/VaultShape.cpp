@@ -1,0 +1,144 @@
+#include "VaultShape.h"
+
+namespace korvila::server {
+
+namespace {
+
+int base64urlValue(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '-')
+        return 62;
+    if (c == '_')
+        return 63;
+    return -1;
+}
+
+bool isRangeInteger(const json::Value& v)
+{
+    if (!v.isInteger() || v.isLargeUnsigned())
+        return false;
+    auto n = v.asInt64();
+    return n >= 1 && n <= maxRevision;
+}
+
+void writeEnvelope(json::Writer& w, const json::Value& v)
+{
+    w.beginObject();
+    for (auto key : {"v", "suite", "tenant_id", "object_id", "revision", "key_epoch", "purpose", "nonce",
+                     "ciphertext", "tag"})
+        w.key(key).value(v.get(key));
+    w.endObject();
+}
+
+} // namespace
+
+bool isCanonicalBase64url(std::string_view s, std::size_t maxBytes, std::optional<std::size_t> exactBytes)
+{
+    if (s.size() > (4 * maxBytes + 2) / 3 || s.size() % 4 == 1)
+        return false;
+    for (char c : s)
+        if (base64urlValue(c) < 0)
+            return false;
+    // Unused low bits of the last character must be zero, so each byte string has one text.
+    if (s.size() % 4 == 2 && (base64urlValue(s.back()) & 0x0F) != 0)
+        return false;
+    if (s.size() % 4 == 3 && (base64urlValue(s.back()) & 0x03) != 0)
+        return false;
+    std::size_t bytes = s.size() / 4 * 3 + (s.size() % 4 == 0 ? 0 : s.size() % 4 - 1);
+    return bytes <= maxBytes && (!exactBytes || bytes == *exactBytes);
+}
+
+bool isIdentifier(std::string_view s)
+{
+    if (s.empty() || s.size() > 100)
+        return false;
+    for (char c : s)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-'))
+            return false;
+    return true;
+}
+
+bool isValidEnvelope(const json::Value& v, const EnvelopeExpectation& expect)
+{
+    if (!v.hasExactKeys({"v", "suite", "tenant_id", "object_id", "revision", "key_epoch", "purpose", "nonce",
+                         "ciphertext", "tag"}))
+        return false;
+    auto version = v.get("v");
+    auto suite = v.get("suite");
+    if (!version.isInteger() || version.isLargeUnsigned() || version.asInt64() != 1)
+        return false;
+    if (!suite.isString() || suite.asString() != "AES-256-GCM")
+        return false;
+    auto tenant = v.get("tenant_id");
+    auto object = v.get("object_id");
+    auto revision = v.get("revision");
+    auto epoch = v.get("key_epoch");
+    auto purpose = v.get("purpose");
+    if (!tenant.isString() || !object.isString() || !isIdentifier(tenant.asString()) ||
+        !isIdentifier(object.asString()) || !isRangeInteger(revision) || !isRangeInteger(epoch))
+        return false;
+    if (!purpose.isString() || (purpose.asString() != "document" && purpose.asString() != "dataKey"))
+        return false;
+    auto nonce = v.get("nonce");
+    auto ciphertext = v.get("ciphertext");
+    auto tag = v.get("tag");
+    if (!nonce.isString() || !ciphertext.isString() || !tag.isString())
+        return false;
+    if (!isCanonicalBase64url(nonce.asString(), 12, 12) ||
+        !isCanonicalBase64url(ciphertext.asString(), maxCiphertextBytes) ||
+        !isCanonicalBase64url(tag.asString(), 16, 16))
+        return false;
+    // The binding this object is stored under: the business, the object, its revision, epoch 1.
+    if (tenant.asString() != expect.tenantId || object.asString() != expect.objectId ||
+        revision.asInt64() != expect.revision || epoch.asInt64() != 1 || purpose.asString() != expect.purpose)
+        return false;
+    auto chars = ciphertext.asString().size();
+    if (expect.exactCiphertextChars && chars != *expect.exactCiphertextChars)
+        return false;
+    if (expect.maxCiphertextChars && chars > *expect.maxCiphertextChars)
+        return false;
+    return true;
+}
+
+std::string canonicalEnvelope(const json::Value& v)
+{
+    json::Writer w;
+    w.reserve(v.get("ciphertext").asString().size() + 512);
+    writeEnvelope(w, v);
+    return w.take();
+}
+
+bool isValidBundle(const json::Value& v, std::string_view tenantId)
+{
+    if (!v.hasExactKeys({"recovery", "check"}))
+        return false;
+    auto recovery = v.get("recovery");
+    auto check = v.get("check");
+    if (!recovery.isObject() || !check.isObject())
+        return false;
+    // The data key (32 bytes) sealed under the recovery secret, and the small key-check document.
+    EnvelopeExpectation r{tenantId, "recovery-data-key", 1, "dataKey", 43, std::nullopt};
+    EnvelopeExpectation c{tenantId, "vault-key-check", 1, "document", std::nullopt, 4096};
+    return isValidEnvelope(recovery, r) && isValidEnvelope(check, c);
+}
+
+std::string canonicalBundle(const json::Value& v)
+{
+    json::Writer w;
+    w.beginObject();
+    w.key("recovery");
+    writeEnvelope(w, v.get("recovery"));
+    w.key("check");
+    writeEnvelope(w, v.get("check"));
+    w.endObject();
+    return w.take();
+}
+
+} // namespace korvila::server
