@@ -3,9 +3,8 @@
 // system's credential store (never a plain file). Every call is asynchronous; a store that cannot
 // be reached or refuses the call throws SecureStoreError from the awaited task.
 
-#include <QString>
 #include <QCoro/QCoroTask>
-
+#include <QString>
 #include <optional>
 #include <stdexcept>
 

@@ -1,0 +1,83 @@
+#pragma once
+// User-bound data protection: bytes protected here can be read back only by the same user on the
+// same machine, and only with the same entropy. On Windows this is the system's data protection
+// (DpapiDataProtector); elsewhere SecureStoreDataProtector gives the same promise with a per-user
+// key kept in the secure store.
+//
+// Plaintext travels in std::vector buffers (never implicitly shared, so wiping them wipes the
+// only copy): protect() wipes its plaintext argument after use; the caller wipes what unprotect()
+// returns.
+
+#include "platform/SecureStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvila {
+
+using ByteBuffer = std::vector<std::uint8_t>;
+
+// Overwrites the buffer with zeros and empties it.
+void wipeBuffer(ByteBuffer& bytes);
+
+// code(): "DEVICE_KEY_UNAVAILABLE" (protection refused, or the protection key cannot be reached)
+// or "DEVICE_KEY_CORRUPT" (the bytes cannot be unprotected by this user with this entropy).
+class DataProtectionError : public std::runtime_error
+{
+public:
+    explicit DataProtectionError(std::string code) : std::runtime_error(code), m_code(std::move(code)) {}
+    const std::string& code() const { return m_code; }
+
+private:
+    std::string m_code;
+};
+
+class DataProtector
+{
+public:
+    virtual ~DataProtector() = default;
+    virtual QCoro::Task<ByteBuffer> protect(ByteBuffer plaintext, ByteBuffer entropy) = 0;
+    virtual QCoro::Task<ByteBuffer> unprotect(ByteBuffer protectedBytes, ByteBuffer entropy) = 0;
+};
+
+// Our own protection for systems without a user-bound data protection service: a random 32-byte
+// per-user protection key kept in the secure store under "korvila_data_protection_v1", and
+// AES-256-GCM over the data with the header and the entropy as associated data.
+//
+// Protected form: "KVDP", a version byte (1), the 12-byte nonce, the ciphertext, the 16-byte tag.
+//
+// The key is created on the first protect(); a lock file (when given) keeps two processes from
+// creating two keys at once, and the key read back from the store is the one used. A stored key
+// that cannot be decoded is never replaced: that would make every file protected under it
+// unreadable.
+class SecureStoreDataProtector : public DataProtector
+{
+public:
+    static constexpr char storeKey[] = "korvila_data_protection_v1";
+
+    SecureStoreDataProtector(std::shared_ptr<SecureStore> store, QString creationLockPath = {});
+    ~SecureStoreDataProtector() override;
+
+    QCoro::Task<ByteBuffer> protect(ByteBuffer plaintext, ByteBuffer entropy) override;
+    QCoro::Task<ByteBuffer> unprotect(ByteBuffer protectedBytes, ByteBuffer entropy) override;
+
+private:
+    // The protection key; with `create`, made and stored when the store has none. Returns an empty
+    // buffer when there is none and `create` is false.
+    QCoro::Task<ByteBuffer> protectionKey(bool create);
+
+    std::shared_ptr<SecureStore> m_store;
+    QString m_lockPath;
+    ByteBuffer m_key; // cached once read
+};
+
+// The platform's protector: the system's data protection on Windows, SecureStoreDataProtector
+// over `store` elsewhere (with its creation lock in the application-support directory).
+std::shared_ptr<DataProtector> platformDataProtector(std::shared_ptr<SecureStore> store);
+
+} // namespace korvila

@@ -1,0 +1,37 @@
+#pragma once
+// An exclusive whole-file lock shared by every process on the machine (flock on POSIX systems,
+// LockFileEx on Windows). The lock file is opened for appending, created if missing and never
+// deleted. Two locks on the same file exclude each other also inside one process. The lock is
+// released when the FileLock is destroyed.
+
+#include "platform/PlatformError.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+namespace korvila {
+
+class FileLock
+{
+public:
+    // Waits (on a worker thread) as long as another holder keeps the lock. Creates the missing
+    // parent directories. Throws PlatformError when the file cannot be opened or locked.
+    static QCoro::Task<std::shared_ptr<FileLock>> acquire(QString path);
+    // The same, blocking the calling thread.
+    static std::shared_ptr<FileLock> acquireBlocking(const QString& path);
+
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    const QString& path() const { return m_path; }
+
+private:
+    FileLock(QString path, std::intptr_t handle) : m_path(std::move(path)), m_handle(handle) {}
+    QString m_path;
+    std::intptr_t m_handle; // file descriptor or HANDLE
+};
+
+} // namespace korvila

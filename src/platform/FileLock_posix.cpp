@@ -1,0 +1,49 @@
+// The POSIX half of FileLock: flock() locks belong to the open file description, so two opens of
+// the lock file exclude each other even inside one process (fcntl locks would not).
+#include "platform/FileLock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace korvila {
+
+std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        throw PlatformError("cannot create directory " + dir.toStdString());
+    }
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        throw PlatformError("cannot open lock file: " + std::string(std::strerror(errno)));
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw PlatformError("cannot lock file: " + std::string(std::strerror(error)));
+    }
+    return std::shared_ptr<FileLock>(new FileLock(path, fd));
+}
+
+FileLock::~FileLock()
+{
+    const int fd = static_cast<int>(m_handle);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+} // namespace korvila

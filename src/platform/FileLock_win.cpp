@@ -1,0 +1,42 @@
+// The Windows half of FileLock: LockFileEx with LOCKFILE_EXCLUSIVE_LOCK over the whole file range,
+// waiting without a time-out. Written against the documented Win32 API; not built on Linux.
+#include "platform/FileLock.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <string>
+#include <windows.h>
+
+namespace korvila {
+
+std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        throw PlatformError("cannot create directory " + dir.toStdString());
+    }
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    HANDLE h =
+        CreateFileW(native.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        throw PlatformError("cannot open lock file, error " + std::to_string(GetLastError()));
+    }
+    OVERLAPPED overlapped{};
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &overlapped)) {
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        throw PlatformError("cannot lock file, error " + std::to_string(error));
+    }
+    return std::shared_ptr<FileLock>(new FileLock(path, reinterpret_cast<std::intptr_t>(h)));
+}
+
+FileLock::~FileLock()
+{
+    HANDLE h = reinterpret_cast<HANDLE>(m_handle);
+    OVERLAPPED overlapped{};
+    UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &overlapped);
+    CloseHandle(h);
+}
+
+} // namespace korvila

@@ -1,0 +1,36 @@
+// Runs inside scripts/with-keyring.sh: a real Secret Service in a throw-away session.
+#include "platform/DataProtector.h"
+#include "platform/KeychainSecureStore.h"
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace korvila;
+using korvila::test::runTask;
+
+TEST(KeychainSecureStore, WritesReadsOverwritesAndRemoves)
+{
+    KeychainSecureStore store;
+    const QString key = "korvila_test_v1_entry";
+    EXPECT_EQ(runTask(store.read(key)), std::nullopt);
+    runTask(store.write(key, QString::fromUtf8("pertama ✓ \"kutip\"")));
+    EXPECT_EQ(runTask(store.read(key)), std::optional<QString>(QString::fromUtf8("pertama ✓ \"kutip\"")));
+    runTask(store.write(key, "kedua"));
+    EXPECT_EQ(runTask(store.read(key)), std::optional<QString>("kedua"));
+    EXPECT_EQ(runTask(store.read("korvila_test_v1_other")), std::nullopt);
+    runTask(store.remove(key));
+    EXPECT_EQ(runTask(store.read(key)), std::nullopt);
+    runTask(store.remove(key)); // deleting a missing entry succeeds
+}
+
+TEST(KeychainSecureStore, ProtectorKeyLivesInTheRealStore)
+{
+    auto store = std::make_shared<KeychainSecureStore>();
+    const ByteBuffer entropy{1, 2, 3};
+    const ByteBuffer sealed = runTask(SecureStoreDataProtector(store).protect(ByteBuffer{9, 8, 7}, entropy));
+    // A fresh protector (a later run of the program) finds the same key in the keyring.
+    EXPECT_EQ(runTask(SecureStoreDataProtector(store).unprotect(sealed, entropy)), (ByteBuffer{9, 8, 7}));
+    const auto stored = runTask(store->read(SecureStoreDataProtector::storeKey));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(QByteArray::fromBase64(stored->toLatin1()).size(), 32);
+}
