@@ -1,0 +1,217 @@
+// DeliveryRules: moving one unit to a later delivery, exchanging the deliveries of two units and
+// moving a delivery (or part of it) to another day.
+
+#include "domain/OrderRules.h"
+#include "domain/RuleViolation.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace korvila {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view code)
+{
+    throw RuleViolation(code);
+}
+
+} // namespace
+
+LedgerPtr OrderRules::rescheduleOrder(const LedgerPtr& ledger, std::int64_t expectedRevision,
+                                      std::int64_t expectedUnitRevision, Day today,
+                                      const std::string& targetScheduleId, const std::string& unitId) const
+{
+    guard(*ledger, expectedRevision);
+    const auto position = ledger->unitIndex(unitId);
+    if (!position)
+        fail(codes::ORDER_NOT_FOUND);
+    const OrderUnit& unit = *ledger->units()[*position];
+    if (expectedUnitRevision != unit.revision())
+        fail(codes::REVISION_CONFLICT);
+    if (!unit.canMove())
+        fail(codes::ORDER_NOT_MOVABLE);
+    const Schedule& target = *ledger->schedule(targetScheduleId);
+    orderable(target, today);
+    if (!(target.date() > ledger->schedule(unit.scheduleId())->date()))
+        fail(codes::MOVE_TARGET_NOT_LATER);
+    if (ledger->remaining(target.id()) < 1)
+        fail(codes::TARGET_QUOTA_INSUFFICIENT);
+
+    std::vector<UnitPtr> units = ledger->units();
+    units[*position] =
+        std::make_shared<const OrderUnit>(transfer(unit, target.id(), TransferKind::reschedule, now_()));
+    return next(*ledger, {.units = std::move(units)});
+}
+
+LedgerPtr OrderRules::exchangeSchedules(const LedgerPtr& ledger, std::int64_t expectedRevision,
+                                        const std::map<std::string, std::int64_t>& unitRevisions,
+                                        const std::vector<std::pair<std::string, std::string>>& moves) const
+{
+    guard(*ledger, expectedRevision);
+    // Two moves of two different units, each with its expected revision.
+    if (moves.size() != 2 || unitRevisions.size() != 2 || moves[0].first == moves[1].first)
+        fail(codes::EXCHANGE_REQUIRES_TWO_ORDERS);
+    for (const auto& move : moves)
+        if (!unitRevisions.count(move.first))
+            fail(codes::EXCHANGE_REQUIRES_TWO_ORDERS);
+
+    std::unordered_map<std::string_view, std::int64_t> counts;
+    for (const SchedulePtr& s : ledger->schedules())
+        counts[s->id()] = ledger->booked(s->id());
+
+    std::vector<std::size_t> positions;
+    for (const auto& [unitId, targetId] : moves) {
+        const auto position = ledger->unitIndex(unitId);
+        if (!position)
+            fail(codes::ORDER_NOT_FOUND);
+        const OrderUnit& unit = *ledger->units()[*position];
+        if (unit.revision() != unitRevisions.at(unitId))
+            fail(codes::REVISION_CONFLICT);
+        if (!unit.canMove())
+            fail(codes::ORDER_NOT_MOVABLE);
+        const Schedule& target = *ledger->schedule(targetId);
+        if (target.closed() || target.id() == unit.scheduleId())
+            fail(codes::INVALID_EXCHANGE_TARGET);
+        --counts[unit.scheduleId()];
+        ++counts[target.id()];
+        positions.push_back(*position);
+    }
+    for (const SchedulePtr& s : ledger->schedules())
+        if (s->quota() < counts[s->id()])
+            fail(codes::TARGET_QUOTA_INSUFFICIENT);
+
+    const Instant at = now_();
+    std::vector<UnitPtr> units = ledger->units();
+    for (std::size_t i = 0; i < moves.size(); ++i)
+        units[positions[i]] = std::make_shared<const OrderUnit>(
+            transfer(*units[positions[i]], moves[i].second, TransferKind::reschedule, at));
+    return next(*ledger, {.units = std::move(units)});
+}
+
+LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
+                                         std::int64_t expectedRevision,
+                                         const std::optional<Schedule>& newSchedule, Day today,
+                                         const std::vector<std::string>& unitIds,
+                                         const std::string& sourceScheduleId,
+                                         const std::optional<std::string>& targetScheduleId) const
+{
+    guard(*ledger, expectedRevision);
+    const Schedule& source = *ledger->schedule(sourceScheduleId);
+    if (targetScheduleId.has_value() == newSchedule.has_value())
+        fail(codes::INVALID_DELIVERY_TARGET);
+    const std::unordered_set<std::string_view> selection(unitIds.begin(), unitIds.end());
+    if (selection.size() != unitIds.size())
+        fail(codes::DELIVERY_SELECTION_CHANGED);
+
+    std::size_t openOnSource = 0;
+    std::size_t openSelected = 0;
+    bool hasPickups = false;
+    for (const UnitPtr& unit : ledger->units()) {
+        if (unit->scheduleId() == source.id() && unit->canMove()) {
+            ++openOnSource;
+            if (selection.count(unit->id()))
+                ++openSelected;
+        }
+        if (unit->pickedUp() &&
+            (unit->scheduleId() == source.id() || unit->pickupAllocationScheduleId() == source.id()))
+            hasPickups = true;
+    }
+    if (dateOnly) {
+        if (hasPickups)
+            fail(codes::DELIVERY_HAS_PICKUPS);
+        if (!newSchedule || openSelected != openOnSource || selection.size() != openOnSource)
+            fail(codes::DELIVERY_SELECTION_CHANGED);
+    } else if (selection.empty()) {
+        fail(codes::DELIVERY_SELECTION_EMPTY);
+    }
+
+    // The selection must be exactly open units of the source; anything else means the screen
+    // chose from an older ledger.
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < ledger->units().size(); ++i)
+        if (selection.count(ledger->units()[i]->id()))
+            chosen.push_back(i);
+    if (chosen.size() != selection.size())
+        fail(codes::DELIVERY_SELECTION_CHANGED);
+    for (std::size_t i : chosen) {
+        const OrderUnit& unit = *ledger->units()[i];
+        if (unit.scheduleId() != source.id() || !unit.canMove())
+            fail(codes::DELIVERY_SELECTION_CHANGED);
+    }
+
+    const Schedule& target = newSchedule ? *newSchedule : *ledger->schedule(*targetScheduleId);
+    if (target.id() == source.id() || target.date() == source.date() || target.closed())
+        fail(codes::INVALID_DELIVERY_TARGET);
+    orderable(target, today);
+    if (newSchedule) {
+        for (const SchedulePtr& s : ledger->schedules())
+            if (s->id() == target.id() || s->date() == target.date())
+                fail(codes::INVALID_DELIVERY_TARGET);
+        if (!target.deliverySourceIds().empty())
+            fail(codes::INVALID_DELIVERY_TARGET);
+    }
+
+    // A delivery cannot move into one of its own (transitive) sources: the links would form a cycle.
+    std::unordered_set<std::string_view> ancestors;
+    std::vector<const Schedule*> pending{&source};
+    while (!pending.empty()) {
+        const Schedule* s = pending.back();
+        pending.pop_back();
+        for (const std::string& id : s->deliverySourceIds()) {
+            if (!ancestors.insert(id).second)
+                continue;
+            if (const Schedule* parent = ledger->findSchedule(id))
+                pending.push_back(parent);
+        }
+    }
+    if (ancestors.count(target.id()))
+        fail(codes::INVALID_DELIVERY_TARGET);
+
+    const std::int64_t taken = newSchedule ? 0 : ledger->booked(target.id());
+    if (target.quota() - taken < static_cast<std::int64_t>(chosen.size()))
+        fail(codes::TARGET_QUOTA_INSUFFICIENT);
+
+    const Instant at = now_();
+
+    std::vector<std::string> sources = target.deliverySourceIds();
+    if (std::find(sources.begin(), sources.end(), source.id()) == sources.end())
+        sources.push_back(source.id());
+    auto updatedTarget = std::make_shared<const Schedule>(target.id(), target.date(), target.quota(),
+                                                          target.closed(), std::move(sources));
+    const bool closeSource = chosen.size() == openOnSource;
+    auto updatedSource =
+        std::make_shared<const Schedule>(source.id(), source.date(), source.quota(),
+                                         closeSource || source.closed(), source.deliverySourceIds());
+
+    std::vector<SchedulePtr> schedules = ledger->schedules();
+    for (SchedulePtr& s : schedules) {
+        if (s->id() == target.id())
+            s = updatedTarget;
+        else if (s->id() == source.id())
+            s = updatedSource;
+    }
+    if (newSchedule)
+        schedules.push_back(updatedTarget);
+
+    // Closing the last open delivery of a month moves the ledger into the month of the next one.
+    std::string currentPeriod = ledger->currentPeriod();
+    const Schedule* earliestOpen = nullptr;
+    for (const SchedulePtr& s : schedules)
+        if (!s->closed() && !(s->date() < today) && (!earliestOpen || s->date() < earliestOpen->date()))
+            earliestOpen = s.get();
+    if (earliestOpen)
+        currentPeriod = earliestOpen->period();
+
+    std::vector<UnitPtr> units = ledger->units();
+    for (std::size_t i : chosen)
+        units[i] =
+            std::make_shared<const OrderUnit>(transfer(*units[i], target.id(), TransferKind::reschedule, at));
+    return next(*ledger, {.currentPeriod = std::move(currentPeriod),
+                          .schedules = std::move(schedules),
+                          .units = std::move(units)});
+}
+
+} // namespace korvila
