@@ -1,0 +1,78 @@
+#include "logbook/LogbookDocument.h"
+
+#include "domain/Text.h"
+
+#include <QString>
+#include <algorithm>
+#include <ostream>
+#include <stdexcept>
+
+namespace korvila {
+
+LogbookDocument::LogbookDocument(PrintIdentity identity, LedgerPtr ledger, SchedulePtr schedule)
+    : identity_(std::move(identity)), ledger_(std::move(ledger)), schedule_(std::move(schedule))
+{
+    if (!ledger_ || !schedule_)
+        throw std::invalid_argument("LogbookDocument needs a ledger and a schedule");
+    struct Kept
+    {
+        Instant at;
+        std::size_t position;
+        UnitPtr unit;
+    };
+    std::vector<Kept> kept;
+    for (const UnitPtr& unit : ledger_->units()) {
+        if (unit->scheduleId() != schedule_->id() || unit->cancelled() || unit->carriedOut())
+            continue;
+        kept.push_back({unit->orderedAt().value_or(Instant{}), kept.size(), unit});
+    }
+    // The position breaks ties, so the order does not depend on the sort's stability.
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return a.at != b.at ? a.at < b.at : a.position < b.position;
+    });
+    units_.reserve(kept.size());
+    for (Kept& k : kept)
+        units_.push_back(std::move(k.unit));
+}
+
+std::int64_t LogbookDocument::rowCount() const
+{
+    return std::max<std::int64_t>(schedule_->quota(), static_cast<std::int64_t>(units_.size()));
+}
+
+std::int64_t LogbookDocument::pageCount() const
+{
+    return (rowCount() + linesPerPage - 1) / linesPerPage;
+}
+
+std::vector<LogbookRow> LogbookDocument::pageRows(std::int64_t page) const
+{
+    if (page < 0 || page >= pageCount())
+        throw std::out_of_range("logbook page index out of range");
+    const std::int64_t first = page * linesPerPage;
+    const std::int64_t end = std::min(rowCount(), first + linesPerPage);
+    const auto unitCount = static_cast<std::int64_t>(units_.size());
+    std::vector<LogbookRow> rows;
+    rows.reserve(static_cast<std::size_t>(end - first));
+    for (std::int64_t k = first; k < end; ++k)
+        rows.push_back({k + 1, k < unitCount ? units_[static_cast<std::size_t>(k)] : nullptr});
+    return rows;
+}
+
+std::ostream& operator<<(std::ostream& out, const LogbookDocument& document)
+{
+    return out << document.toString();
+}
+
+std::string logbookName(std::string_view displayName)
+{
+    const std::string_view name = trimmed(displayName);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toUpper().toStdString();
+}
+
+std::string calendarDate(Day date)
+{
+    return formatDate(date).substr(0, 10);
+}
+
+} // namespace korvila
