@@ -1,0 +1,304 @@
+#include "vault/DeviceKeyStore.h"
+
+#include "platform/ApplicationDirectory.h"
+#include "platform/Blocking.h"
+#include "platform/DurableFile.h"
+#include "platform/FileLock.h"
+#include "vault/AesGcm.h"
+#include "vault/KeyRecord.h"
+#include "vault/VaultFailure.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+#include <chrono>
+#include <cstring>
+
+namespace korvila {
+namespace {
+
+[[noreturn]] void fail(const char* code)
+{
+    throw VaultFailure(code);
+}
+
+bool isScope(std::string_view s)
+{
+    if (s.size() != 64) {
+        return false;
+    }
+    for (const char c : s) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The address with only scheme, authority and the path "/"; the scheme's default port is
+// dropped, so "https://h:443/x" and "https://h" name the same server.
+QString serverRoot(const QString& address)
+{
+    QUrl url(address);
+    url = url.resolved(QUrl(QStringLiteral("/")));
+    const QString scheme = url.scheme();
+    if ((scheme == "http" && url.port() == 80) || (scheme == "https" && url.port() == 443)) {
+        url.setPort(-1);
+    }
+    return url.toString(QUrl::FullyEncoded);
+}
+
+QString stamp()
+{
+    std::uint32_t random = 0;
+    aesgcm::randomBytes(reinterpret_cast<std::uint8_t*>(&random), sizeof random);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return QString::number(qint64(micros)) + "-" + QString::number(random & 0x3fffffffu);
+}
+
+// Runs a store step and maps what is not already a vault failure.
+VaultFailure mapped(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const VaultFailure& f) {
+        return f;
+    } catch (const DataProtectionError& e) {
+        return VaultFailure(e.code());
+    } catch (...) {
+        return VaultFailure("DEVICE_KEY_UNAVAILABLE");
+    }
+}
+
+struct WipeOnExit
+{
+    ByteBuffer& bytes;
+    ~WipeOnExit() { wipeBuffer(bytes); }
+};
+
+} // namespace
+
+std::string deviceKeyScope(const QString& serverAddress, const QString& businessId)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[a-f0-9]{8}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{12}$"));
+    if (!uuid.match(businessId).hasMatch()) {
+        fail("INVALID_BINDING");
+    }
+    const QString text = QString::fromLatin1(deviceKeyLabel.data(), qsizetype(deviceKeyLabel.size())) +
+                         serverRoot(serverAddress) + "|" + businessId;
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+WindowsDeviceKeyStore::WindowsDeviceKeyStore(QString directory, std::string scope,
+                                             std::shared_ptr<DataProtector> protector)
+    : m_directory(std::move(directory)), m_scope(std::move(scope)), m_protector(std::move(protector))
+{
+    if (!isScope(m_scope)) {
+        fail("INVALID_BINDING");
+    }
+}
+
+QString WindowsDeviceKeyStore::keyFilePath() const
+{
+    return m_directory + "/" + QString::fromStdString(m_scope) + ".dpapi";
+}
+
+QString WindowsDeviceKeyStore::lockFilePath() const
+{
+    return m_directory + "/" + QString::fromStdString(m_scope) + ".lock";
+}
+
+bool WindowsDeviceKeyStore::same(const SecretBytes& a, const SecretBytes& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    std::uint8_t diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        diff |= a.data()[i] ^ b.data()[i];
+    }
+    return diff == 0;
+}
+
+ByteBuffer WindowsDeviceKeyStore::entropy() const
+{
+    ByteBuffer e(deviceKeyLabel.size() + m_scope.size());
+    std::memcpy(e.data(), deviceKeyLabel.data(), deviceKeyLabel.size());
+    std::memcpy(e.data() + deviceKeyLabel.size(), m_scope.data(), m_scope.size());
+    return e;
+}
+
+QCoro::Task<SecretBytes> WindowsDeviceKeyStore::unprotectRecord(ByteBuffer protectedBytes)
+{
+    auto unprotecting = m_protector->unprotect(std::move(protectedBytes), entropy());
+    ByteBuffer plain = co_await std::move(unprotecting);
+    WipeOnExit wipe{plain};
+    co_return keyrecord::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()),
+                               m_scope);
+}
+
+QCoro::Task<std::optional<SecretBytes>> WindowsDeviceKeyStore::readUnlocked()
+{
+    const QString path = keyFilePath();
+    auto work = [path] { return readFileHead(path, maxKeyFileSize + 1); };
+    auto reading = runBlocking(std::move(work));
+    std::optional<ByteBuffer> content = co_await std::move(reading);
+    if (!content) {
+        co_return std::nullopt;
+    }
+    if (content->empty() || content->size() > maxKeyFileSize) {
+        fail("DEVICE_KEY_CORRUPT");
+    }
+    std::optional<SecretBytes> key;
+    try {
+        auto opening = unprotectRecord(std::move(*content));
+        key = co_await std::move(opening);
+    } catch (const DataProtectionError& e) {
+        // The protection refusing the bytes means this file is not readable by this user here;
+        // a protection key that cannot be reached right now stays "unavailable".
+        throw VaultFailure(e.code());
+    }
+    co_return key;
+}
+
+QCoro::Task<std::optional<SecretBytes>> WindowsDeviceKeyStore::read()
+{
+    std::exception_ptr error;
+    std::optional<SecretBytes> result;
+    try {
+        const QString lockPath = lockFilePath();
+        auto locking = FileLock::acquire(lockPath);
+        std::shared_ptr<FileLock> lock = co_await std::move(locking);
+        auto reading = readUnlocked();
+        result = co_await std::move(reading);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        throw mapped(error);
+    }
+    co_return result;
+}
+
+QCoro::Task<> WindowsDeviceKeyStore::install(SecretBytes key, bool repair)
+{
+    std::exception_ptr error;
+    try {
+        const QString lockPath = lockFilePath();
+        auto locking = FileLock::acquire(lockPath);
+        std::shared_ptr<FileLock> lock = co_await std::move(locking);
+        auto installing = installUnlocked(std::move(key), repair);
+        co_await std::move(installing);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        throw mapped(error);
+    }
+}
+
+QCoro::Task<> WindowsDeviceKeyStore::installUnlocked(SecretBytes key, bool repair)
+{
+    if (key.size() != 32) {
+        fail("INVALID_DATA_KEY");
+    }
+    std::optional<SecretBytes> current;
+    try {
+        auto reading = readUnlocked();
+        current = co_await std::move(reading);
+    } catch (const VaultFailure& f) {
+        if (!(repair && f.code() == "DEVICE_KEY_CORRUPT")) {
+            throw;
+        }
+    }
+    if (current && same(*current, key)) {
+        co_return;
+    }
+    const QString keyPath = keyFilePath();
+    auto checkExists = [keyPath] { return QFileInfo::exists(keyPath); };
+    auto existing = runBlocking(std::move(checkExists));
+    const bool keyFileExists = co_await std::move(existing);
+    if (keyFileExists && !repair) {
+        fail("DEVICE_KEY_CONFLICT");
+    }
+
+    SecretBytes record = keyrecord::snapshot(key, m_scope);
+    ByteBuffer plain(record.data(), record.data() + record.size());
+    record.clear();
+    ByteBuffer sealed;
+    {
+        auto protecting = m_protector->protect(std::move(plain), entropy()); // wipes its copy
+        wipeBuffer(plain);
+        sealed = co_await std::move(protecting);
+    }
+    if (sealed.empty() || sealed.size() > maxKeyFileSize) {
+        fail("DEVICE_KEY_UNAVAILABLE");
+    }
+
+    const QString s = stamp();
+    const QString newPath = keyPath + "." + s + ".new";
+    const QString replacedPath = keyPath + "." + s + ".replaced";
+    auto write = [newPath, sealed] { writeNewFileDurably(newPath, sealed); };
+    auto writing = runBlocking(std::move(write));
+    co_await std::move(writing);
+    afterNewFileWritten(newPath);
+
+    // Read the new file back and check it holds exactly this key before anything is renamed.
+    auto readBack = [newPath] { return readFileHead(newPath, maxKeyFileSize + 1); };
+    auto rereading = runBlocking(std::move(readBack));
+    std::optional<ByteBuffer> written = co_await std::move(rereading);
+    if (!written || *written != sealed) {
+        fail("DEVICE_KEY_CORRUPT");
+    }
+    SecretBytes check;
+    try {
+        auto opening = unprotectRecord(std::move(*written));
+        check = co_await std::move(opening);
+    } catch (const DataProtectionError&) {
+        fail("DEVICE_KEY_CORRUPT");
+    } catch (const VaultFailure&) {
+        fail("DEVICE_KEY_CORRUPT");
+    }
+    if (!same(check, key)) {
+        fail("DEVICE_KEY_CORRUPT");
+    }
+
+    auto move = [keyPath, newPath, replacedPath] {
+        if (QFileInfo::exists(keyPath)) {
+            replaceKeeping(keyPath, newPath, replacedPath);
+        } else {
+            renameDurably(newPath, keyPath);
+        }
+    };
+    auto moving = runBlocking(std::move(move));
+    co_await std::move(moving);
+}
+
+std::shared_ptr<DeviceDataKeyStore> openDeviceKeyStore(const QString& serverAddress,
+                                                       const QString& businessId,
+                                                       std::shared_ptr<DataProtector> protector,
+                                                       const QString& supportDirectory)
+{
+    std::string scope = deviceKeyScope(serverAddress, businessId);
+    QString normalized = supportDirectory;
+    normalized.replace('\\', '/');
+    if (!normalized.endsWith(QStringLiteral("/Velkarion LPG/Korvila"))) {
+        fail("DEVICE_KEY_UNAVAILABLE");
+    }
+    return std::make_shared<WindowsDeviceKeyStore>(supportDirectory + "/device-keys-v1", std::move(scope),
+                                                   std::move(protector));
+}
+
+std::shared_ptr<DeviceDataKeyStore> openDeviceKeyStore(const QString& serverAddress,
+                                                       const QString& businessId,
+                                                       std::shared_ptr<DataProtector> protector)
+{
+    return openDeviceKeyStore(serverAddress, businessId, std::move(protector), applicationSupportDirectory());
+}
+
+} // namespace korvila
