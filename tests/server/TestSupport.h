@@ -1,0 +1,264 @@
+#pragma once
+// An in-process service on an ephemeral loopback port with a manual clock and a recording
+// mailer, plus small helpers to build envelopes and bundles and to read JSON answers.
+
+#include "Clock.h"
+#include "Crypto.h"
+#include "HttpServer.h"
+#include "Mailer.h"
+#include "Service.h"
+#include "Sqlite.h"
+
+#include "json/Json.h"
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvila::server::test {
+
+struct Answer
+{
+    int status = 0;
+    std::string body;
+
+    // The string member `key` of the JSON body ("" when absent).
+    std::string str(std::string_view key) const
+    {
+        auto doc = json::Document::parse(body);
+        auto v = doc.root().find(key);
+        return v && v->isString() ? std::string(v->asString()) : std::string();
+    }
+    std::string code() const { return str("code"); }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Answer& a)
+{
+    return os << a.status << " " << a.body.substr(0, 300);
+}
+
+class RecordingMailer : public Mailer
+{
+public:
+    void send(const MailMessage& m) override
+    {
+        std::lock_guard lock(mutex_);
+        if (failing)
+            throw MailDeliveryError("sink is down");
+        sent_.push_back(m);
+    }
+    std::vector<MailMessage> sent() const
+    {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    std::string lastCode(const std::string& to, const std::string& kind) const
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = sent_.rbegin(); it != sent_.rend(); ++it)
+            if (it->to == to && it->kind == kind)
+                return it->code;
+        return "";
+    }
+    bool failing = false;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<MailMessage> sent_;
+};
+
+inline std::string tempDir()
+{
+    auto base = (std::filesystem::temp_directory_path() / "korvila-server-test-XXXXXX").string();
+    if (!::mkdtemp(base.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return base;
+}
+
+inline const std::string strongPassword = "kata sandi yang panjang";
+
+class Harness
+{
+public:
+    struct Options
+    {
+        bool mail = true;
+        bool rateLimits = true;
+        Argon2Cost argon2{64, 1, 1};
+    };
+
+    Harness() : Harness(Options{}) {}
+    explicit Harness(Options options) : options_(options), dir_(tempDir())
+    {
+        db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+        Service::migrate(*db_);
+        open();
+    }
+    ~Harness()
+    {
+        close();
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Stops and starts the service on the same database (new port), e.g. with another cost.
+    void reopen(Options options)
+    {
+        close();
+        options_ = options;
+        open();
+    }
+
+    Answer request(const std::string& method, const std::string& path, const std::string& body = "",
+                   const std::string& token = "")
+    {
+        httplib::Client cli("127.0.0.1", port_);
+        cli.set_read_timeout(30);
+        cli.set_write_timeout(30);
+        httplib::Headers headers;
+        if (!token.empty())
+            headers.emplace("Authorization", "Bearer " + token);
+        auto res =
+            method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
+        if (!res)
+            return Answer{-1, httplib::to_string(res.error())};
+        return Answer{res->status, res->body};
+    }
+    Answer get(const std::string& path, const std::string& token = "")
+    {
+        return request("GET", path, "", token);
+    }
+    Answer post(const std::string& path, const std::string& body, const std::string& token = "")
+    {
+        return request("POST", path, body, token);
+    }
+
+    struct Tokens
+    {
+        std::string access, refresh;
+    };
+
+    // Registers, verifies and signs in.
+    Tokens signUp(const std::string& email, const std::string& password = strongPassword)
+    {
+        auto creds = credentials(email, password);
+        EXPECT_EQ(post("/auth/register", creds).status, 200);
+        auto code = mailer_.lastCode(email, "verify");
+        EXPECT_EQ(post("/auth/verifyCode", "{\"code\":\"" + code + "\"}").status, 200);
+        return login(email, password);
+    }
+    Tokens login(const std::string& email, const std::string& password = strongPassword)
+    {
+        auto a = post("/auth/login", credentials(email, password));
+        EXPECT_EQ(a.status, 200) << a;
+        return Tokens{a.str("accessToken"), a.str("refreshToken")};
+    }
+    static std::string credentials(const std::string& email, const std::string& password)
+    {
+        json::Writer w;
+        w.beginObject().key("email").string(email).key("password").string(password).endObject();
+        return w.take();
+    }
+    // A signed-in account with a business; returns the business id.
+    std::string withBusiness(const Tokens& t)
+    {
+        auto a = post("/api/account/business", "{\"name\":\"Pangkalan Maju\"}", t.access);
+        EXPECT_EQ(a.status, 200) << a;
+        auto doc = json::Document::parse(a.body);
+        return std::string(doc.root().get("business").get("id").asString());
+    }
+
+    RecordingMailer& mailer() { return mailer_; }
+    ManualClock& clock() { return clock_; }
+    Database& db() { return *db_; }
+    int port() const { return port_; }
+
+private:
+    void open()
+    {
+        service_ = std::make_unique<Service>(*db_, options_.mail ? &mailer_ : nullptr, clock_,
+                                             ServiceOptions{options_.argon2, options_.rateLimits});
+        HttpOptions http;
+        http.port = 0;
+        http.logRequests = false;
+        http_ = std::make_unique<HttpServer>(*service_, http);
+        port_ = http_->bind();
+        thread_ = std::thread([this] { http_->run(); });
+    }
+    void close()
+    {
+        if (!http_)
+            return;
+        http_->stop();
+        thread_.join();
+        http_.reset();
+        service_.reset();
+    }
+
+    Options options_;
+    std::string dir_;
+    ManualClock clock_;
+    RecordingMailer mailer_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<Service> service_;
+    std::unique_ptr<HttpServer> http_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+// An envelope as the desktop seals it (random bytes stand in for the ciphertext; the service
+// cannot tell the difference and must not try).
+struct EnvelopeSpec
+{
+    std::string tenant;
+    std::string object = "business-ledger";
+    std::int64_t revision = 1;
+    std::string purpose = "document";
+    std::size_t ciphertextBytes = 64;
+};
+
+inline std::string envelope(const EnvelopeSpec& s)
+{
+    json::Writer w;
+    w.beginObject()
+        .key("v")
+        .integer(1)
+        .key("suite")
+        .string("AES-256-GCM")
+        .key("tenant_id")
+        .string(s.tenant)
+        .key("object_id")
+        .string(s.object)
+        .key("revision")
+        .integer(s.revision)
+        .key("key_epoch")
+        .integer(1)
+        .key("purpose")
+        .string(s.purpose)
+        .key("nonce")
+        .string(base64url(randomBytes(12)))
+        .key("ciphertext")
+        .string(base64url(randomBytes(s.ciphertextBytes)))
+        .key("tag")
+        .string(base64url(randomBytes(16)))
+        .endObject();
+    return w.take();
+}
+
+inline std::string bundle(const std::string& tenant)
+{
+    return "{\"recovery\":" + envelope({tenant, "recovery-data-key", 1, "dataKey", 32}) +
+           ",\"check\":" + envelope({tenant, "vault-key-check", 1, "document", 70}) + "}";
+}
+
+inline std::string commitBody(const std::string& requestId, std::int64_t expected,
+                              const std::string& envelopeJson)
+{
+    return "{\"request_id\":\"" + requestId + "\",\"expected_revision\":" + std::to_string(expected) +
+           ",\"envelope\":" + envelopeJson + "}";
+}
+
+} // namespace korvila::server::test
