@@ -1,3 +1,4 @@
 # Tests of the ledger rules and the NIK helpers.
 list(APPEND KORVILA_DOMAIN_TEST_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/RulesNikTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/RulesNikTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RulesPeriodTest.cpp)
