@@ -80,10 +80,13 @@ void MetricGrid::setItems(std::vector<MetricItem> items)
 QRect MetricGrid::tileRect(int index, int width)
 {
     const int columns = columnsFor(width);
-    const int tileWidth = std::max(0, (width - (columns * gap - gap)) / columns);
+    const double tileWidth = std::max(0.0, (width - (columns * gap - gap)) / double(columns));
     const int row = index / columns;
     const int column = index % columns;
-    return {column * (tileWidth + gap), row * (tileHeight + gap), tileWidth, tileHeight};
+    // Edges are rounded from the exact positions, so the last tile ends at the grid's edge.
+    const int left = qRound(column * (tileWidth + gap));
+    const int right = qRound(column * (tileWidth + gap) + tileWidth);
+    return {left, row * (tileHeight + gap), right - left, tileHeight};
 }
 
 int MetricGrid::heightForWidth(int width) const
