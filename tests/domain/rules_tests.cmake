@@ -1,4 +1,5 @@
 # Tests of the ledger rules and the NIK helpers.
 list(APPEND KORVILA_DOMAIN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/RulesNikTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RulesPeriodTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/RulesPeriodTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RulesOrderTest.cpp)

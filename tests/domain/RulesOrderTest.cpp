@@ -1,0 +1,243 @@
+// Orders and customers: addBatch, editOrder, cancelOrder and suggestCustomers.
+
+#include "RulesTestSupport.h"
+
+namespace korvila::rulestest {
+namespace {
+
+using OrderRulesTest = RulesTest;
+
+CustomerOrderDraft draft(std::string name, std::int64_t quantity, std::optional<std::string> customerId = {},
+                         std::optional<std::string> nik = {}, bool paid = false, bool deposited = false)
+{
+    return CustomerOrderDraft({.name = std::move(name),
+                               .quantity = quantity,
+                               .customerId = std::move(customerId),
+                               .nik = std::move(nik),
+                               .paid = paid,
+                               .deposited = deposited});
+}
+
+std::vector<std::string> names(const std::vector<CustomerPtr>& customers)
+{
+    std::vector<std::string> out;
+    for (const auto& c : customers)
+        out.push_back(c->name());
+    return out;
+}
+
+TEST_F(OrderRulesTest, SuggestCustomersMatchesNamePrefixesSortedByName)
+{
+    const LedgerPtr ledger = Ledger::create({.currentPeriod = "2025_03",
+                                             .customers = {std::make_shared<const Customer>("1", "BURHAN"),
+                                                           std::make_shared<const Customer>("2", "ABU"),
+                                                           std::make_shared<const Customer>("3", "Budi"),
+                                                           std::make_shared<const Customer>("4", "SUBU")}});
+    EXPECT_EQ(names(OrderRules::suggestCustomers(*ledger, "bu")),
+              (std::vector<std::string>{"Budi", "BURHAN"}));
+    EXPECT_EQ(names(OrderRules::suggestCustomers(*ledger, "  BUR ")), std::vector<std::string>{"BURHAN"});
+    EXPECT_TRUE(OrderRules::suggestCustomers(*ledger, "   ").empty());
+    EXPECT_TRUE(OrderRules::suggestCustomers(*ledger, "x").empty());
+}
+
+TEST_F(OrderRulesTest, AddBatchRefusesInOrder)
+{
+    // s12 has 4 free places; s05 lies in the past; s30 is closed; a02 belongs to April.
+    const LedgerPtr ledger =
+        marchLedger(unitsOn("s12", 6), {schedule("s05", march(5)), schedule("s12", march(12)),
+                                        schedule("s30", march(30), 5, true), schedule("a02", april(2))});
+    const auto add = [&](std::vector<CustomerOrderDraft> drafts, std::string scheduleId = "s12",
+                         std::int64_t rev = 4) {
+        return [=, this] { return rules.addBatch(ledger, drafts, rev, today, scheduleId); };
+    };
+    const std::vector<CustomerOrderDraft> one{draft("SITI", 1)};
+    const struct
+    {
+        const char* name;
+        std::function<LedgerPtr()> call;
+        std::string code;
+    } cases[] = {
+        {"stale revision", add(one, "s12", 5), "REVISION_CONFLICT"},
+        {"unknown schedule", add(one, "nope"), "SCHEDULE_NOT_FOUND"},
+        {"past schedule", add(one, "s05"), "SCHEDULE_NOT_ORDERABLE"},
+        {"closed schedule", add(one, "s30"), "SCHEDULE_NOT_ORDERABLE"},
+        {"schedule of another period", add(one, "a02"), "PERIOD_NOT_ORDERABLE"},
+        {"no lines", add({}), "INVALID_BATCH"},
+        {"blank name", add({draft("SITI", 1), draft(" \t", 1)}), "INVALID_BATCH"},
+        {"quantity 0", add({draft("SITI", 0)}), "INVALID_BATCH"},
+        {"3 + 2 on 4 places", add({draft("SITI", 3), draft("ANI", 2)}), "QUOTA_INSUFFICIENT"},
+        {"huge quantities", add({draft("SITI", INT64_MAX), draft("ANI", INT64_MAX)}), "QUOTA_INSUFFICIENT"},
+        {"malformed NIK", add({draft("SITI", 1, std::nullopt, "1234")}), "INVALID_NIK"},
+        {"unknown customer", add({draft("SITI", 1, "c-nobody")}), "CUSTOMER_NOT_FOUND"},
+        {"other NIK", add({draft("BUDI", 1, "c-budi", "3201012345678999")}), "CUSTOMER_NIK_REQUIRES_UPDATE"},
+        {"NIK for a customer without", add({draft("BURHAN", 1, "c-burhan", "3201012345678999")}),
+         "CUSTOMER_NIK_REQUIRES_UPDATE"},
+        // A later line's fault refuses the whole batch.
+        {"second line malformed NIK", add({draft("SITI", 1), draft("ANI", 1, std::nullopt, "12")}),
+         "INVALID_NIK"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codeOf(c.call), c.code) << c.name;
+}
+
+TEST_F(OrderRulesTest, AddBatchCreatesCustomersAndNumberedUnitsSharingOneBatch)
+{
+    const LedgerPtr ledger = marchLedger(unitsOn("s12", 5));
+    const LedgerPtr result =
+        rules.addBatch(ledger,
+                       {draft("  SITI ", 3, std::nullopt, " 3201 0123 4567 8902 ", true, true),
+                        draft("budi typed", 1, "c-budi", std::nullopt, false, false),
+                        draft("BUDI", 1, "c-budi", "3201012345678901")},
+                       4, today, "s12");
+    EXPECT_EQ(result->revision(), 5);
+    // Ids in order: the batch, the new customer, then the units.
+    ASSERT_EQ(result->customers().size(), 4u);
+    EXPECT_EQ(*result->customers()[3], Customer("id-2", "SITI", "3201012345678902"));
+    ASSERT_EQ(result->units().size(), 10u);
+    const OrderUnit::Fields siti2{.id = "id-4",
+                                  .customerId = "id-2",
+                                  .customerName = "SITI",
+                                  .displayName = "SITI 2",
+                                  .scheduleId = "s12",
+                                  .batchId = "id-1",
+                                  .nik = "3201012345678902",
+                                  .paid = true,
+                                  .deposited = true,
+                                  .orderedAt = clock,
+                                  .originalScheduleId = "s12"};
+    EXPECT_EQ(result->units()[6]->fields(), siti2);
+    EXPECT_EQ(result->units()[5]->displayName(), "SITI 1");
+    EXPECT_EQ(result->units()[7]->displayName(), "SITI 3");
+    // An existing customer keeps the stored name and NIK; a line of one gets the plain name.
+    const OrderUnit::Fields budi{.id = "id-6",
+                                 .customerId = "c-budi",
+                                 .customerName = "BUDI",
+                                 .displayName = "BUDI",
+                                 .scheduleId = "s12",
+                                 .batchId = "id-1",
+                                 .nik = "3201012345678901",
+                                 .orderedAt = clock,
+                                 .originalScheduleId = "s12"};
+    EXPECT_EQ(result->units()[8]->fields(), budi);
+    EXPECT_EQ(result->units()[9]->id(), "id-7");
+    EXPECT_EQ(result->remaining("s12"), 0);
+}
+
+TEST_F(OrderRulesTest, AddBatchLineMayNameACustomerCreatedEarlierInTheCall)
+{
+    // The batch id is id-1, so the first new customer gets id-2.
+    const LedgerPtr result =
+        rules.addBatch(marchLedger(), {draft("SITI", 1), draft("SITI", 2, "id-2")}, 4, today, "s12");
+    EXPECT_EQ(result->customers().size(), 4u);
+    EXPECT_EQ(result->units()[2]->customerId(), "id-2");
+    EXPECT_EQ(result->units()[2]->displayName(), "SITI 2");
+}
+
+TEST_F(OrderRulesTest, EditOrderRefusesInOrder)
+{
+    auto cancelled = unitFields("cancelled", "s12");
+    cancelled.cancelled = true;
+    auto carried = unitFields("carried", "s12");
+    carried.carriedOut = true;
+    auto picked = unitFields("picked", "s12");
+    picked.pickedUp = picked.paid = true;
+    picked.pickedUpAt = orderTime;
+    auto open = unitFields("open", "s12");
+    open.revision = 3;
+    const LedgerPtr ledger = marchLedger({unit(cancelled), unit(carried), unit(picked), unit(open)});
+    const auto edit = [&](std::string id, std::string name = "ANDI", bool paid = true,
+                          std::int64_t unitRev = 1, std::optional<std::string> nik = std::nullopt,
+                          std::int64_t rev = 4) {
+        return [=, this] { return rules.editOrder(ledger, false, rev, unitRev, name, nik, paid, id); };
+    };
+    const struct
+    {
+        const char* name;
+        std::function<LedgerPtr()> call;
+        std::string code;
+    } cases[] = {
+        {"stale ledger", edit("open", "ANDI", true, 3, std::nullopt, 3), "REVISION_CONFLICT"},
+        {"unknown unit", edit("nope"), "ORDER_NOT_FOUND"},
+        {"stale unit", edit("open", "ANDI", true, 2), "REVISION_CONFLICT"},
+        {"cancelled", edit("cancelled"), "ORDER_NOT_ACTIVE"},
+        {"carried out", edit("carried"), "ORDER_NOT_ACTIVE"},
+        {"picked up made unpaid", edit("picked", "ANDI", false), "PICKED_ORDER_MUST_REMAIN_PAID"},
+        {"blank name", edit("open", " \xC2\xA0 ", true, 3), "INVALID_CUSTOMER_NAME"},
+        {"121 characters", edit("open", std::string(121, 'a'), true, 3), "INVALID_CUSTOMER_NAME"},
+        {"malformed NIK", edit("open", "ANDI", true, 3, "12 34"), "INVALID_NIK"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codeOf(c.call), c.code) << c.name;
+    // A picked-up unit can still be edited while it stays paid.
+    EXPECT_EQ(rules.editOrder(ledger, false, 4, 1, "andi", std::nullopt, true, "picked")
+                  ->unit("picked")
+                  ->customerName(),
+              "ANDI");
+}
+
+TEST_F(OrderRulesTest, EditOrderRenamesUnitAndCustomerKeepingTheOrdinal)
+{
+    auto second = unitFields("u2", "s12");
+    second.displayName = "BUDI 2";
+    auto plain = unitFields("u3", "s12");
+    auto odd = unitFields("u4", "s12");
+    odd.displayName = "BUDI 2A"; // not a blank and digits: no ordinal to keep
+    const LedgerPtr ledger = marchLedger({unit(second), unit(plain), unit(odd)});
+
+    const LedgerPtr renamed = rules.editOrder(ledger, true, 4, 1, "andi ", std::nullopt, true, "u2");
+    const OrderUnit& u2 = *renamed->unit("u2");
+    EXPECT_EQ(u2.customerName(), "ANDI");
+    EXPECT_EQ(u2.displayName(), "ANDI 2");
+    EXPECT_EQ(u2.nik(), std::nullopt); // no NIK removes it
+    EXPECT_TRUE(u2.paid());
+    EXPECT_TRUE(u2.deposited());
+    EXPECT_EQ(u2.revision(), 2);
+    EXPECT_EQ(*renamed->customers()[0], Customer("c-budi", "ANDI"));
+    // Other units of the customer keep their own name and NIK.
+    EXPECT_EQ(renamed->unit("u3"), ledger->unit("u3"));
+
+    EXPECT_EQ(
+        rules.editOrder(ledger, false, 4, 1, "andi", std::nullopt, false, "u3")->unit("u3")->displayName(),
+        "ANDI");
+    EXPECT_EQ(
+        rules.editOrder(ledger, false, 4, 1, "andi", std::nullopt, false, "u4")->unit("u4")->displayName(),
+        "ANDI");
+    const LedgerPtr accented = rules.editOrder(ledger, false, 4, 1,
+                                               "\xC3\xB1"
+                                               "and\xC3\xBA",
+                                               "3201 0123 4567 8903", false, "u3");
+    EXPECT_EQ(accented->unit("u3")->customerName(), "\xC3\x91"
+                                                    "AND\xC3\x9A");
+    EXPECT_EQ(accented->unit("u3")->nik(), "3201012345678903");
+    EXPECT_EQ(accented->customers()[0]->nik(), "3201012345678903");
+    // 120 characters (here two-byte ones) are allowed.
+    std::string longName;
+    for (int i = 0; i < 120; ++i)
+        longName += "\xC3\xA9";
+    EXPECT_EQ(
+        codeOf([&] { return rules.editOrder(ledger, false, 4, 1, longName, std::nullopt, false, "u3"); }),
+        "OK");
+}
+
+TEST_F(OrderRulesTest, CancelOrder)
+{
+    auto picked = unitFields("picked", "s12");
+    picked.pickedUp = picked.paid = true;
+    picked.pickedUpAt = orderTime;
+    const LedgerPtr ledger = marchLedger({unit(picked), unit("u1", "s12")});
+    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 3, 1, "u1"); }), "REVISION_CONFLICT");
+    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 4, 1, "nope"); }), "ORDER_NOT_FOUND");
+    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 4, 2, "u1"); }), "REVISION_CONFLICT");
+    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 4, 1, "picked"); }), "ORDER_NOT_MOVABLE");
+
+    const LedgerPtr cancelled = rules.cancelOrder(ledger, 4, 1, "u1");
+    EXPECT_TRUE(cancelled->unit("u1")->cancelled());
+    EXPECT_EQ(cancelled->unit("u1")->revision(), 2);
+    EXPECT_EQ(cancelled->booked("s12"), 1);
+    // Cancelling again with the revision that was shown fails on the unit's revision.
+    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(cancelled, 5, 1, "u1"); }), "REVISION_CONFLICT");
+    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(cancelled, 5, 2, "u1"); }), "ORDER_NOT_MOVABLE");
+}
+
+} // namespace
+} // namespace korvila::rulestest
