@@ -49,38 +49,47 @@ bool isKeptCode(std::string_view code)
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-// Errors that end the exchange before a complete HTTP answer exists. Errors derived from an HTTP
-// status (content and server errors) are not among them: the status decides those.
-std::optional<std::string> transportFailure(QNetworkReply::NetworkError error)
+// Errors that mean no complete HTTP answer arrived, whatever status line may have come before
+// (a connection closed mid-body still has a status). Qt also reports many HTTP statuses as
+// errors (400 as an "invalid operation", 407 as a proxy error ...); for those the status decides.
+std::optional<std::string> exchangeFailure(QNetworkReply::NetworkError error)
 {
     using E = QNetworkReply;
     switch (error) {
-    case E::NoError:
-        return std::nullopt;
     case E::SslHandshakeFailedError:
         return "SECURE_CONNECTION_FAILED";
     case E::TimeoutError:
         return "CONNECTION_TIMEOUT";
     case E::RemoteHostClosedError:
     case E::OperationCanceledError:
-    case E::TooManyRedirectsError:
-    case E::InsecureRedirectError:
-    case E::ProtocolUnknownError:
-    case E::ProtocolInvalidOperationError:
     case E::ProtocolFailure:
         return "CONNECTION_FAILED";
+    case E::ConnectionRefusedError:
+    case E::HostNotFoundError:
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+    case E::UnknownNetworkError:
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::ProxyTimeoutError:
+    case E::UnknownProxyError:
+        return "SERVER_UNREACHABLE";
     default:
-        break;
+        return std::nullopt;
+    }
+}
+
+// An error without any HTTP status: socket-level errors are the server being out of reach, the
+// rest is the HTTP exchange going wrong.
+std::string failureWithoutStatus(QNetworkReply::NetworkError error)
+{
+    if (const auto failure = exchangeFailure(error)) {
+        return *failure;
     }
     const int value = static_cast<int>(error);
-    if ((value >= 1 && value <= 199)) {
-        // Connection refused, host not found, temporary network failure, proxy errors ...
-        return "SERVER_UNREACHABLE";
-    }
-    if (value >= 300 && value <= 399) {
-        return "CONNECTION_FAILED";
-    }
-    return std::nullopt;
+    return value >= 1 && value <= 199 ? "SERVER_UNREACHABLE" : "CONNECTION_FAILED";
 }
 
 } // namespace
@@ -127,12 +136,12 @@ struct NativeAccountTransport::Exchange : std::enable_shared_from_this<Exchange>
 
     AccountResponse classify()
     {
-        if (const auto failure = transportFailure(reply->error())) {
+        if (const auto failure = exchangeFailure(reply->error())) {
             throw AccountFailure(*failure);
         }
         const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!statusValue.isValid()) {
-            throw AccountFailure("CONNECTION_FAILED");
+            throw AccountFailure(failureWithoutStatus(reply->error()));
         }
         const int status = statusValue.toInt();
         if (status >= 200 && status <= 299) {
