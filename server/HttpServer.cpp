@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <iostream>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace korvila::server {
 
@@ -77,6 +78,12 @@ HttpServer::HttpServer(Service& service, HttpOptions options)
     s.set_read_timeout(30);
     s.set_write_timeout(30);
     s.set_tcp_nodelay(true);
+    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a second
+    // server bind the same port and silently take part of the connections.
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // A backstop for requests that reach no handler below; the handlers apply the path's limit.
     s.set_payload_max_length(ledgerBodyLimit);
 

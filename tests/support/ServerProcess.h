@@ -166,8 +166,13 @@ public:
     bool running() const { return pid_ > 0; }
     int port() const { return port_; }
     std::string host() const { return "127.0.0.1"; }
-    // "http://127.0.0.1:PORT/"
-    std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    // "http://127.0.0.1:PORT/" ("https://..." when started with --tls-cert)
+    std::string baseUrl() const
+    {
+        bool tls = std::find(options_.extraArgs.begin(), options_.extraArgs.end(), "--tls-cert") !=
+                   options_.extraArgs.end();
+        return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + "/";
+    }
     std::filesystem::path dataDir() const { return root_ / "data"; }
     std::filesystem::path outboxDir() const { return dataDir() / "outbox"; }
     // What the server printed so far (start-up lines, outbox notices; never secrets but the
