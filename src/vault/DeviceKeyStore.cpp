@@ -84,8 +84,9 @@ struct WipeOnExit
 
 std::string deviceKeyScope(const QString& serverAddress, const QString& businessId)
 {
-    static const QRegularExpression uuid(
-        QStringLiteral("^[a-f0-9]{8}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{12}$"));
+    // Anchored at both ends: a plain "$" would also accept a trailing line break.
+    static const QRegularExpression uuid(QRegularExpression::anchoredPattern(
+        QStringLiteral("[a-f0-9]{8}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{12}")));
     if (!uuid.match(businessId).hasMatch()) {
         fail("INVALID_BINDING");
     }
