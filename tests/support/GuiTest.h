@@ -40,8 +40,10 @@ inline QApplication& ensureApplication()
     static int argc = 1;
     static char name[] = "korvila-gui-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: a QApplication torn down among the exit handlers outlives Qt's own
+    // globals and crashes the test program after its last test.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // Every objectName under `root`, for failure messages.
