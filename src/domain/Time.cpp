@@ -153,7 +153,7 @@ std::optional<Instant> parseInstant(std::string_view s)
         p = 4;
     }
     // "-MM-DDThh:mm:ss.fff" then optionally "uuu", then "Z".
-    const std::size_t fixed = p + 20;
+    const std::size_t fixed = p + 19;
     if (s.size() != fixed + 1 && s.size() != fixed + 4)
         return std::nullopt;
     int64_t mo, d, h, mi, se, ms, us = 0;
