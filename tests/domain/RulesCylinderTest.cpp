@@ -1,0 +1,251 @@
+// Cylinder stock: opening, adjustment and receipt, and the journal entries that order rules add
+// on a ledger that keeps the stock.
+
+#include "RulesTestSupport.h"
+#include "domain/CylinderInventory.h"
+
+namespace korvila::rulestest {
+namespace {
+
+struct Counts
+{
+    std::int64_t ownFull, ownEmpty, customerFull, customerEmpty, assets;
+    bool operator==(const Counts&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Counts& c)
+{
+    return os << "{" << c.ownFull << ", " << c.ownEmpty << ", " << c.customerFull << ", " << c.customerEmpty
+              << ", " << c.assets << "}";
+}
+
+Counts counts(const LedgerPtr& ledger)
+{
+    const CylinderBalance& b = ledger->inventory()->balance();
+    return {b.ownFull(), b.ownEmpty(), b.customerFull(), b.customerEmpty(), b.assets()};
+}
+
+std::vector<Claim> claims(const LedgerPtr& ledger)
+{
+    return ledger->inventory()->balance().claims();
+}
+
+UnitPtr deposited(std::string id, std::string scheduleId = "s12")
+{
+    auto f = unitFields(std::move(id), std::move(scheduleId));
+    f.deposited = true;
+    return unit(std::move(f));
+}
+
+class CylinderRulesTest : public RulesTest
+{
+protected:
+    // Opened at the fixture's clock; revision 5.
+    LedgerPtr opened(std::vector<UnitPtr> units, std::int64_t full, std::int64_t empty,
+                     std::vector<SchedulePtr> schedules = {})
+    {
+        return rules.openCylinders(marchLedger(std::move(units), std::move(schedules)), empty, 4, full);
+    }
+};
+
+TEST_F(CylinderRulesTest, OpeningCountsTheStockAndHoldsOpenDeposits)
+{
+    auto picked = unitFields("picked", "s05");
+    picked.deposited = picked.pickedUp = picked.paid = true;
+    picked.pickedUpAt = orderTime;
+    auto cancelled = unitFields("cancelled", "s05");
+    cancelled.deposited = cancelled.cancelled = true;
+    const LedgerPtr ledger =
+        marchLedger({deposited("d1"), unit(picked), unit(cancelled), deposited("d2"), unit("n", "s12")});
+
+    EXPECT_EQ(codeOf([&] { return rules.openCylinders(ledger, 5, 3, 10); }), "REVISION_CONFLICT");
+    for (auto [full, empty] : {std::pair<std::int64_t, std::int64_t>{-1, 5},
+                               {5, -1},
+                               {600'000'000, 400'000'001},
+                               {INT64_MAX, INT64_MAX}})
+        EXPECT_EQ(codeOf([&] { return rules.openCylinders(ledger, empty, 4, full); }),
+                  "INVALID_CYLINDER_AMOUNT")
+            << full << " " << empty;
+
+    const LedgerPtr result = rules.openCylinders(ledger, 5, 4, 10);
+    EXPECT_EQ(result->revision(), 5);
+    EXPECT_EQ(counts(result), (Counts{10, 5, 0, 2, 15}));
+    EXPECT_EQ(result->inventory()->balance().physical(), 17);
+    EXPECT_EQ(claims(result), (std::vector<Claim>{{"d1", false}, {"d2", false}}));
+    const CylinderMovement& opening = *result->inventory()->last();
+    EXPECT_EQ(opening.id(), "id-1");
+    EXPECT_EQ(opening.kind(), "opening");
+    EXPECT_EQ(opening.reason(), "Saldo awal tabung");
+    EXPECT_EQ(opening.at(), clock);
+    EXPECT_EQ(result->units().size(), ledger->units().size());
+    EXPECT_EQ(codeOf([&] { return rules.openCylinders(result, 5, 5, 10); }), "CYLINDER_ALREADY_OPEN");
+    // The full range is allowed.
+    EXPECT_EQ(codeOf([&] { return rules.openCylinders(ledger, 0, 4, 1'000'000'000); }), "OK");
+}
+
+TEST_F(CylinderRulesTest, AdjustmentChangesOwnStockWithAReason)
+{
+    const LedgerPtr ledger = opened({}, 10, 5);
+    const std::string longReason = "  " + std::string(239, 'x'); // 241 as given, 239 trimmed
+    const struct
+    {
+        const char* name;
+        std::function<LedgerPtr()> call;
+        std::string code;
+    } cases[] = {
+        {"no journal", [&] { return rules.adjustCylinders(marchLedger(), 1, 4, 1, "hitung ulang"); },
+         "CYLINDER_OPENING_REQUIRED"},
+        {"stale revision", [&] { return rules.adjustCylinders(ledger, 1, 4, 1, "hitung ulang"); },
+         "REVISION_CONFLICT"},
+        {"nothing changes", [&] { return rules.adjustCylinders(ledger, 0, 5, 0, "hitung ulang"); },
+         "INVALID_CYLINDER_AMOUNT"},
+        {"blank reason", [&] { return rules.adjustCylinders(ledger, 1, 5, 0, " \n "); },
+         "INVALID_CYLINDER_AMOUNT"},
+        {"reason too long", [&] { return rules.adjustCylinders(ledger, 1, 5, 0, longReason); },
+         "INVALID_CYLINDER_AMOUNT"},
+        {"delta too large", [&] { return rules.adjustCylinders(ledger, 1'000'000'001, 5, 0, "x"); },
+         "INVALID_CYLINDER_AMOUNT"},
+        {"delta too small", [&] { return rules.adjustCylinders(ledger, 0, 5, -1'000'000'001, "x"); },
+         "INVALID_CYLINDER_AMOUNT"},
+        {"below zero", [&] { return rules.adjustCylinders(ledger, 0, 5, -11, "rusak"); },
+         "CYLINDER_STOCK_INSUFFICIENT"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codeOf(c.call), c.code) << c.name;
+
+    clock -= std::chrono::microseconds(1);
+    EXPECT_EQ(codeOf([&] { return rules.adjustCylinders(ledger, 0, 5, -1, "rusak"); }),
+              "EVENT_CLOCK_BEFORE_HISTORY");
+    clock = at(march(10), 4);
+    const LedgerPtr result = rules.adjustCylinders(ledger, 2, 5, -10, "  tabung bocor ");
+    EXPECT_EQ(result->revision(), 6);
+    EXPECT_EQ(counts(result), (Counts{0, 7, 0, 0, 7}));
+    EXPECT_EQ(result->inventory()->last()->reason(), "tabung bocor");
+    EXPECT_EQ(result->inventory()->last()->kind(), "adjustment");
+    EXPECT_EQ(codeOf([&] { return rules.adjustCylinders(ledger, 0, 5, 1, std::string(240, 'x')); }), "OK");
+}
+
+TEST_F(CylinderRulesTest, ReceiptSwapsOwnEmptiesFirstThenDeposits)
+{
+    const auto schedules = [] {
+        return std::vector<SchedulePtr>{schedule("s05", march(5), 6), schedule("s11", march(11), 1),
+                                        schedule("s20", march(20), 3)};
+    };
+    const LedgerPtr ledger = opened({deposited("d1"), deposited("d2"), deposited("d3")}, 10, 4, schedules());
+    EXPECT_EQ(codeOf([&] { return rules.receiveCylinders(marchLedger(), 4, "s05"); }),
+              "CYLINDER_OPENING_REQUIRED");
+    EXPECT_EQ(codeOf([&] { return rules.receiveCylinders(ledger, 4, "s05"); }), "REVISION_CONFLICT");
+    EXPECT_EQ(codeOf([&] { return rules.receiveCylinders(ledger, 5, "nope"); }), "SCHEDULE_NOT_FOUND");
+
+    clock = at(march(10), 5);
+    const LedgerPtr result = rules.receiveCylinders(ledger, 5, "s05");
+    EXPECT_EQ(result->revision(), 6);
+    // ownEmpty 4 of quota 6: two deposits, the first two in claim order, become kept full ones.
+    EXPECT_EQ(counts(result), (Counts{14, 0, 2, 1, 14}));
+    EXPECT_EQ(claims(result), (std::vector<Claim>{{"d1", true}, {"d2", true}, {"d3", false}}));
+    const CylinderMovement& receipt = *result->inventory()->last();
+    EXPECT_EQ(receipt.kind(), "receipt");
+    EXPECT_EQ(receipt.reason(), "Penukaran tabung dari agen");
+    EXPECT_EQ(receipt.scheduleId(), "s05");
+    EXPECT_EQ(receipt.at(), clock);
+    EXPECT_EQ(codeOf([&] { return rules.receiveCylinders(result, 6, "s05"); }),
+              "CYLINDER_DELIVERY_ALREADY_RECEIVED");
+    // The delivery of the 20th is not due on the 10th.
+    EXPECT_EQ(codeOf([&] { return rules.receiveCylinders(result, 6, "s20"); }), "CYLINDER_DELIVERY_NOT_DUE");
+
+    // The 11th is due from 16:00 UTC on the 10th (midnight in UTC+08:00).
+    clock = at(march(10), 15, 59, 59'999'999);
+    EXPECT_EQ(codeOf([&] { return rules.receiveCylinders(ledger, 5, "s11"); }), "CYLINDER_DELIVERY_NOT_DUE");
+    clock = at(march(10), 16);
+    EXPECT_EQ(counts(rules.receiveCylinders(ledger, 5, "s11")), (Counts{11, 3, 0, 3, 14}));
+
+    // Quota 6 but only 3 own empties and one deposit.
+    const LedgerPtr short1 = opened({deposited("d1")}, 10, 3, schedules());
+    EXPECT_EQ(codeOf([&] { return rules.receiveCylinders(short1, 5, "s05"); }),
+              "CYLINDER_EMPTY_INSUFFICIENT");
+}
+
+TEST_F(CylinderRulesTest, OrderRulesKeepTheJournalInStep)
+{
+    const LedgerPtr ledger = opened({unit("n1", "s12"), deposited("d1")}, 10, 5);
+    clock = at(march(10), 3);
+
+    // Two deposited units of one batch: two deposit entries at one instant with their own ids.
+    const std::size_t before = ledger->inventory()->size();
+    const LedgerPtr batch = rules.addBatch(
+        ledger, {CustomerOrderDraft({.name = "SITI", .quantity = 2, .deposited = true})}, 5, today, "s12");
+    ASSERT_EQ(batch->inventory()->size(), before + 2);
+    const auto first = batch->inventory()->movement(before);
+    const auto second = batch->inventory()->movement(before + 1);
+    EXPECT_EQ(first->kind(), "deposit");
+    EXPECT_EQ(first->reason(), "Titipan tabung kosong");
+    EXPECT_EQ(first->at(), second->at());
+    EXPECT_NE(first->id(), second->id());
+    EXPECT_EQ(counts(batch), (Counts{10, 5, 0, 3, 15}));
+
+    // A pickup without claim: the customer brings an empty and takes an own full one.
+    EXPECT_EQ(counts(rules.confirmPickup(ledger, std::nullopt, 5, 1, today, "n1")), (Counts{9, 6, 0, 1, 15}));
+    // With claim false the deposited empty becomes the base's own.
+    EXPECT_EQ(counts(rules.confirmPickup(ledger, std::nullopt, 5, 1, today, "d1")), (Counts{9, 6, 0, 0, 15}));
+    // Editing the deposit away returns the empty; switching it on holds one.
+    EXPECT_EQ(counts(rules.editOrder(ledger, false, 5, 1, "BUDI", std::nullopt, false, "d1")),
+              (Counts{10, 5, 0, 0, 15}));
+    EXPECT_EQ(counts(rules.editOrder(ledger, true, 5, 1, "BUDI", std::nullopt, false, "n1")),
+              (Counts{10, 5, 0, 2, 15}));
+    // Cancelling a deposited unit gives the empty back.
+    EXPECT_EQ(counts(rules.cancelOrder(ledger, 5, 1, "d1")), (Counts{10, 5, 0, 0, 15}));
+    // Moves do not touch the stock.
+    EXPECT_EQ(rules.rescheduleOrder(ledger, 5, 1, today, "s20", "d1")->inventory(), ledger->inventory());
+
+    // A journal entry can never go back in time: the rule fails as a whole.
+    clock = at(march(10), 1);
+    EXPECT_EQ(codeOf([&] { return rules.confirmPickup(ledger, std::nullopt, 5, 1, today, "n1"); }),
+              "EVENT_CLOCK_BEFORE_HISTORY");
+}
+
+TEST_F(CylinderRulesTest, PickupsAndReturnsOfKeptFullCylinders)
+{
+    // No own empties: the receipt of quota 1 exchanges d1's deposit; d2's stays.
+    const LedgerPtr ledger =
+        opened({deposited("d1"), deposited("d2"), unit("n1", "s12")}, 0, 0,
+               {schedule("s05", march(5), 1), schedule("s12", march(12)), schedule("s20", march(20))});
+    const LedgerPtr received = rules.receiveCylinders(ledger, 5, "s05");
+    EXPECT_EQ(claims(received), (std::vector<Claim>{{"d1", true}, {"d2", false}}));
+    EXPECT_EQ(counts(received), (Counts{0, 0, 1, 1, 0}));
+
+    // A pickup with claim true takes the kept full cylinder only.
+    EXPECT_EQ(counts(rules.confirmPickup(received, std::nullopt, 6, 1, today, "d1")),
+              (Counts{0, 0, 0, 1, 0}));
+    // No own full cylinder and no claim: the pickup is refused.
+    EXPECT_EQ(codeOf([&] { return rules.confirmPickup(received, std::nullopt, 6, 1, today, "n1"); }),
+              "CYLINDER_STOCK_INSUFFICIENT");
+
+    // Cancelling d1 with no own empty hands out d2's empty; the full cylinder is now kept for d2.
+    const LedgerPtr cancelled = rules.cancelOrder(received, 6, 1, "d1");
+    EXPECT_EQ(claims(cancelled), (std::vector<Claim>{{"d2", true}}));
+    EXPECT_EQ(counts(cancelled), (Counts{0, 0, 1, 0, 0}));
+    // Now there is no empty at all to hand back for d2.
+    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(cancelled, 7, 1, "d2"); }),
+              "CYLINDER_RETURN_EMPTY_INSUFFICIENT");
+    EXPECT_EQ(
+        codeOf([&] { return rules.editOrder(cancelled, false, 7, 1, "BUDI", std::nullopt, false, "d2"); }),
+        "CYLINDER_RETURN_EMPTY_INSUFFICIENT");
+}
+
+TEST_F(CylinderRulesTest, ADepositCannotBeHeldTwice)
+{
+    // A stored journal that already holds an empty for n1, whose order is not marked deposited.
+    const LedgerPtr plain = marchLedger({unit("n1", "s12")});
+    CylinderInventory journal(std::vector<CylinderMovement>{CylinderMovement({.id = "m1",
+                                                                              .kind = "opening",
+                                                                              .reason = "Saldo awal tabung",
+                                                                              .at = orderTime,
+                                                                              .customerEmpty = 1,
+                                                                              .claims = {{"n1", false}}})});
+    const LedgerPtr ledger = plain->next({.inventory = journal});
+    EXPECT_EQ(codeOf([&] { return rules.editOrder(ledger, true, 5, 1, "BUDI", std::nullopt, false, "n1"); }),
+              "CYLINDER_DEPOSIT_ALREADY_HELD");
+}
+
+} // namespace
+} // namespace korvila::rulestest
