@@ -13,14 +13,15 @@
 
 namespace korvila::test {
 
-// A QApplication for fonts, PDF and widgets (the tests run with QT_QPA_PLATFORM=offscreen).
+// One QApplication for fonts, PDF and widgets (the tests run with QT_QPA_PLATFORM=offscreen).
 inline void ensureApplication()
 {
     if (!QCoreApplication::instance()) {
         static int argc = 1;
         static char name[] = "logbook-tests";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: tearing the application down at exit races Qt's own static cleanup.
+        new QApplication(argc, argv);
     }
 }
 

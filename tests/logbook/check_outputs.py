@@ -47,6 +47,7 @@ def check_pdf(pdf, pages):
 
     rc, out = run("pdfinfo", "-f", "1", "-l", str(pages), pdf)
     check(re.search(rf"^Pages:\s+{pages}$", out, re.M) is not None, f"{pdf}: expected {pages} pages: {out}")
+    check(re.search(r"^Title:\s*$", out, re.M) is not None and "Author:" not in out, f"{pdf}: metadata set: {out}")
     sizes = re.findall(r"Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts", out)
     check(len(sizes) == pages, f"{pdf}: page sizes missing: {out}")
     for w, h in sizes:
