@@ -148,7 +148,7 @@ QPushButton[kind="chip"] {
     min-height: 36px; min-width: 0; padding: 0 14px; border-radius: 10px; background: @surface;
     color: @ink; border: 1px solid @hairline; font-weight: 500;
 }
-QPushButton[kind="chip"]:checked { background: @mint; border-color: @mint; font-weight: 700; }
+QPushButton[kind="chip"]:checked { background: @mint; border-color: @mint; }
 QPushButton[kind="chip"]:hover { border-color: @outline; }
 
 QToolButton { border: none; border-radius: 24px; background: transparent; color: @brandDark; }

@@ -1,6 +1,7 @@
 #include "ui/SnackBar.h"
 
 #include "ui/KorvilaWindow.h"
+#include "ui/Navigator.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -79,7 +80,17 @@ void SnackBar::place()
     const int margin = 16;
     const int width = std::min(560, std::max(0, host->width() - 2 * margin));
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
-    setGeometry((host->width() - width) / 2, host->height() - height - margin, width, height);
+    // Float above the navigation bar of the page on top, like a notice of that page.
+    int bottom = host->height();
+    if (KorvilaWindow* window = qobject_cast<KorvilaWindow*>(host)) {
+        if (QWidget* top = window->navigator() ? window->navigator()->top() : nullptr) {
+            const auto* navigation = top->findChild<QWidget*>(QStringLiteral("navigation-bar"));
+            if (navigation && navigation->isVisible()) {
+                bottom = std::min(bottom, navigation->mapTo(host, QPoint(0, 0)).y());
+            }
+        }
+    }
+    setGeometry((host->width() - width) / 2, bottom - height - margin, width, height);
 }
 
 bool showNotice(const QWidget* from, const QString& text)

@@ -3,10 +3,12 @@
 #include "GuiTest.h"
 #include "ui/DialogAwait.h"
 #include "ui/KorvilaWindow.h"
+#include "ui/NavigationBar.h"
 #include "ui/SnackBar.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -164,6 +166,23 @@ TEST(SnackBar, ShowsANoticeForItsDurationOnly)
 
     QWidget loose;
     EXPECT_FALSE(showNotice(&loose, QStringLiteral("nowhere")));
+}
+
+TEST(SnackBar, FloatsAboveThePagesNavigationBar)
+{
+    KorvilaWindow window;
+    auto* workspace = page("workspace");
+    auto* column = new QVBoxLayout(workspace);
+    column->addStretch();
+    auto* navigation = new NavigationBar;
+    navigation->addDestination(QStringLiteral("today"), QStringLiteral("Hari ini"));
+    column->addWidget(navigation);
+    window.navigator()->push(workspace);
+    test::showAt(&window, {800, 600});
+
+    showNotice(workspace, QStringLiteral("Kontak bantuan disalin"));
+    const int navigationTop = navigation->mapTo(&window, QPoint(0, 0)).y();
+    EXPECT_LE(window.snackBar()->geometry().bottom(), navigationTop);
 }
 
 } // namespace
