@@ -5,7 +5,10 @@
 #include "ModelTestSupport.h"
 #include "domain/testing/LedgerGenerator.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 
 namespace korvila {
 namespace {
@@ -342,6 +345,26 @@ TEST(LedgerCodec, GeneratedLedgersRoundTrip)
             }
         }
     }
+}
+
+// The fuzzer's seed corpus says by its file names what the reader must do with each file.
+TEST(LedgerCodec, SeedCorpusIsWhatItsNamesSay)
+{
+    int files = 0;
+    for (const auto& e :
+         std::filesystem::directory_iterator(KORVILA_SOURCE_DIR "/fuzz/corpus/ledger_document")) {
+        std::ifstream in(e.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string name = e.path().filename().string();
+        const std::string code = readCode(text.str());
+        if (name.starts_with("valid-"))
+            EXPECT_EQ(code, "accepted") << name;
+        else
+            EXPECT_NE(code, "accepted") << name;
+        ++files;
+    }
+    EXPECT_GE(files, 10);
 }
 
 } // namespace
