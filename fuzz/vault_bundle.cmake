@@ -1,0 +1,7 @@
+# EnrollmentBundle::parse for a fixed business: refused with the reader's own codes or read and written back unchanged.
+if(TARGET korvila_vault_crypto)
+    korvila_add_fuzzer(vault_bundle_fuzzer
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/EnrollmentBundleFuzzer.cpp
+        LIBS korvila_vault_crypto
+        CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/vault_bundle)
+endif()
