@@ -8,6 +8,7 @@
 #include "ui/StatusPill.h"
 #include "ui/WorkspaceHero.h"
 
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -193,6 +194,49 @@ TEST(AppVersionLabel, ShowsTheVersionOrTheMismatchNotice)
     auto* gone = new AppVersionLabel(QStringLiteral("Versi"), nullptr, slowPackage, tag);
     delete gone;
     QTest::qWait(60);
+}
+
+} // namespace
+
+namespace {
+
+QStringList styleWarnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    // Qt reports a broken style sheet as "Could not parse ... stylesheet"; other platform
+    // chatter of the offscreen plugin is not ours.
+    if (type != QtDebugMsg && message.contains(QLatin1String("parse"), Qt::CaseInsensitive)) {
+        styleWarnings.append(message);
+    }
+}
+
+TEST(KorvilaTheme, StyleSheetParsesAndFontsFallBack)
+{
+    const QString sheet = korvilaStyleSheet();
+    EXPECT_FALSE(sheet.contains(QLatin1Char('@'))) << "a colour role was left unreplaced";
+
+    styleWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+    korvilaTheme(test::ensureApplication());
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* label = new QLabel(QStringLiteral("Usaha Anda"));
+    setTextRole(label, TextRole::headlineLarge);
+    layout->addWidget(label);
+    auto* outlined = new QPushButton(QStringLiteral("Keamanan data"));
+    setButtonKind(outlined, ButtonKind::outlined);
+    layout->addWidget(outlined);
+    test::showAt(&host, {400, 300});
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(styleWarnings.isEmpty()) << styleWarnings.join(QLatin1Char('\n')).toStdString();
+
+    EXPECT_EQ(QApplication::font().families(),
+              (QStringList{QStringLiteral("Segoe UI"), QStringLiteral("Roboto"), QStringLiteral("Arial")}));
+    // The text role reaches the label's font through the style sheet.
+    EXPECT_EQ(label->font().pixelSize(), 26);
+    EXPECT_GE(label->font().weight(), QFont::ExtraBold);
+    EXPECT_GE(outlined->height(), 48);
 }
 
 } // namespace
