@@ -1,0 +1,423 @@
+#include "session/LedgerSession.h"
+
+#include "account/AccountFailure.h"
+#include "domain/Ids.h"
+#include "domain/LedgerCodec.h"
+#include "domain/RuleViolation.h"
+#include "session/LedgerRemote.h"
+#include "session/OffThread.h"
+#include "vault/VaultCipher.h"
+#include "vault/VaultFailure.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+namespace korvila {
+
+namespace {
+
+constexpr std::string_view ledgerObject = "business-ledger";
+constexpr std::int64_t keyEpoch = 1;
+
+constexpr std::array<std::string_view, 5> unreachableCodes = {
+    "SERVER_UNREACHABLE", "CONNECTION_FAILED", "CONNECTION_TIMEOUT", "SECURE_CONNECTION_FAILED",
+    "SERVICE_UNAVAILABLE"};
+constexpr std::array<std::string_view, 3> accessCodes = {"AUTHENTICATION_REQUIRED", "SESSION_REVOKED",
+                                                         "SESSION_CHANGED"};
+// Data that fails its checks cannot be trusted: access closes, the code stays visible.
+constexpr std::array<std::string_view, 5> untrustedCodes = {
+    "INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE", "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH",
+    "INVALID_ENVELOPE"};
+
+template <std::size_t N> bool among(const std::array<std::string_view, N>& codes, const std::string& code)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+[[noreturn]] void fail(const char* code)
+{
+    throw VaultFailure(code);
+}
+
+// SESSION_CHANGED unless the session still exists, is open and in `generation`.
+void check(const QPointer<LedgerSession>& self, std::uint64_t generation)
+{
+    if (!self || self->closed() || self->generation() != generation) {
+        fail("SESSION_CHANGED");
+    }
+}
+
+VaultBinding ledgerBinding(const std::string& tenant, std::int64_t revision)
+{
+    return VaultBinding(tenant, std::string(ledgerObject), revision, keyEpoch);
+}
+
+// "revision" of a read or commit answer: an integer from 0 to 2^53 - 1.
+std::optional<std::int64_t> answerRevision(const ResponseBody& answer)
+{
+    const auto value = answer.find("revision");
+    if (!value || !value->isInteger() || value->isLargeUnsigned()) {
+        return std::nullopt;
+    }
+    const std::int64_t revision = value->asInt64();
+    if (revision < 0 || revision > VaultBinding::maxNumber) {
+        return std::nullopt;
+    }
+    return revision;
+}
+
+} // namespace
+
+std::string failureCode(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const VaultFailure& e) {
+        return e.code();
+    } catch (const RuleViolation& e) {
+        return e.code();
+    } catch (const AccountFailure& e) {
+        return e.code();
+    } catch (...) {
+        return "SYNC_FAILED";
+    }
+}
+
+LedgerSession::LedgerSession(BusinessAccount account, SecretBytes key, AccessLost onAccessLost,
+                             std::shared_ptr<LedgerRemote> remote, QString serverAddress, QString businessId,
+                             Clock clock)
+    : businessId_(std::move(businessId)), serverAddress_(std::move(serverAddress)),
+      remote_(std::move(remote)), onAccessLost_(std::move(onAccessLost)), account_(std::move(account)),
+      key_(std::move(key)), clock_(clock ? std::move(clock) : Clock(systemNow))
+{
+}
+
+LedgerSession::~LedgerSession() = default;
+
+LedgerSessionPtr makeLedgerSession(BusinessAccount account, SecretBytes key,
+                                   LedgerSession::AccessLost onAccessLost,
+                                   std::shared_ptr<LedgerRemote> remote, QString serverAddress,
+                                   QString businessId, Clock clock)
+{
+    return LedgerSessionPtr(new LedgerSession(std::move(account), std::move(key), std::move(onAccessLost),
+                                              std::move(remote), std::move(serverAddress),
+                                              std::move(businessId), std::move(clock)),
+                            [](LedgerSession* session) { session->deleteLater(); });
+}
+
+Instant LedgerSession::now() const
+{
+    return clock_();
+}
+
+Day LedgerSession::today() const
+{
+    return businessDay(now());
+}
+
+std::string LedgerSession::currentPeriod() const
+{
+    return periodKey(today());
+}
+
+bool LedgerSession::canWrite() const
+{
+    return !closed_ && !busy_ && !conflict_ && !pending_;
+}
+
+Clock LedgerSession::clock() const
+{
+    return clock_;
+}
+
+void LedgerSession::notify()
+{
+    if (!disposed_) {
+        Q_EMIT changed();
+    }
+}
+
+void LedgerSession::synced()
+{
+    lastSyncedAt_ = now();
+    serverReachable_ = true;
+}
+
+void LedgerSession::lock()
+{
+    if (closed_) {
+        return;
+    }
+    ++generation_;
+    closed_ = true;
+    key_.reset(); // SecretBytes zeroes itself
+    ledger_.reset();
+    pending_.reset();
+    errorCode_.reset();
+    notify();
+}
+
+void LedgerSession::dispose()
+{
+    lock();
+    disposed_ = true;
+    disconnect(this, &LedgerSession::changed, nullptr, nullptr);
+}
+
+QCoro::Task<bool> LedgerSession::run(Body body)
+{
+    if (closed_ || busy_) {
+        co_return false;
+    }
+    QPointer<LedgerSession> self(this);
+    busy_ = true;
+    errorCode_.reset();
+    const std::uint64_t generation = generation_;
+    notify();
+
+    std::exception_ptr failure;
+    try {
+        auto running = body(generation);
+        co_await std::move(running);
+        check(self, generation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (!failure) {
+        busy_ = false;
+        notify();
+        co_return true;
+    }
+    if (closed_) {
+        busy_ = false;
+        notify();
+        co_return false;
+    }
+    const std::string code = failureCode(failure);
+    if (among(unreachableCodes, code)) {
+        serverReachable_ = false;
+    }
+    if (among(accessCodes, code)) {
+        lock();
+        if (onAccessLost_) {
+            // The owner may dispose this session here; deletion is deferred (deleteLater).
+            const AccessLost callback = onAccessLost_;
+            callback();
+        }
+        if (!self) {
+            co_return false;
+        }
+        busy_ = false;
+        notify();
+        co_return false;
+    }
+    if (among(untrustedCodes, code)) {
+        lock();
+    }
+    errorCode_ = code;
+    busy_ = false;
+    notify();
+    co_return false;
+}
+
+QCoro::Task<bool> LedgerSession::refresh()
+{
+    return run([this](std::uint64_t generation) { return refreshBody(generation); });
+}
+
+QCoro::Task<bool> LedgerSession::save(Change change)
+{
+    return run([this, change = std::move(change)](std::uint64_t generation) {
+        return saveBody(generation, change);
+    });
+}
+
+QCoro::Task<bool> LedgerSession::retry()
+{
+    return run([this](std::uint64_t generation) { return retryBody(generation); });
+}
+
+QCoro::Task<bool> LedgerSession::reconcile()
+{
+    return run([this](std::uint64_t generation) { return reconcileBody(generation); });
+}
+
+QCoro::Task<> LedgerSession::refreshBody(std::uint64_t generation)
+{
+    QPointer<LedgerSession> self(this);
+    if (pending_) {
+        fail("SYNC_UNCONFIRMED");
+    }
+    auto remote = remote_;
+    auto accountTask = remote->account();
+    BusinessAccount account = co_await std::move(accountTask);
+    check(self, generation);
+    if (account.id() != businessId_) {
+        fail("SESSION_CHANGED");
+    }
+    account_ = std::move(account);
+    auto reading = read(generation);
+    LedgerPtr ledger = co_await std::move(reading);
+    check(self, generation);
+    ledger_ = std::move(ledger);
+    syncedRevision_ = ledger_->revision();
+    conflict_ = false;
+    synced();
+}
+
+QCoro::Task<LedgerPtr> LedgerSession::read(std::uint64_t generation)
+{
+    QPointer<LedgerSession> self(this);
+    auto remote = remote_;
+    auto readTask = remote->read();
+    const ResponseBody answer = co_await std::move(readTask);
+    check(self, generation);
+    const auto revision = answerRevision(answer);
+    if (!revision || *revision < syncedRevision_) {
+        fail("INVALID_LEDGER_RESPONSE");
+    }
+    const auto envelope = answer.find("envelope");
+    if (!envelope) {
+        fail("INVALID_LEDGER_RESPONSE");
+    }
+    if (*revision == 0) {
+        if (!envelope->isNull()) {
+            fail("INVALID_LEDGER_RESPONSE");
+        }
+        co_return Ledger::create({.currentPeriod = currentPeriod()});
+    }
+    if (!envelope->isObject() || !key_) {
+        fail("INVALID_LEDGER_RESPONSE");
+    }
+    // Parsing, opening and decoding several megabytes runs off the event loop. The answer is an
+    // immutable shared document and the key a private copy.
+    const VaultBinding binding = ledgerBinding(tenant(), *revision);
+    // (Tasks are built before they are awaited: g++ 12 mishandles temporaries inside co_await.)
+    auto opening = runOffThread([answer, key = *key_, binding]() -> LedgerPtr {
+        const VaultEnvelope sealed = VaultEnvelope::fromJson(*answer.find("envelope"));
+        const json::Document document = VaultCipher().openDocument(sealed, key, binding);
+        return LedgerCodec::fromDocument(document.root());
+    });
+    LedgerPtr ledger = co_await std::move(opening);
+    check(self, generation);
+    if (ledger->revision() != *revision) {
+        fail("INVALID_LEDGER_RESPONSE");
+    }
+    co_return ledger;
+}
+
+QCoro::Task<> LedgerSession::saveBody(std::uint64_t generation, Change change)
+{
+    QPointer<LedgerSession> self(this);
+    if (pending_) {
+        fail("SYNC_UNCONFIRMED");
+    }
+    if (conflict_) {
+        throw RuleViolation(codes::REVISION_CONFLICT);
+    }
+    if (!ledger_ || !key_) {
+        fail("LEDGER_NOT_LOADED");
+    }
+    const LedgerPtr current = ledger_;
+    LedgerPtr next = change(current);
+    // The change runs synchronously, but it is outside code: it may have locked the session.
+    check(self, generation);
+    if (next == current) {
+        co_return; // nothing to commit
+    }
+    if (!next || next->revision() != syncedRevision_ + 1) {
+        fail("INVALID_LEDGER_REVISION");
+    }
+    const VaultBinding binding = ledgerBinding(tenant(), next->revision());
+    auto sealing = runOffThread([next, key = *key_, binding]() {
+        const std::string document = LedgerCodec::toDocument(*next);
+        return std::make_shared<const std::string>(
+            VaultCipher().sealDocumentText(document, binding, key).toJson());
+    });
+    auto envelope = co_await std::move(sealing);
+    check(self, generation);
+    pending_.emplace(QString::fromStdString(newKorvilaId()), syncedRevision_, std::move(next),
+                     std::move(envelope));
+    auto pushing = push(generation);
+    co_await std::move(pushing);
+}
+
+QCoro::Task<> LedgerSession::push(std::uint64_t generation)
+{
+    QPointer<LedgerSession> self(this);
+    const Pending pending = *pending_;
+    auto remote = remote_;
+    std::optional<ResponseBody> answer;
+    try {
+        auto commitTask = remote->commit(pending.requestId(), pending.baseRevision(), pending.envelope());
+        answer = co_await std::move(commitTask);
+    } catch (const AccountFailure& failure) {
+        check(self, generation);
+        const std::string& code = failure.code();
+        if (code == "REVISION_CONFLICT" || code == "REQUEST_PAYLOAD_CONFLICT") {
+            // Someone else wrote first, or this request id was used for another payload.
+            pending_.reset();
+            conflict_ = true;
+        } else if (code == "INVALID_LEDGER" || code == "ENROLLMENT_REQUIRED") {
+            pending_.reset();
+        }
+        // Any other failure keeps the commit: the service may or may not have stored it.
+        throw;
+    }
+    check(self, generation);
+    const auto revision = answerRevision(*answer);
+    if (!revision || *revision != pending.baseRevision() + 1) {
+        fail("INVALID_LEDGER_RESPONSE");
+    }
+    ledger_ = pending.ledger();
+    syncedRevision_ = pending.baseRevision() + 1;
+    pending_.reset();
+    conflict_ = false;
+    synced();
+}
+
+QCoro::Task<> LedgerSession::retryBody(std::uint64_t generation)
+{
+    if (pending_) {
+        auto pushing = push(generation);
+        co_await std::move(pushing);
+    }
+}
+
+QCoro::Task<> LedgerSession::reconcileBody(std::uint64_t generation)
+{
+    QPointer<LedgerSession> self(this);
+    if (!pending_) {
+        co_return;
+    }
+    auto reading = read(generation);
+    LedgerPtr server = co_await std::move(reading);
+    check(self, generation);
+    const Pending pending = *pending_;
+    if (server->revision() == pending.ledger()->revision()) {
+        auto comparing = runOffThread([server, mine = pending.ledger()]() {
+            return LedgerCodec::toDocument(*server) == LedgerCodec::toDocument(*mine);
+        });
+        const bool same = co_await std::move(comparing);
+        check(self, generation);
+        if (same) {
+            ledger_ = std::move(server);
+            syncedRevision_ = ledger_->revision();
+            pending_.reset();
+            synced();
+            co_return;
+        }
+    } else if (server->revision() == pending.baseRevision()) {
+        fail("SYNC_UNCONFIRMED"); // did not land; the user may retry
+    }
+    pending_.reset();
+    conflict_ = true;
+    throw RuleViolation(codes::REVISION_CONFLICT);
+}
+
+} // namespace korvila

@@ -1,0 +1,78 @@
+#include "session/SyncPreferences.h"
+
+#include <QCryptographicHash>
+
+namespace korvila {
+
+std::optional<int> syncSeconds(SyncInterval interval)
+{
+    switch (interval) {
+    case SyncInterval::manual:
+        return std::nullopt;
+    case SyncInterval::seconds30:
+        return 30;
+    case SyncInterval::minute1:
+        return 60;
+    case SyncInterval::minutes5:
+        return 300;
+    }
+    return std::nullopt;
+}
+
+QString syncLabel(SyncInterval interval)
+{
+    switch (interval) {
+    case SyncInterval::manual:
+        return QStringLiteral("Manual");
+    case SyncInterval::seconds30:
+        return QStringLiteral("Setiap 30 detik");
+    case SyncInterval::minute1:
+        return QStringLiteral("Setiap 1 menit");
+    case SyncInterval::minutes5:
+        return QStringLiteral("Setiap 5 menit");
+    }
+    return {};
+}
+
+int storedSeconds(SyncInterval interval)
+{
+    return syncSeconds(interval).value_or(0);
+}
+
+SyncInterval parseSyncInterval(const std::optional<QString>& text)
+{
+    if (text) {
+        for (const SyncInterval interval : syncIntervals) {
+            if (QString::number(storedSeconds(interval)) == *text) {
+                return interval;
+            }
+        }
+    }
+    return SyncInterval::manual;
+}
+
+SecureSyncPreferences::SecureSyncPreferences(std::shared_ptr<SecureStore> store, const QString& serverAddress,
+                                             const QString& businessId)
+    : store_(std::move(store))
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        (serverAddress + QLatin1Char('|') + businessId).toUtf8(), QCryptographicHash::Sha256);
+    key_ = QStringLiteral("korvila_sync_v1_") + QString::fromLatin1(digest.toHex());
+}
+
+QCoro::Task<SyncInterval> SecureSyncPreferences::load()
+{
+    auto store = store_;
+    auto reading = store->read(key_);
+    const std::optional<QString> text = co_await std::move(reading);
+    co_return parseSyncInterval(text);
+}
+
+QCoro::Task<> SecureSyncPreferences::save(SyncInterval interval)
+{
+    auto store = store_;
+    auto writing = store->write(key_, QString::number(storedSeconds(interval)));
+    co_await std::move(writing);
+}
+
+} // namespace korvila

@@ -1,0 +1,171 @@
+#pragma once
+// A ledger remote that behaves like the account service's ledger endpoint in memory: one stored
+// revision with its envelope, commits with optimistic revisions and idempotent request ids, and a
+// script that can fail, lose an answer after storing, or hold a call until a gate opens.
+
+#include "account/AccountFailure.h"
+#include "domain/Ledger.h"
+#include "domain/LedgerCodec.h"
+#include "session/LedgerRemote.h"
+#include "vault/VaultCipher.h"
+
+#include <QCoro/QCoroSignal>
+#include <QObject>
+#include <QPointer>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvila::test {
+
+// A wait that a test releases by hand. Calls held on it resume when it opens.
+class Gate : public QObject
+{
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+inline std::string sealLedger(const Ledger& ledger, const SecretBytes& key, const std::string& tenant,
+                              std::optional<std::int64_t> bindingRevision = std::nullopt)
+{
+    const VaultBinding binding(tenant, "business-ledger", bindingRevision.value_or(ledger.revision()), 1);
+    return VaultCipher().sealDocumentText(LedgerCodec::toDocument(ledger), binding, key).toJson();
+}
+
+class FakeLedgerRemote : public LedgerRemote
+{
+public:
+    enum class Step
+    {
+        answer,        // store (if the commit is acceptable) and answer
+        fail,          // answer `code` without storing
+        storeThenFail, // store, then lose the answer with `code`
+        answerText,    // answer `text` without storing
+    };
+    struct Scripted
+    {
+        Step step = Step::answer;
+        std::string code;
+        std::string text;
+    };
+    struct Sent
+    {
+        QString requestId;
+        std::int64_t expectedRevision;
+        std::string envelope;
+    };
+
+    explicit FakeLedgerRemote(QString businessId) : businessId(std::move(businessId)) {}
+
+    // Server state.
+    QString businessId;
+    std::int64_t revision = 0;
+    std::optional<std::string> envelope;
+    std::map<QString, std::string> requests;
+
+    // Behaviour.
+    std::optional<std::string> readAnswer; // raw answer of every read, when set
+    std::optional<std::string> accountFailure;
+    std::optional<QString> accountBusinessId; // another business id for account()
+    std::deque<Scripted> commitScript;
+    QPointer<Gate> holdRead;
+    QPointer<Gate> holdCommit;
+    QPointer<Gate> holdAccount;
+
+    // What was sent.
+    std::vector<Sent> sent;
+    int reads = 0;
+    int accountCalls = 0;
+
+    void store(std::int64_t rev, std::string env)
+    {
+        revision = rev;
+        envelope = std::move(env);
+    }
+
+    QCoro::Task<ResponseBody> read() override
+    {
+        ++reads;
+        if (holdRead) {
+            co_await qCoro(holdRead.data(), &Gate::opened);
+        }
+        if (readAnswer) {
+            co_return ResponseBody::parseObject(*readAnswer);
+        }
+        co_return ResponseBody::parseObject(readText());
+    }
+
+    QCoro::Task<ResponseBody> commit(QString requestId, std::int64_t expectedRevision,
+                                     std::string envelopeJson) override
+    {
+        sent.push_back({requestId, expectedRevision, envelopeJson});
+        Scripted scripted;
+        if (!commitScript.empty()) {
+            scripted = commitScript.front();
+            commitScript.pop_front();
+        }
+        if (holdCommit) {
+            co_await qCoro(holdCommit.data(), &Gate::opened);
+        }
+        switch (scripted.step) {
+        case Step::fail:
+            throw AccountFailure(scripted.code);
+        case Step::answerText:
+            co_return ResponseBody::parseObject(scripted.text);
+        case Step::storeThenFail:
+            apply(requestId, expectedRevision, envelopeJson);
+            throw AccountFailure(scripted.code);
+        case Step::answer:
+            break;
+        }
+        const std::int64_t stored = apply(requestId, expectedRevision, envelopeJson);
+        co_return ResponseBody::parseObject("{\"revision\":" + std::to_string(stored) + "}");
+    }
+
+    QCoro::Task<BusinessAccount> account() override
+    {
+        ++accountCalls;
+        if (holdAccount) {
+            co_await qCoro(holdAccount.data(), &Gate::opened);
+        }
+        if (accountFailure) {
+            throw AccountFailure(*accountFailure);
+        }
+        co_return BusinessAccount(accountBusinessId.value_or(businessId), QStringLiteral("Pangkalan Uji"),
+                                  true);
+    }
+
+private:
+    std::string readText() const
+    {
+        if (!envelope) {
+            return "{\"revision\":" + std::to_string(revision) + ",\"envelope\":null}";
+        }
+        return "{\"revision\":" + std::to_string(revision) + ",\"envelope\":" + *envelope + "}";
+    }
+
+    // The service's rules: a known request id answers its revision again (same payload) or
+    // conflicts; otherwise the expected revision must be the stored one.
+    std::int64_t apply(const QString& requestId, std::int64_t expected, const std::string& env)
+    {
+        if (const auto it = requests.find(requestId); it != requests.end()) {
+            if (it->second != env) {
+                throw AccountFailure("REQUEST_PAYLOAD_CONFLICT");
+            }
+            return expected + 1;
+        }
+        if (expected != revision) {
+            throw AccountFailure("REVISION_CONFLICT");
+        }
+        requests[requestId] = env;
+        store(expected + 1, env);
+        return revision;
+    }
+};
+
+} // namespace korvila::test
