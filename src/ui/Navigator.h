@@ -6,7 +6,8 @@
 // * Pages live on the one Navigator of the KorvilaWindow: `Navigator::of(widget)->push(page)`.
 //   The navigator owns pushed pages and deletes them when they are popped. A screen that must
 //   act when a page it opened is closed awaits `navigator->pushAndWait(page)`.
-// * A dialog is a QDialog awaited as a coroutine: `int result = co_await awaitDialog(dialog)`,
+// * A dialog is a KorvilaDialog (a QDialog) awaited as a coroutine: `int result = co_await
+// awaitDialog(dialog)`,
 //   then its fields are read; the caller owns and deletes the dialog.
 // * Member coroutines take `QPointer self(this)` before the first co_await and return when it
 //   is null afterwards (see awaitDialog and DESIGN notes on coroutines).

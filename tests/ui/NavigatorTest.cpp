@@ -2,6 +2,7 @@
 
 #include "GuiTest.h"
 #include "ui/DialogAwait.h"
+#include "ui/KorvilaDialog.h"
 #include "ui/KorvilaWindow.h"
 #include "ui/NavigationBar.h"
 #include "ui/SnackBar.h"
@@ -138,6 +139,29 @@ TEST(AwaitDialog, ADestroyedDialogCountsAsRejected)
     delete dialog;
     EXPECT_TRUE(test::waitUntil([&] { return result != -1; }));
     EXPECT_EQ(result, QDialog::Rejected);
+}
+
+TEST(KorvilaDialog, StaysOpenWhileNotDismissible)
+{
+    KorvilaWindow window;
+    test::showAt(&window, {800, 600});
+    auto* dialog = new KorvilaDialog(&window);
+    int result = -1;
+    waitDialog(dialog, &result);
+    ASSERT_TRUE(test::waitUntil([&] { return dialog->isVisible(); }));
+
+    dialog->setDismissible(false);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(result, -1);
+
+    dialog->setDismissible(true);
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return result != -1; }));
+    EXPECT_EQ(result, QDialog::Rejected);
+    delete dialog;
 }
 
 TEST(SnackBar, ShowsANoticeForItsDurationOnly)
