@@ -1,5 +1,6 @@
 #include "ui/Icons.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -25,11 +26,26 @@ QByteArray coloured(QByteArray svg, const QColor& color)
     return svg;
 }
 
+QHash<QString, QIcon>& iconCache()
+{
+    static QHash<QString, QIcon> cache;
+    return cache;
+}
+
+// Pixmaps are released while the application object still exists, not among the exit handlers.
+void releaseIcons()
+{
+    iconCache().clear();
+}
+
 } // namespace
 
 QIcon korvilaIcon(const QString& name, const QColor& color)
 {
-    static QHash<QString, QIcon> cache;
+    QHash<QString, QIcon>& cache = iconCache();
+    if (cache.isEmpty()) {
+        qAddPostRoutine(releaseIcons);
+    }
     const QString key = name + QLatin1Char('|') + color.name(QColor::HexArgb);
     if (const auto it = cache.constFind(key); it != cache.constEnd()) {
         return *it;
