@@ -4,6 +4,7 @@
 #include "ui/KorvilaTheme.h"
 
 #include <QPainter>
+#include <algorithm>
 
 namespace korvila {
 

@@ -1,6 +1,7 @@
 #include "ui/TextFormatters.h"
 
 #include <QLineEdit>
+#include <algorithm>
 
 namespace korvila {
 
