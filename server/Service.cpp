@@ -861,7 +861,7 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
         .bind(1, *business)
         .bind(2, expected + 1)
         .bind(3, *requestId)
-        .bind(4, envelope)
+        .bindStatic(4, envelope)
         .bind(5, clock_.now())
         .run();
     tx.commit();

@@ -33,10 +33,16 @@ Statement& Statement::bind(int index, std::int64_t value)
 
 Statement& Statement::bind(int index, std::string_view text)
 {
-    // SQLITE_TRANSIENT copies; the large envelopes are bound once per commit, which is cheap next
-    // to writing them.
+    // SQLITE_TRANSIENT copies, so a temporary may be bound.
     if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
         SQLITE_OK)
+        fail(db_, "bind");
+    return *this;
+}
+
+Statement& Statement::bindStatic(int index, std::string_view text)
+{
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
         fail(db_, "bind");
     return *this;
 }
@@ -93,7 +99,11 @@ Connection::Connection(const std::string& path)
     sqlite3_busy_timeout(db_, 10000);
     // WAL lets readers go on while one writer commits; FULL makes every acknowledged commit
     // durable before the answer leaves.
+    // Large pages suit the ledger's multi-megabyte rows (only takes effect on a new file).
+    exec("PRAGMA page_size=65536");
     exec("PRAGMA journal_mode=WAL");
+    // Checkpoints run on the database's own thread, not inside a commit.
+    exec("PRAGMA wal_autocheckpoint=0");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
 }
@@ -118,9 +128,62 @@ void Connection::exec(const char* sql)
     }
 }
 
-Database::Database(std::string path) : path_(std::move(path)) {}
+Database::Database(std::string path) : path_(std::move(path))
+{
+    // Opening the first connection creates the file and switches it to WAL before anything else.
+    give(std::make_unique<Connection>(path_));
+    checkpointer_ = std::thread([this] { checkpointLoop(); });
+}
 
-Database::~Database() = default;
+Database::~Database()
+{
+    {
+        std::lock_guard lock(checkpointMutex_);
+        stopping_ = true;
+    }
+    checkpointWake_.notify_all();
+    checkpointer_.join();
+}
+
+void Database::wroteSomething()
+{
+    {
+        std::lock_guard lock(checkpointMutex_);
+        dirty_ = true;
+    }
+    checkpointWake_.notify_all();
+}
+
+// Copies committed pages from the WAL into the database file shortly after writes, without
+// blocking readers or writers (PASSIVE); a commit therefore writes its pages once and syncs once.
+void Database::checkpointLoop()
+{
+    std::unique_ptr<Connection> conn;
+    std::unique_lock lock(checkpointMutex_);
+    while (!stopping_) {
+        checkpointWake_.wait(lock, [this] { return stopping_ || dirty_; });
+        if (stopping_)
+            break;
+        dirty_ = false;
+        lock.unlock();
+        try {
+            if (!conn)
+                conn = std::make_unique<Connection>(path_);
+            conn->exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const std::exception&) {
+            // A busy or failing checkpoint is retried after the next write; the WAL holds the data.
+        }
+        lock.lock();
+        // Batch the work of a burst of commits.
+        checkpointWake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stopping_; });
+    }
+    lock.unlock();
+    try {
+        if (conn)
+            conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception&) {
+    }
+}
 
 Database::Lease Database::lease()
 {
@@ -149,7 +212,8 @@ Database::Lease::~Lease()
 }
 
 Database::Transaction::Transaction(Database& db, bool write)
-    : writeLock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
+    : db_(db),
+      writeLock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
       lease_(db.lease())
 {
     lease_->exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -169,6 +233,8 @@ void Database::Transaction::commit()
 {
     lease_->exec("COMMIT");
     done_ = true;
+    if (writeLock_.owns_lock())
+        db_.wroteSomething();
 }
 
 } // namespace korvila::server

@@ -2,6 +2,7 @@
 // A thin RAII layer over SQLite 3: connections, prepared statements, transactions and a small
 // pool so that request threads read in parallel (WAL) while writes take turns.
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -32,6 +34,8 @@ public:
 
     Statement& bind(int index, std::int64_t value);
     Statement& bind(int index, std::string_view text);
+    // Binds without copying: `text` must stay alive until the statement has run.
+    Statement& bindStatic(int index, std::string_view text);
     Statement& bindNull(int index);
     // Advances to the next row; false when done.
     bool step();
@@ -100,6 +104,7 @@ public:
         void commit();
 
     private:
+        Database& db_;
         std::unique_lock<std::mutex> writeLock_;
         Lease lease_;
         bool done_ = false;
@@ -112,10 +117,17 @@ public:
 private:
     friend class Lease;
     void give(std::unique_ptr<Connection> c);
+    void wroteSomething();
+    void checkpointLoop();
     std::string path_;
     std::mutex poolMutex_;
     std::vector<std::unique_ptr<Connection>> pool_;
     std::mutex writeMutex_;
+    std::mutex checkpointMutex_;
+    std::condition_variable checkpointWake_;
+    bool dirty_ = false;
+    bool stopping_ = false;
+    std::thread checkpointer_;
 };
 
 } // namespace korvila::server

@@ -1,22 +1,30 @@
 #include "VaultShape.h"
 
+#include <array>
+
 namespace korvila::server {
 
 namespace {
 
+// The value of each base64url character, -1 for every other byte. A table, because the
+// ciphertext of a large ledger is millions of characters in no predictable order.
+constexpr auto base64urlTable = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 26; ++i) {
+        t['A' + i] = static_cast<signed char>(i);
+        t['a' + i] = static_cast<signed char>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i)
+        t['0' + i] = static_cast<signed char>(52 + i);
+    t['-'] = 62;
+    t['_'] = 63;
+    return t;
+}();
+
 int base64urlValue(char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '-')
-        return 62;
-    if (c == '_')
-        return 63;
-    return -1;
+    return base64urlTable[static_cast<unsigned char>(c)];
 }
 
 bool isRangeInteger(const json::Value& v)
@@ -27,13 +35,30 @@ bool isRangeInteger(const json::Value& v)
     return n >= 1 && n <= maxRevision;
 }
 
-void writeEnvelope(json::Writer& w, const json::Value& v)
+// Every string of a valid envelope is an identifier, a fixed word or base64url, so none needs
+// escaping and the text is put together directly.
+void appendEnvelope(std::string& out, const json::Value& v)
 {
-    w.beginObject();
-    for (auto key : {"v", "suite", "tenant_id", "object_id", "revision", "key_epoch", "purpose", "nonce",
-                     "ciphertext", "tag"})
-        w.key(key).value(v.get(key));
-    w.endObject();
+    auto text = [&](const char* key) { return v.get(key).asString(); };
+    auto ciphertext = text("ciphertext");
+    out.reserve(out.size() + ciphertext.size() + 400);
+    out += "{\"v\":1,\"suite\":\"AES-256-GCM\",\"tenant_id\":\"";
+    out += text("tenant_id");
+    out += "\",\"object_id\":\"";
+    out += text("object_id");
+    out += "\",\"revision\":";
+    out += std::to_string(v.get("revision").asInt64());
+    out += ",\"key_epoch\":";
+    out += std::to_string(v.get("key_epoch").asInt64());
+    out += ",\"purpose\":\"";
+    out += text("purpose");
+    out += "\",\"nonce\":\"";
+    out += text("nonce");
+    out += "\",\"ciphertext\":\"";
+    out += ciphertext;
+    out += "\",\"tag\":\"";
+    out += text("tag");
+    out += "\"}";
 }
 
 } // namespace
@@ -42,9 +67,12 @@ bool isCanonicalBase64url(std::string_view s, std::size_t maxBytes, std::optiona
 {
     if (s.size() > (4 * maxBytes + 2) / 3 || s.size() % 4 == 1)
         return false;
+    // OR of all values: negative when any byte is outside the alphabet, without a branch per byte.
+    int all = 0;
     for (char c : s)
-        if (base64urlValue(c) < 0)
-            return false;
+        all |= base64urlValue(c);
+    if (all < 0)
+        return false;
     // Unused low bits of the last character must be zero, so each byte string has one text.
     if (s.size() % 4 == 2 && (base64urlValue(s.back()) & 0x0F) != 0)
         return false;
@@ -109,10 +137,9 @@ bool isValidEnvelope(const json::Value& v, const EnvelopeExpectation& expect)
 
 std::string canonicalEnvelope(const json::Value& v)
 {
-    json::Writer w;
-    w.reserve(v.get("ciphertext").asString().size() + 512);
-    writeEnvelope(w, v);
-    return w.take();
+    std::string out;
+    appendEnvelope(out, v);
+    return out;
 }
 
 bool isValidBundle(const json::Value& v, std::string_view tenantId)
@@ -131,14 +158,12 @@ bool isValidBundle(const json::Value& v, std::string_view tenantId)
 
 std::string canonicalBundle(const json::Value& v)
 {
-    json::Writer w;
-    w.beginObject();
-    w.key("recovery");
-    writeEnvelope(w, v.get("recovery"));
-    w.key("check");
-    writeEnvelope(w, v.get("check"));
-    w.endObject();
-    return w.take();
+    std::string out = "{\"recovery\":";
+    appendEnvelope(out, v.get("recovery"));
+    out += ",\"check\":";
+    appendEnvelope(out, v.get("check"));
+    out += '}';
+    return out;
 }
 
 } // namespace korvila::server

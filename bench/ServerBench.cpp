@@ -1,0 +1,329 @@
+// Account service on loopback: commits per second and median commit latency with 8 clients
+// (each on its own business) for 200 KB and 8 MiB envelopes, and ledger reads per second. The
+// service runs in process with its production settings (Argon2id default cost, SQLite WAL with
+// full sync); clients use keep-alive connections. One benchmark iteration is one batch; the
+// reported time is the batch's wall time. For comparison, BM_SealLargestLedger is what a client
+// at least spends to seal the largest ledger (AES-256-GCM and base64url of 8 MiB).
+
+#include "Clock.h"
+#include "Crypto.h"
+#include "HttpServer.h"
+#include "Mailer.h"
+#include "Service.h"
+#include "Sqlite.h"
+
+#include "json/Json.h"
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <httplib.h>
+#include <mutex>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace korvila::server;
+namespace json = korvila::json;
+
+namespace {
+
+constexpr int clients = 8;
+
+class CodeMailer : public Mailer
+{
+public:
+    void send(const MailMessage& m) override
+    {
+        std::lock_guard lock(mutex_);
+        last_ = m.code;
+    }
+    std::string last()
+    {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string last_;
+};
+
+struct Account
+{
+    std::string token;
+    std::string business;
+    std::int64_t revision = 0;
+};
+
+std::string envelopeText(const std::string& tenant, std::int64_t revision, const std::string& ciphertext)
+{
+    std::string out = "{\"v\":1,\"suite\":\"AES-256-GCM\",\"tenant_id\":\"" + tenant +
+                      "\",\"object_id\":\"business-ledger\",\"revision\":" + std::to_string(revision) +
+                      ",\"key_epoch\":1,\"purpose\":\"document\",\"nonce\":\"" + base64url(randomBytes(12)) +
+                      "\",\"ciphertext\":\"";
+    out.reserve(out.size() + ciphertext.size() + 64);
+    out += ciphertext;
+    out += "\",\"tag\":\"" + base64url(randomBytes(16)) + "\"}";
+    return out;
+}
+
+class Fixture
+{
+public:
+    Fixture()
+    {
+        auto base = (std::filesystem::temp_directory_path() / "korvila-server-bench-XXXXXX").string();
+        if (!::mkdtemp(base.data()))
+            throw std::runtime_error("mkdtemp");
+        dir_ = base;
+        db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+        Service::migrate(*db_);
+        service_ = std::make_unique<Service>(*db_, &mailer_, clock_, ServiceOptions{Argon2Cost{}, false});
+        HttpOptions options;
+        options.port = 0;
+        options.logRequests = false;
+        http_ = std::make_unique<HttpServer>(*service_, options);
+        port_ = http_->bind();
+        thread_ = std::thread([this] { http_->run(); });
+        for (int i = 0; i < clients; ++i)
+            accounts_.push_back(signUp("bench" + std::to_string(i) + "@example.com"));
+    }
+    ~Fixture()
+    {
+        http_->stop();
+        thread_.join();
+        std::filesystem::remove_all(dir_);
+    }
+
+    int port() const { return port_; }
+    std::vector<Account>& accounts() { return accounts_; }
+
+private:
+    httplib::Result post(const std::string& path, const std::string& body, const std::string& token = "")
+    {
+        httplib::Client cli("127.0.0.1", port_);
+        httplib::Headers h;
+        if (!token.empty())
+            h.emplace("Authorization", "Bearer " + token);
+        return cli.Post(path, h, body, "application/json");
+    }
+    Account signUp(const std::string& email)
+    {
+        std::string creds = "{\"email\":\"" + email + "\",\"password\":\"a long bench password\"}";
+        post("/auth/register", creds);
+        post("/auth/verifyCode", "{\"code\":\"" + mailer_.last() + "\"}");
+        auto login = post("/auth/login", creds);
+        if (!login || login->status != 200)
+            throw std::runtime_error("bench sign-in failed");
+        auto doc = json::Document::parse(login->body);
+        Account a;
+        a.token = std::string(doc.root().get("accessToken").asString());
+        auto business = post("/api/account/business", "{\"name\":\"Bench\"}", a.token);
+        auto b = json::Document::parse(business->body);
+        a.business = std::string(b.root().get("business").get("id").asString());
+        auto check = [&](const char* object, const char* purpose, std::size_t bytes) {
+            return "{\"v\":1,\"suite\":\"AES-256-GCM\",\"tenant_id\":\"" + a.business +
+                   "\",\"object_id\":\"" + object + "\",\"revision\":1,\"key_epoch\":1,\"purpose\":\"" +
+                   purpose + "\",\"nonce\":\"" + base64url(randomBytes(12)) + "\",\"ciphertext\":\"" +
+                   base64url(randomBytes(bytes)) + "\",\"tag\":\"" + base64url(randomBytes(16)) + "\"}";
+        };
+        auto enrolled = post("/api/vault/enrollment",
+                             "{\"bundle\":{\"recovery\":" + check("recovery-data-key", "dataKey", 32) +
+                                 ",\"check\":" + check("vault-key-check", "document", 70) + "}}",
+                             a.token);
+        if (!enrolled || enrolled->status != 200)
+            throw std::runtime_error("bench enrollment failed");
+        return a;
+    }
+
+    std::string dir_;
+    SystemClock clock_;
+    CodeMailer mailer_;
+    std::unique_ptr<Database> db_;
+    std::unique_ptr<Service> service_;
+    std::unique_ptr<HttpServer> http_;
+    std::thread thread_;
+    int port_ = 0;
+    std::vector<Account> accounts_;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// `active` clients (at most 8), each committing `perClient` revisions of its own ledger back to back.
+void commitBatch(benchmark::State& state, std::size_t ciphertextBytes, int perClient, int active = clients)
+{
+    auto& f = fixture();
+    auto ciphertext = base64url(randomBytes(ciphertextBytes));
+    for (auto _ : state) {
+        // Bodies are built before the clock starts: only the service's work is timed.
+        std::vector<std::vector<std::string>> bodies(active);
+        for (int c = 0; c < active; ++c) {
+            auto& a = f.accounts()[static_cast<std::size_t>(c)];
+            for (int i = 0; i < perClient; ++i) {
+                auto expected = a.revision + i;
+                bodies[c].push_back("{\"request_id\":\"" + newUuid() +
+                                    "\",\"expected_revision\":" + std::to_string(expected) +
+                                    ",\"envelope\":" + envelopeText(a.business, expected + 1, ciphertext) +
+                                    "}");
+            }
+        }
+        std::vector<double> latencies;
+        std::mutex m;
+        std::atomic<int> failures{0};
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < active; ++c) {
+            threads.emplace_back([&, c] {
+                httplib::Client cli("127.0.0.1", f.port());
+                cli.set_keep_alive(true);
+                cli.set_read_timeout(60);
+                cli.set_write_timeout(60);
+                httplib::Headers h{
+                    {"Authorization", "Bearer " + f.accounts()[static_cast<std::size_t>(c)].token}};
+                std::vector<double> mine;
+                for (auto& body : bodies[c]) {
+                    auto t0 = std::chrono::steady_clock::now();
+                    auto res = cli.Post("/api/vault/ledger", h, body, "application/json");
+                    mine.push_back(
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                            .count());
+                    if (!res || res->status != 200)
+                        ++failures;
+                }
+                std::lock_guard lock(m);
+                latencies.insert(latencies.end(), mine.begin(), mine.end());
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int c = 0; c < active; ++c)
+            f.accounts()[static_cast<std::size_t>(c)].revision += perClient;
+        if (failures > 0)
+            state.SkipWithError("a commit failed");
+        state.SetIterationTime(wall);
+        state.counters["commits_per_s"] = active * perClient / wall;
+        state.counters["median_latency_ms"] = median(latencies);
+    }
+}
+
+void BM_Commit200KB(benchmark::State& state)
+{
+    commitBatch(state, 200 * 1024, 25);
+}
+BENCHMARK(BM_Commit200KB)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+void BM_Commit8MiB(benchmark::State& state)
+{
+    commitBatch(state, 8u * 1024u * 1024u, 2);
+}
+BENCHMARK(BM_Commit8MiB)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// One client alone: what one commit of the largest ledger costs the service, end to end.
+void BM_Commit8MiBOneClient(benchmark::State& state)
+{
+    commitBatch(state, 8u * 1024u * 1024u, 4, 1);
+}
+BENCHMARK(BM_Commit8MiBOneClient)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+// 8 clients reading their current ledger (the size committed last: run after the commits).
+void BM_Read(benchmark::State& state)
+{
+    auto& f = fixture();
+    constexpr int perClient = 25;
+    for (auto _ : state) {
+        std::atomic<int> failures{0};
+        std::atomic<std::size_t> bytes{0};
+        auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (int c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                httplib::Client cli("127.0.0.1", f.port());
+                cli.set_keep_alive(true);
+                cli.set_read_timeout(60);
+                httplib::Headers h{
+                    {"Authorization", "Bearer " + f.accounts()[static_cast<std::size_t>(c)].token}};
+                for (int i = 0; i < perClient; ++i) {
+                    auto res = cli.Get("/api/vault/ledger", h);
+                    if (!res || res->status != 200)
+                        ++failures;
+                    else
+                        bytes += res->body.size();
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (failures > 0)
+            state.SkipWithError("a read failed");
+        state.SetIterationTime(wall);
+        state.counters["reads_per_s"] = clients * perClient / wall;
+        state.counters["answer_MB"] = static_cast<double>(bytes) / (clients * perClient) / 1e6;
+    }
+}
+
+void BM_Read200KB(benchmark::State& state)
+{
+    // Make every ledger's head a 200 KB envelope first.
+    auto& f = fixture();
+    auto ciphertext = base64url(randomBytes(200 * 1024));
+    for (auto& a : f.accounts()) {
+        httplib::Client cli("127.0.0.1", f.port());
+        cli.Post("/api/vault/ledger", {{"Authorization", "Bearer " + a.token}},
+                 "{\"request_id\":\"" + newUuid() + "\",\"expected_revision\":" + std::to_string(a.revision) +
+                     ",\"envelope\":" + envelopeText(a.business, a.revision + 1, ciphertext) + "}",
+                 "application/json");
+        ++a.revision;
+    }
+    BM_Read(state);
+}
+BENCHMARK(BM_Read200KB)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// What a client spends at least to seal the largest ledger: AES-256-GCM over 8 MiB plus the
+// base64url text of the ciphertext (its JSON encoding comes on top).
+void BM_SealLargestLedger(benchmark::State& state)
+{
+    auto plain = randomBytes(8u * 1024u * 1024u);
+    auto key = randomBytes(32);
+    std::string out(plain.size(), '\0');
+    unsigned char tag[16];
+    for (auto _ : state) {
+        auto nonce = randomBytes(12);
+        EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+        int len = 0;
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()),
+                           reinterpret_cast<const unsigned char*>(nonce.data()));
+        EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                          reinterpret_cast<const unsigned char*>(plain.data()),
+                          static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, 16, tag);
+        EVP_CIPHER_CTX_free(ctx);
+        benchmark::DoNotOptimize(base64url(out));
+    }
+}
+BENCHMARK(BM_SealLargestLedger)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

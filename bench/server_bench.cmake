@@ -1,0 +1,6 @@
+# Account service throughput on loopback: korvila_server in process, 8 HTTP clients.
+if(TARGET korvila_server)
+    korvila_add_bench(server_bench
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerBench.cpp
+        LIBS korvila_server korvila_json PkgConfig::KORVILA_HTTPLIB OpenSSL::Crypto Threads::Threads)
+endif()
