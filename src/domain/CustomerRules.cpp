@@ -47,7 +47,7 @@ LedgerPtr OrderRules::addBatch(const LedgerPtr& ledger, const std::vector<Custom
     if (drafts.empty())
         fail(codes::INVALID_BATCH);
     for (const CustomerOrderDraft& draft : drafts)
-        if (isBlank(draft.name()) || draft.quantity() < 1)
+        if (isBlank(draft.name()) || !isValidUtf8(draft.name()) || draft.quantity() < 1)
             fail(codes::INVALID_BATCH);
     // Quantities are at least 1 here; stop adding once past the free places so the sum cannot
     // overflow.
@@ -137,7 +137,7 @@ LedgerPtr OrderRules::editOrder(const LedgerPtr& ledger, bool deposited, std::in
         fail(codes::PICKED_ORDER_MUST_REMAIN_PAID);
     std::string newName = upperText(trimmed(name));
     const std::size_t length = characterCount(newName);
-    if (length < 1 || length > maxCustomerName)
+    if (length < 1 || length > maxCustomerName || !isValidUtf8(newName))
         fail(codes::INVALID_CUSTOMER_NAME);
     std::optional<std::string> newNik = normalizeNik(nik);
     const auto suffix = ordinalSuffix(unit);

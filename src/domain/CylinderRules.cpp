@@ -58,8 +58,8 @@ LedgerPtr OrderRules::adjustCylinders(const LedgerPtr& ledger, std::int64_t empt
     if (!ledger->inventory())
         fail(codes::CYLINDER_OPENING_REQUIRED);
     const auto outOfRange = [](std::int64_t delta) { return delta < -maxCylinders || delta > maxCylinders; };
-    if ((fullDelta == 0 && emptyDelta == 0) || isBlank(reason) || characterCount(reason) > maxReason ||
-        outOfRange(fullDelta) || outOfRange(emptyDelta))
+    if ((fullDelta == 0 && emptyDelta == 0) || isBlank(reason) || !isValidUtf8(reason) ||
+        characterCount(reason) > maxReason || outOfRange(fullDelta) || outOfRange(emptyDelta))
         fail(codes::INVALID_CYLINDER_AMOUNT);
     CylinderMovement adjustment({.id = newId_(),
                                  .kind = std::string(CylinderMovement::adjustment),

@@ -13,6 +13,9 @@ namespace korvila {
 
 std::string upperText(std::string_view text);
 std::string lowerText(std::string_view text);
+// True for well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF): text
+// that the ledger document can carry. Anything else would make the stored ledger unreadable.
+bool isValidUtf8(std::string_view text);
 // The number of Unicode characters (code points) of UTF-8 text.
 std::size_t characterCount(std::string_view text);
 

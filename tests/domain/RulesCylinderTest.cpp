@@ -101,6 +101,8 @@ TEST_F(CylinderRulesTest, AdjustmentChangesOwnStockWithAReason)
          "INVALID_CYLINDER_AMOUNT"},
         {"blank reason", [&] { return rules.adjustCylinders(ledger, 1, 5, 0, " \n "); },
          "INVALID_CYLINDER_AMOUNT"},
+        {"reason not UTF-8", [&] { return rules.adjustCylinders(ledger, 1, 5, 0, "rusak \xED\xA0\x80"); },
+         "INVALID_CYLINDER_AMOUNT"},
         {"reason too long", [&] { return rules.adjustCylinders(ledger, 1, 5, 0, longReason); },
          "INVALID_CYLINDER_AMOUNT"},
         {"delta too large", [&] { return rules.adjustCylinders(ledger, 1'000'000'001, 5, 0, "x"); },

@@ -1,6 +1,7 @@
 // Orders and customers: addBatch, editOrder, cancelOrder and suggestCustomers.
 
 #include "RulesTestSupport.h"
+#include "domain/RulesText.h"
 
 namespace korvila::rulestest {
 namespace {
@@ -24,6 +25,38 @@ std::vector<std::string> names(const std::vector<CustomerPtr>& customers)
     for (const auto& c : customers)
         out.push_back(c->name());
     return out;
+}
+
+TEST(RulesText, OnlyWellFormedUtf8IsStorable)
+{
+    // Text the ledger document cannot carry must never reach a stored name or reason.
+    const struct
+    {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"BUDI", true},
+        {"\xC3\x91"
+         "AND\xC3\x9A",
+         true},
+        {"\xF0\x9F\x98\x80", true},  // U+1F600
+        {"\xC0\xAF", false},         // overlong "/"
+        {"\xE0\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},     // a surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xE2\x82", false},         // cut short
+        {"\x80", false},             // a lone continuation byte
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidUtf8(c.text), c.valid) << c.text;
+    EXPECT_EQ(upperText("budi \xC3\xB1"
+                        "and\xC3\xBA \xC5\x82\xC4\x85ka \xD0\xB8\xD0\xB2\xD0\xB0\xD0\xBD"),
+              "BUDI \xC3\x91"
+              "AND\xC3\x9A \xC5\x81\xC4\x84KA \xD0\x98\xD0\x92\xD0\x90\xD0\x9D");
+    EXPECT_EQ(lowerText("BUDI \xC3\x91 \xC5\x81"), "budi \xC3\xB1 \xC5\x82");
+    EXPECT_EQ(characterCount("\xC3\x91"
+                             "A\xF0\x9F\x98\x80"),
+              3u);
 }
 
 TEST_F(OrderRulesTest, SuggestCustomersMatchesNamePrefixesSortedByName)
@@ -65,6 +98,7 @@ TEST_F(OrderRulesTest, AddBatchRefusesInOrder)
         {"no lines", add({}), "INVALID_BATCH"},
         {"blank name", add({draft("SITI", 1), draft(" \t", 1)}), "INVALID_BATCH"},
         {"quantity 0", add({draft("SITI", 0)}), "INVALID_BATCH"},
+        {"name not UTF-8", add({draft("SI\xFFTI", 1)}), "INVALID_BATCH"},
         {"3 + 2 on 4 places", add({draft("SITI", 3), draft("ANI", 2)}), "QUOTA_INSUFFICIENT"},
         {"huge quantities", add({draft("SITI", INT64_MAX), draft("ANI", INT64_MAX)}), "QUOTA_INSUFFICIENT"},
         {"malformed NIK", add({draft("SITI", 1, std::nullopt, "1234")}), "INVALID_NIK"},
@@ -164,6 +198,7 @@ TEST_F(OrderRulesTest, EditOrderRefusesInOrder)
         {"picked up made unpaid", edit("picked", "ANDI", false), "PICKED_ORDER_MUST_REMAIN_PAID"},
         {"blank name", edit("open", " \xC2\xA0 ", true, 3), "INVALID_CUSTOMER_NAME"},
         {"121 characters", edit("open", std::string(121, 'a'), true, 3), "INVALID_CUSTOMER_NAME"},
+        {"name not UTF-8", edit("open", "AN\xC3", true, 3), "INVALID_CUSTOMER_NAME"},
         {"malformed NIK", edit("open", "ANDI", true, 3, "12 34"), "INVALID_NIK"},
     };
     for (const auto& c : cases)

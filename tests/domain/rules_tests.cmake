@@ -5,4 +5,5 @@ list(APPEND KORVILA_DOMAIN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/RulesOrderTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RulesCarryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RulesDeliveryTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/RulesCylinderTest.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/RulesCylinderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RulesPropertyTest.cpp)
