@@ -154,7 +154,12 @@ HttpServer::HttpServer(Service& service, HttpOptions options)
     if (options_.logRequests) {
         s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
             // Only what identifies the exchange: no headers, no query, no bodies.
-            std::cerr << "http: " << req.method << ' ' << req.path << ' ' << res.status << std::endl;
+            // The decoded path may hold anything; keep the log one line of printable text.
+            std::string path = req.path.substr(0, 200);
+            for (auto& c : path)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+                    c = '?';
+            std::cerr << "http: " << req.method << ' ' << path << ' ' << res.status << std::endl;
         });
     }
 }
