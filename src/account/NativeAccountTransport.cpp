@@ -246,9 +246,12 @@ QCoro::Task<AccountResponse> NativeAccountTransport::send(QByteArray method, QUr
     exchange->path = url.path();
     exchange->cap = exchange->path == QLatin1String("/api/vault/ledger") ? ledgerBodyCap : bodyCap;
 
+    // A POST without a body still says so ("Content-Length: 0"); a server may otherwise wait for
+    // a body that never comes.
     QNetworkReply* reply =
-        body ? manager_->sendCustomRequest(request, method, QByteArray::fromStdString(*body))
-             : manager_->sendCustomRequest(request, method);
+        body || method != "GET"
+            ? manager_->sendCustomRequest(request, method, QByteArray::fromStdString(body.value_or("")))
+            : manager_->sendCustomRequest(request, method);
     exchange->reply = reply;
     // Qt keeps at most this much unread; the chunks are taken as they come.
     reply->setReadBufferSize(256 * 1024);

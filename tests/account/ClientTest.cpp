@@ -309,6 +309,7 @@ TEST_F(ClientTest, SignOutAllEndsTheLocalSessionWhateverTheServiceSays)
     auto client = signedIn(true);
     run(client->signOutAll());
     EXPECT_EQ(peer->requests().last().headers.value("authorization"), "Bearer access-1");
+    EXPECT_EQ(peer->requests().last().headers.value("content-length"), "0");
     EXPECT_FALSE(client->signedIn());
     EXPECT_FALSE(record().has_value());
 
