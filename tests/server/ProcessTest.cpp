@@ -225,8 +225,13 @@ TEST(Process, CrashDuringCommits)
     auto business = c.setUp(server, "tari@example.com");
 
     std::atomic<std::int64_t> acknowledged{0};
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, writerDone{false};
     std::thread writer([&] {
+        struct Done
+        {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{writerDone};
         httplib::Client cli("127.0.0.1", server.port());
         cli.set_read_timeout(5);
         for (std::int64_t rev = 0; !stop;) {
@@ -240,11 +245,14 @@ TEST(Process, CrashDuringCommits)
             acknowledged = ++rev;
         }
     });
-    while (acknowledged < 20)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (acknowledged < 20 && !writerDone && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool stoppedEarly = writerDone;
     server.kill();
     stop = true;
     writer.join();
+    ASSERT_FALSE(stoppedEarly) << "the writer stopped before the kill";
     auto acked = acknowledged.load();
 
     server.start();
