@@ -3,6 +3,7 @@
 #include "vault/VaultFailure.h"
 
 #include <array>
+#include <cstring>
 
 namespace korvila::base64url {
 namespace {
@@ -22,10 +23,28 @@ constexpr std::array<std::int8_t, 256> makeTable()
 }
 constexpr auto table = makeTable();
 
+// Two output characters for every 12-bit group, so each three input bytes cost two lookups.
+struct PairTable
+{
+    char pairs[4096][2];
+};
+constexpr PairTable makePairs()
+{
+    PairTable t{};
+    for (int i = 0; i < 4096; ++i) {
+        t.pairs[i][0] = alphabet[i >> 6];
+        t.pairs[i][1] = alphabet[i & 63];
+    }
+    return t;
+}
+constexpr PairTable pairTable = makePairs();
+
 [[noreturn]] void invalid()
 {
     throw VaultFailure("INVALID_ENCODING");
 }
+
+} // namespace
 
 void encodeInto(std::span<const std::uint8_t> in, char* out)
 {
@@ -34,10 +53,8 @@ void encodeInto(std::span<const std::uint8_t> in, char* out)
     std::size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8) | p[i + 2];
-        out[0] = alphabet[(v >> 18) & 63];
-        out[1] = alphabet[(v >> 12) & 63];
-        out[2] = alphabet[(v >> 6) & 63];
-        out[3] = alphabet[v & 63];
+        std::memcpy(out, pairTable.pairs[v >> 12], 2);
+        std::memcpy(out + 2, pairTable.pairs[v & 0xfff], 2);
         out += 4;
     }
     if (n - i == 1) {
@@ -51,6 +68,8 @@ void encodeInto(std::span<const std::uint8_t> in, char* out)
         out[2] = alphabet[(v >> 6) & 63];
     }
 }
+
+namespace {
 
 // Checks the unpadded canonical rules and returns the decoded byte count.
 std::size_t checkedSize(std::string_view text, std::optional<std::size_t> length, std::size_t maxLength)

@@ -26,6 +26,8 @@ constexpr std::size_t encodedLength(std::size_t bytes)
 }
 
 std::string encode(std::span<const std::uint8_t> bytes);
+// Writes the unpadded text (encodedLength(bytes.size()) characters) to `out`.
+void encodeInto(std::span<const std::uint8_t> bytes, char* out);
 std::string encodePadded(std::span<const std::uint8_t> bytes);
 
 // `length`: exact byte count required, if given; `maxLength`: largest accepted byte count.

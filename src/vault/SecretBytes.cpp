@@ -10,7 +10,12 @@ SecretBytes::SecretBytes(std::size_t size) : m_data(size ? new std::uint8_t[size
 {
 }
 
-SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(bytes.size())
+SecretBytes::SecretBytes(std::size_t size, Uninitialized)
+    : m_data(size ? new std::uint8_t[size] : nullptr), m_size(size)
+{
+}
+
+SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(bytes.size(), Uninitialized{})
 {
     if (!bytes.empty()) {
         std::memcpy(m_data, bytes.data(), bytes.size());

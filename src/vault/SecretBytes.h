@@ -16,6 +16,12 @@ class SecretBytes
 public:
     SecretBytes() = default;
     explicit SecretBytes(std::size_t size); // zero-filled
+    // A buffer whose content is unspecified until the caller overwrites all of it (spares
+    // clearing megabytes that a decryption writes right after).
+    struct Uninitialized
+    {
+    };
+    SecretBytes(std::size_t size, Uninitialized);
     explicit SecretBytes(std::span<const std::uint8_t> bytes);
     static SecretBytes fromText(std::string_view text);
     SecretBytes(const SecretBytes& other);

@@ -67,7 +67,8 @@ SecretBytes VaultCipher::open(const VaultEnvelope& envelope, const SecretBytes& 
         fail("CONTEXT_MISMATCH");
     }
     checkKey(key);
-    SecretBytes plaintext(envelope.ciphertext().size());
+    // decrypt() writes every byte, or zeroes them all when the tag check fails.
+    SecretBytes plaintext(envelope.ciphertext().size(), SecretBytes::Uninitialized{});
     const std::string additional = aad(binding, purpose);
     if (!aesgcm::decrypt(key.bytes(), envelope.nonce(), asBytes(additional), envelope.ciphertext(),
                          envelope.tag(), plaintext.data())) {

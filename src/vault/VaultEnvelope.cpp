@@ -65,10 +65,35 @@ void VaultEnvelope::writeJson(json::Writer& w) const
 
 std::string VaultEnvelope::toJson() const
 {
-    json::Writer w;
-    w.reserve(base64url::encodedLength(m_ciphertext.size()) + 256);
-    writeJson(w);
-    return w.take();
+    // Built directly rather than through the writer: every member is an identifier, an integer
+    // or base64url text, none of which needs escaping, and the ciphertext (up to 11 MB of text)
+    // is encoded straight into place. The bytes equal what writeJson produces.
+    const std::string revision = std::to_string(m_binding.revision());
+    const std::string epoch = std::to_string(m_binding.keyEpoch());
+    const std::string_view purpose = purposeName(m_purpose);
+    const std::size_t cipherChars = base64url::encodedLength(m_ciphertext.size());
+    std::string out;
+    out.reserve(160 + m_binding.tenantId().size() + m_binding.objectId().size() + cipherChars);
+    out += R"({"v":1,"suite":"AES-256-GCM","tenant_id":")";
+    out += m_binding.tenantId();
+    out += R"(","object_id":")";
+    out += m_binding.objectId();
+    out += R"(","revision":)";
+    out += revision;
+    out += R"(,"key_epoch":)";
+    out += epoch;
+    out += R"(,"purpose":")";
+    out += purpose;
+    out += R"(","nonce":")";
+    out += base64url::encode(m_nonce);
+    out += R"(","ciphertext":")";
+    const std::size_t at = out.size();
+    out.resize(at + cipherChars);
+    base64url::encodeInto(m_ciphertext, out.data() + at);
+    out += R"(","tag":")";
+    out += base64url::encode(m_tag);
+    out += R"("})";
+    return out;
 }
 
 VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)

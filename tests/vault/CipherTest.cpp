@@ -140,6 +140,15 @@ TEST(VaultEnvelope, JsonRoundTripKeepsFieldsAndOrder)
                                               "purpose", "nonce", "ciphertext", "tag"}));
     EXPECT_EQ(back.root().get("nonce").asString().size(), 16u);
     EXPECT_EQ(back.root().get("tag").asString().size(), 22u);
+    // The direct text builder and the writer give the same bytes, also for edge values.
+    for (const auto& env : {e, cipher.seal({}, key,
+                                           VaultBinding(std::string(100, 'z'), "o", VaultBinding::maxNumber,
+                                                        VaultBinding::maxNumber),
+                                           VaultPurpose::dataKey)}) {
+        json::Writer w;
+        env.writeJson(w);
+        EXPECT_EQ(env.toJson(), w.text());
+    }
     const VaultEnvelope again = VaultEnvelope::fromJson(back.root());
     EXPECT_TRUE(again == e);
     EXPECT_EQ(again.toJson(), text);
