@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-qpa-plugins qt6-l10n-tools
   qcoro-qt6-dev qtkeychain-qt6-dev
   libsimdjson-dev libssl-dev libsqlite3-dev libargon2-dev libcpp-httplib-dev
-  libcurl4-openssl-dev openssl
+  libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography python3-aiosmtpd
