@@ -3,6 +3,7 @@
 // revision with its envelope, commits with optimistic revisions and idempotent request ids, and a
 // script that can fail, lose an answer after storing, or hold a call until a gate opens.
 
+#include "Gate.h"
 #include "account/AccountFailure.h"
 #include "domain/Ledger.h"
 #include "domain/LedgerCodec.h"
@@ -19,16 +20,6 @@
 #include <vector>
 
 namespace korvila::test {
-
-// A wait that a test releases by hand. Calls held on it resume when it opens.
-class Gate : public QObject
-{
-    Q_OBJECT
-public:
-    void open() { Q_EMIT opened(); }
-Q_SIGNALS:
-    void opened();
-};
 
 inline std::string sealLedger(const Ledger& ledger, const SecretBytes& key, const std::string& tenant,
                               std::optional<std::int64_t> bindingRevision = std::nullopt)
