@@ -115,15 +115,19 @@ HttpServer::HttpServer(Service& service, HttpOptions options)
         if (declared > 0)
             body.reserve(static_cast<std::size_t>(declared));
         bool over = false;
-        // Chunked bodies carry no length up front: stop reading at the limit.
-        read([&](const char* data, std::size_t n) {
-            if (body.size() + n > limit) {
-                over = true;
-                return false;
-            }
-            body.append(data, n);
-            return true;
-        });
+        // A request with neither a length nor chunked coding has no body (the library would
+        // otherwise wait for the connection to close). Chunked bodies carry no length up
+        // front: stop reading at the limit.
+        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+            read([&](const char* data, std::size_t n) {
+                if (body.size() + n > limit) {
+                    over = true;
+                    return false;
+                }
+                body.append(data, n);
+                return true;
+            });
+        }
         if (over) {
             tooLarge(res);
             return;

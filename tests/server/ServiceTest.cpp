@@ -682,6 +682,20 @@ TEST(Http, RefusedBodyIsNotReadAsTheNextRequest)
     EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << received;
 }
 
+// A POST without Content-Length or chunked coding has an empty body; the answer does not wait
+// for the client to close the connection.
+TEST(Http, PostWithoutLengthHasNoBody)
+{
+    Harness h;
+    auto t = h.signUp("pia@example.com");
+    auto received =
+        exchange(h.port(), "POST /api/account/logout-all HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                           "Authorization: Bearer " +
+                               t.access + "\r\n\r\n");
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received;
+    EXPECT_EQ(h.get("/api/account", t.access).status, 403);
+}
+
 TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
 {
     enroll();
