@@ -284,7 +284,22 @@ void appendQuoted(std::string& out, std::string_view s)
     static const char hex[] = "0123456789abcdef";
     out.push_back('"');
     std::size_t start = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    std::size_t i = 0;
+    // Eight bytes at a time while none needs escaping (no control character, quote or backslash):
+    // most text is plain, and a byte-wise scan dominated writing large documents.
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        const std::uint64_t quote = w ^ (ones * '"');
+        const std::uint64_t slash = w ^ (ones * '\\');
+        const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+        const std::uint64_t zeroes = ((quote - ones) & ~quote) | ((slash - ones) & ~slash);
+        if ((control | (zeroes & highs)) != 0)
+            break;
+    }
+    for (; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
