@@ -150,6 +150,19 @@ TEST_F(ServiceTest, LedgerAndEnrollmentConflictCodes)
     EXPECT_EQ(std::string(stored.find("envelope")->get("ciphertext").asString()), std::string(64, 'A'));
 }
 
+TEST_F(ServiceTest, RepeatedWrongPasswordsAreThrottled)
+{
+    createAccount(kEmail);
+    auto client = makeClient();
+    std::vector<std::string> codes;
+    for (int i = 0; i < 11; ++i) {
+        codes.push_back(failureOf(client->signIn(kEmail, "not the right password", false)));
+    }
+    EXPECT_EQ(codes.front(), "AUTHENTICATION_REQUIRED");
+    EXPECT_EQ(codes.back(), "TOO_MANY_ATTEMPTS");
+    EXPECT_FALSE(client->signedIn());
+}
+
 TEST(ServiceWithoutMail, EmailEndpointsSayMailIsNotConfigured)
 {
     ensureCoreApplication();
