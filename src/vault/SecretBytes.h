@@ -35,7 +35,12 @@ public:
     const std::uint8_t* data() const { return m_data; }
     std::uint8_t* data() { return m_data; }
     std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
-    std::string_view text() const { return {reinterpret_cast<const char*>(m_data), m_size}; }
+    // Never a null pointer, even when empty (some parsers copy from it unconditionally).
+    std::string_view text() const
+    {
+        return m_data ? std::string_view(reinterpret_cast<const char*>(m_data), m_size)
+                      : std::string_view("");
+    }
 
     // Constant-time equality: false when the sizes differ, else every byte is visited.
     bool sameAs(const SecretBytes& other) const;
