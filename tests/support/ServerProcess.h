@@ -60,8 +60,15 @@ public:
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("ServerProcess: mkdtemp failed");
         root_ = pattern;
-        if (options_.startNow)
-            start();
+        if (options_.startNow) {
+            try {
+                start();
+            } catch (...) {
+                std::error_code ec;
+                std::filesystem::remove_all(root_, ec);
+                throw;
+            }
+        }
     }
 
     ServerProcess(const ServerProcess&) = delete;
