@@ -1,0 +1,62 @@
+#pragma once
+// The system's file-save dialog behind an interface, so tests can answer it with a path or a
+// cancel. The real one is QFileDialog's native save dialog.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+namespace korvila {
+
+class FileSaveDialog
+{
+public:
+    virtual ~FileSaveDialog() = default;
+    // Asks where to save: `title` on the dialog, `suggestedName` as the proposed file name and
+    // `extension` (without dot, e.g. "csv") as the only file type. The chosen path, or none when
+    // the user cancelled.
+    virtual QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
+                                                               QString extension) = 0;
+};
+
+class NativeFileSaveDialog : public FileSaveDialog
+{
+public:
+    // The dialog is modal to `parent` (may be null). A chosen name without the extension gets it.
+    explicit NativeFileSaveDialog(QWidget* parent = nullptr) : parent_(parent) {}
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
+                                                       QString extension) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+// Answers with a fixed path, or with a cancel when the path is empty; records each request.
+class FakeFileSaveDialog : public FileSaveDialog
+{
+public:
+    struct Request
+    {
+        QString title;
+        QString suggestedName;
+        QString extension;
+    };
+
+    explicit FakeFileSaveDialog(QString answer = {}) : answer_(std::move(answer)) {}
+    void answerWith(QString path) { answer_ = std::move(path); }
+    void cancel() { answer_.clear(); }
+
+    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
+                                                       QString extension) override;
+
+    const QList<Request>& requests() const { return requests_; }
+
+private:
+    QString answer_;
+    QList<Request> requests_;
+};
+
+} // namespace korvila

@@ -1,0 +1,68 @@
+#pragma once
+// The system's print service behind an interface, so tests can answer it. A job is a finished
+// PDF: the service shows the print dialog and, once the user confirmed, asks for the document
+// through a callback, which hands over the bytes as they are (or throws when they may no longer
+// be printed; the exception reaches the caller and nothing is printed).
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <stdexcept>
+
+namespace korvila {
+
+class PrintError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PrintService
+{
+public:
+    using DocumentSource = std::function<QByteArray()>;
+    virtual ~PrintService() = default;
+    // True when the job was handed to the printer, false when the user cancelled. A document
+    // the printer cannot take (unreadable PDF, printer error) throws PrintError.
+    virtual QCoro::Task<bool> printPdf(QString jobName, DocumentSource document) = 0;
+};
+
+// QPrintDialog and QPrinter: A4 portrait, the whole page, the application's layout. A PDF
+// printer receives the very bytes of the document; any other printer gets its pages rendered
+// from them at up to 600 dpi.
+class NativePrintService : public PrintService
+{
+public:
+    explicit NativePrintService(QWidget* parent = nullptr) : parent_(parent) {}
+    QCoro::Task<bool> printPdf(QString jobName, DocumentSource document) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+// Answers as told and records what was printed.
+class FakePrintService : public PrintService
+{
+public:
+    enum class Answer
+    {
+        print,
+        cancel,
+        fail
+    };
+    void answerWith(Answer answer) { answer_ = answer; }
+    QCoro::Task<bool> printPdf(QString jobName, DocumentSource document) override;
+
+    const QList<QByteArray>& printed() const { return printed_; }
+    const QStringList& jobNames() const { return jobNames_; }
+
+private:
+    Answer answer_ = Answer::print;
+    QList<QByteArray> printed_;
+    QStringList jobNames_;
+};
+
+} // namespace korvila
