@@ -2,9 +2,9 @@
 // Small ledgers for the logbook tests: schedules by id and date, one customer per unit, units
 // described by the fields that matter to the logbook and the exports.
 
+#include "GuiTest.h"
 #include "domain/Ledger.h"
 
-#include <QApplication>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -12,18 +12,6 @@
 #include <vector>
 
 namespace korvila::test {
-
-// One QApplication for fonts, PDF and widgets (the tests run with QT_QPA_PLATFORM=offscreen).
-inline void ensureApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "logbook-tests";
-        static char* argv[] = {name, nullptr};
-        // Never destroyed: tearing the application down at exit races Qt's own static cleanup.
-        new QApplication(argc, argv);
-    }
-}
 
 inline Day day(int y, unsigned m, unsigned d)
 {

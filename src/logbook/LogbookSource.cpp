@@ -1,0 +1,27 @@
+#include "logbook/LogbookSource.h"
+
+namespace korvila {
+
+LogbookSource::LogbookSource(Account account, LedgerPtr ledger, QObject* parent)
+    : QObject(parent), account_(std::move(account)), ledger_(std::move(ledger))
+{
+}
+
+void LogbookSource::setLedger(LedgerPtr ledger)
+{
+    if (closed_ || ledger == ledger_)
+        return;
+    ledger_ = std::move(ledger);
+    emit changed();
+}
+
+void LogbookSource::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    ledger_.reset();
+    emit changed();
+}
+
+} // namespace korvila

@@ -1,0 +1,44 @@
+#pragma once
+// What the print page needs from the open ledger session: the current ledger, whether the
+// session is closed, and the account it belongs to. The workspace keeps it up to date from the
+// session (setLedger on every change, close() when the session closes); tests drive it directly.
+
+#include "domain/Ledger.h"
+
+#include <QObject>
+#include <QString>
+
+namespace korvila {
+
+class LogbookSource : public QObject
+{
+    Q_OBJECT
+public:
+    struct Account
+    {
+        QString serverAddress;
+        QString businessId;
+        QString businessName;
+    };
+
+    LogbookSource(Account account, LedgerPtr ledger, QObject* parent = nullptr);
+
+    const Account& account() const { return account_; }
+    // Null when the session holds no ledger.
+    const LedgerPtr& ledger() const { return ledger_; }
+    bool closed() const { return closed_; }
+
+    void setLedger(LedgerPtr ledger);
+    // The session closed: the ledger is dropped and stays dropped.
+    void close();
+
+signals:
+    void changed();
+
+private:
+    Account account_;
+    LedgerPtr ledger_;
+    bool closed_ = false;
+};
+
+} // namespace korvila

@@ -1,0 +1,274 @@
+#include "logbook/LogbookPage.h"
+
+#include "LogbookFixtures.h"
+#include "logbook/LogbookExport.h"
+#include "logbook/LogbookPreviewDialog.h"
+#include "logbook/SecurePrintIdentityStore.h"
+#include "platform/MemorySecureStore.h"
+#include "ui/LuxuryButton.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace korvila;
+using namespace korvila::test;
+
+namespace {
+
+const Day date = day(2026, 1, 5);
+const QString server = QStringLiteral("https://korvila.example");
+const QString business = QStringLiteral("biz-1");
+
+class PageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureApplication();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    LedgerPtr ledger(bool withSchedules = true)
+    {
+        if (!withSchedules)
+            return makeLedger({}, {});
+        return makeLedger({{"old", date, 10}, {"new", day(2026, 1, 19), 20}, {"mid", day(2026, 1, 12), 15}},
+                          {{.id = "u1",
+                            .name = "Siti",
+                            .nik = "3201234567890123",
+                            .schedule = "new",
+                            .orderedAt = at(date, 1)},
+                           {.id = "u2", .name = "Budi", .schedule = "new", .orderedAt = at(date, 2)},
+                           {.id = "u3", .name = "Ani", .schedule = "old", .orderedAt = at(date, 3)}});
+    }
+
+    std::unique_ptr<LogbookPage> open(LedgerPtr l)
+    {
+        source = std::make_shared<LogbookSource>(
+            LogbookSource::Account{server, business, QStringLiteral("Usaha Maju")}, std::move(l));
+        auto page = std::make_unique<LogbookPage>(source, store, output);
+        showAt(page.get(), QSize(1000, 900));
+        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+        return page;
+    }
+
+    template <typename T = QWidget> T* control(LogbookPage& page, const char* key)
+    {
+        return find<T>(&page, QString::fromLatin1(key));
+    }
+
+    void click(LogbookPage& page, const char* key)
+    {
+        auto* button = control<QAbstractButton>(page, key);
+        ASSERT_TRUE(button->isEnabled()) << key;
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return !page.isBusy(); })) << key;
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    std::shared_ptr<FakeFileSaveDialog> dialog = std::make_shared<FakeFileSaveDialog>();
+    std::shared_ptr<FakePrintService> printer = std::make_shared<FakePrintService>();
+    std::shared_ptr<NativeLogbookOutput> output = std::make_shared<NativeLogbookOutput>(dialog, printer);
+    std::shared_ptr<LogbookSource> source;
+};
+
+QString pdfText(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument pdf;
+    pdf.load(&buffer);
+    QString text;
+    for (int i = 0; i < pdf.pageCount(); ++i)
+        text += pdf.getAllText(i).text();
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+TEST_F(PageTest, withoutStoredIdentityOffersTheBusinessNameAndSavesTrimmedTexts)
+{
+    auto page = open(ledger());
+    EXPECT_TRUE(page->identityLoaded());
+    EXPECT_EQ(control<QLineEdit>(*page, "print-identity-name")->text(), QStringLiteral("Usaha Maju"));
+    EXPECT_EQ(control<QLineEdit>(*page, "print-identity-registration")->text(), QString());
+    EXPECT_EQ(control<QLineEdit>(*page, "print-identity-supplier")->text(), QString());
+
+    control<QLineEdit>(*page, "print-identity-name")->setText(QStringLiteral("  Pangkalan Maju  "));
+    control<QLineEdit>(*page, "print-identity-address")->setText(QStringLiteral(" Jl. Kenari 3\t"));
+    click(*page, "save-print-identity");
+    EXPECT_EQ(page->successText(), QStringLiteral("Identitas cetak disimpan."));
+    EXPECT_EQ(page->errorText(), QString());
+    const QString key = SecurePrintIdentityStore::keyFor(server, business);
+    EXPECT_EQ(store->peek(key),
+              QString::fromStdString(PrintIdentity("Pangkalan Maju", "", "Jl. Kenari 3", "").toJson()));
+
+    // Opened again, the stored identity is shown; another business sees none of it.
+    auto again = open(ledger());
+    EXPECT_EQ(control<QLineEdit>(*again, "print-identity-address")->text(), QStringLiteral("Jl. Kenari 3"));
+    source = std::make_shared<LogbookSource>(
+        LogbookSource::Account{server, QStringLiteral("biz-2"), QStringLiteral("Lain")}, ledger());
+    LogbookPage other(source, store, output);
+    ASSERT_TRUE(waitUntil([&] { return !other.isLoading(); }));
+    EXPECT_EQ(find<QLineEdit>(&other, QStringLiteral("print-identity-name"))->text(), QStringLiteral("Lain"));
+    EXPECT_EQ(find<QLineEdit>(&other, QStringLiteral("print-identity-address"))->text(), QString());
+}
+
+TEST_F(PageTest, unreadableStoredIdentityLocksTheFieldsAndKeepsTheValue)
+{
+    const QString key = SecurePrintIdentityStore::keyFor(server, business);
+    runTask(store->write(key, QStringLiteral("{broken")));
+    auto page = open(ledger());
+    EXPECT_FALSE(page->identityLoaded());
+    EXPECT_EQ(page->errorText(),
+              QStringLiteral("Identitas cetak tersimpan belum dapat dibuka. Data tidak ditimpa. "
+                             "Coba buka kembali halaman ini."));
+    EXPECT_FALSE(control(*page, "print-identity-name")->isEnabled());
+    EXPECT_FALSE(control(*page, "save-print-identity")->isEnabled());
+    EXPECT_TRUE(control(*page, "export-csv")->isEnabled());
+    EXPECT_EQ(store->peek(key), QStringLiteral("{broken"));
+
+    // A store that cannot be reached at all fails the same way.
+    store->setFailing(true);
+    auto failing = open(ledger());
+    EXPECT_FALSE(failing->identityLoaded());
+    EXPECT_FALSE(failing->errorText().isEmpty());
+}
+
+TEST_F(PageTest, scheduleListLatestFirstWithThePageCount)
+{
+    auto page = open(ledger());
+    auto* schedules = control<QComboBox>(*page, "print-schedule");
+    ASSERT_EQ(schedules->count(), 3);
+    EXPECT_EQ(schedules->itemText(0), QStringLiteral("2026-01-19 · 20 tabung"));
+    EXPECT_EQ(schedules->itemText(1), QStringLiteral("2026-01-12 · 15 tabung"));
+    EXPECT_EQ(schedules->itemText(2), QStringLiteral("2026-01-05 · 10 tabung"));
+    EXPECT_EQ(page->selectedScheduleId(), QStringLiteral("new"));
+    EXPECT_EQ(control<QLabel>(*page, "print-page-count")->text(),
+              QStringLiteral("2 pesanan · kuota 20 tabung · 2 halaman A4"));
+    EXPECT_TRUE(control(*page, "print-no-schedules")->isHidden());
+
+    schedules->setCurrentIndex(2);
+    emit schedules->activated(2);
+    EXPECT_EQ(control<QLabel>(*page, "print-page-count")->text(),
+              QStringLiteral("1 pesanan · kuota 10 tabung · 1 halaman A4"));
+}
+
+TEST_F(PageTest, ledgerWithoutSchedulesStillExports)
+{
+    auto page = open(ledger(false));
+    EXPECT_FALSE(control(*page, "print-no-schedules")->isHidden());
+    EXPECT_EQ(control<QLabel>(*page, "print-no-schedules")->text(),
+              QStringLiteral("Buat jadwal penyaluran terlebih dahulu."));
+    for (const char* key : {"preview-logbook", "print-logbook", "save-logbook"})
+        EXPECT_FALSE(control(*page, key)->isEnabled()) << key;
+    for (const char* key : {"export-csv", "export-json"})
+        EXPECT_TRUE(control(*page, key)->isEnabled()) << key;
+}
+
+TEST_F(PageTest, exportsSaveTheFilesOrNothingWhenCancelled)
+{
+    const LedgerPtr l = ledger();
+    auto page = open(l);
+    const QString csvPath = dir.filePath(QStringLiteral("orders.csv"));
+    dialog->answerWith(csvPath);
+    click(*page, "export-csv");
+    EXPECT_EQ(page->successText(), QStringLiteral("CSV disimpan."));
+    QFile csv(csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().toStdString(), exportOrdersCsv(*l));
+    EXPECT_EQ(dialog->requests().back().suggestedName, QStringLiteral("Korvila-Pesanan.csv"));
+
+    const QString jsonPath = dir.filePath(QStringLiteral("data.json"));
+    dialog->answerWith(jsonPath);
+    click(*page, "export-json");
+    EXPECT_EQ(page->successText(), QStringLiteral("JSON disimpan."));
+    EXPECT_EQ(dialog->requests().back().suggestedName, QStringLiteral("Korvila-Data.json"));
+    EXPECT_EQ(dialog->requests().back().extension, QStringLiteral("json"));
+    EXPECT_TRUE(QFile::exists(jsonPath));
+
+    dialog->cancel();
+    click(*page, "export-csv");
+    EXPECT_EQ(page->successText(), QString());
+    EXPECT_EQ(page->errorText(), QString());
+
+    // A failing export (a unit names a missing schedule) shows the general failure, writes nothing.
+    source->setLedger(makeLedger({{"s1", date, 10}}, {{.id = "x", .name = "A", .schedule = "gone"}}));
+    dialog->answerWith(dir.filePath(QStringLiteral("never.csv")));
+    click(*page, "export-csv");
+    EXPECT_EQ(page->errorText(),
+              QStringLiteral("Belum berhasil. Periksa pilihan file/printer lalu coba lagi."));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("never.csv"))));
+}
+
+TEST_F(PageTest, printAndSaveUseTheUnsavedIdentityAndTheScheduleFileName)
+{
+    auto page = open(ledger());
+    control<QLineEdit>(*page, "print-identity-supplier")->setText(QStringLiteral("PT Agen Baru"));
+    click(*page, "print-logbook");
+    EXPECT_EQ(page->successText(), QStringLiteral("Dokumen diteruskan ke layanan cetak."));
+    ASSERT_EQ(printer->printed().size(), 1);
+    EXPECT_TRUE(pdfText(printer->printed()[0]).contains(QStringLiteral("NamaAgenPenyuplai:PTAgenBaru")));
+    EXPECT_TRUE(store->keys().isEmpty()); // printing did not save the identity
+
+    const QString path = dir.filePath(QStringLiteral("logbook.pdf"));
+    dialog->answerWith(path);
+    click(*page, "save-logbook");
+    EXPECT_EQ(page->successText(), QStringLiteral("PDF disimpan."));
+    EXPECT_EQ(dialog->requests().back().suggestedName, QStringLiteral("Korvila-Logbook-2026-01-19.pdf"));
+    EXPECT_TRUE(QFile::exists(path));
+
+    printer->answerWith(FakePrintService::Answer::cancel);
+    click(*page, "print-logbook");
+    EXPECT_EQ(page->successText(), QString());
+    EXPECT_EQ(page->errorText(), QString());
+}
+
+TEST_F(PageTest, previewKeepsThePageBusyAndSavesUnderTheSameName)
+{
+    auto page = open(ledger());
+    control<QPushButton>(*page, "preview-logbook")->click();
+    LogbookPreviewDialog* preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (preview = page->findChild<LogbookPreviewDialog*>()) != nullptr; }));
+    EXPECT_TRUE(page->isBusy());
+    EXPECT_EQ(preview->pageCount(), 2);
+    dialog->answerWith(dir.filePath(QStringLiteral("p.pdf")));
+    find<QPushButton>(preview, QStringLiteral("preview-save-pdf"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !preview->isBusy(); }));
+    EXPECT_EQ(dialog->requests().back().suggestedName, QStringLiteral("Korvila-Logbook-2026-01-19.pdf"));
+    preview->reject();
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
+    EXPECT_EQ(page->successText(), QString());
+    EXPECT_EQ(page->findChild<LogbookPreviewDialog*>(), nullptr);
+}
+
+TEST_F(PageTest, closedSessionShowsNoDataAndAsksToClose)
+{
+    auto page = open(ledger());
+    bool closed = false;
+    QObject::connect(page.get(), &LogbookPage::sessionClosed, [&] { closed = true; });
+    source->close();
+    EXPECT_FALSE(page->allowed());
+    EXPECT_TRUE(control<QLabel>(*page, "print-access-closed")->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+
+    // An action started before the close writes nothing afterwards.
+    auto second = open(ledger());
+    dialog->answerWith(dir.filePath(QStringLiteral("late.csv")));
+    source->close();
+    control<QPushButton>(*second, "export-csv")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("late.csv"))));
+}
+
+} // namespace
