@@ -16,6 +16,17 @@ namespace {
     throw RuleViolation(code);
 }
 
+// Quota minus the units booked on the schedule, counted by one scan: cheaper than building the
+// ledger's booking index for a single question about a fresh ledger.
+std::int64_t freePlaces(const Ledger& ledger, const Schedule& schedule)
+{
+    std::int64_t booked = 0;
+    for (const UnitPtr& unit : ledger.units())
+        if (unit->scheduleId() == schedule.id() && !unit->cancelled() && !unit->carriedOut())
+            ++booked;
+    return schedule.quota() - booked;
+}
+
 } // namespace
 
 std::vector<UnitPtr> CarryPreview::carryChoices() const
@@ -168,7 +179,7 @@ std::optional<CarryPreview> OrderRules::previewCarry(const Ledger& ledger, Day t
             waiting.push_back(unit);
     }
     const std::int64_t overflow =
-        std::max<std::int64_t>(0, static_cast<std::int64_t>(waiting.size()) - ledger.remaining(target.id()));
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(waiting.size()) - freePlaces(ledger, target));
     return CarryPreview(target.id(), std::move(waiting), std::move(targetUnits), overflow);
 }
 

@@ -7,7 +7,9 @@
 #include "domain/RuleViolation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace korvila {
@@ -19,11 +21,56 @@ namespace {
     throw RuleViolation(code);
 }
 
+// Hash of an id by its length and its last eight characters: ids are random UUIDs, so this is
+// as good as hashing the whole text and several times cheaper on ledgers of many units.
+struct IdTailHash
+{
+    std::size_t operator()(std::string_view id) const noexcept
+    {
+        if (id.size() < 8)
+            return std::hash<std::string_view>()(id);
+        std::uint64_t tail;
+        std::memcpy(&tail, id.data() + id.size() - 8, 8);
+        return static_cast<std::size_t>((tail ^ id.size()) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+// True when any schedule has more units booked than its quota; one pass over the units.
+bool anyOverbooked(const Ledger& ledger)
+{
+    std::unordered_map<std::string_view, std::int64_t, IdTailHash> booked;
+    booked.reserve(ledger.schedules().size() * 2);
+    for (const SchedulePtr& s : ledger.schedules())
+        booked.emplace(s->id(), 0);
+    for (const UnitPtr& unit : ledger.units()) {
+        if (unit->cancelled() || unit->carriedOut())
+            continue;
+        auto it = booked.find(unit->scheduleId());
+        if (it != booked.end())
+            ++it->second;
+    }
+    for (const SchedulePtr& s : ledger.schedules())
+        if (booked[s->id()] > s->quota())
+            return true;
+    return false;
+}
+
 std::vector<Schedule> sortedByDate(std::vector<Schedule> schedules)
 {
     std::stable_sort(schedules.begin(), schedules.end(),
                      [](const Schedule& a, const Schedule& b) { return a.date() < b.date(); });
     return schedules;
+}
+
+// Quota minus the units booked on the schedule, counted by one scan: cheaper than building the
+// ledger's booking index for a single question about a fresh ledger.
+std::int64_t freePlaces(const Ledger& ledger, const Schedule& schedule)
+{
+    std::int64_t booked = 0;
+    for (const UnitPtr& unit : ledger.units())
+        if (unit->scheduleId() == schedule.id() && !unit->cancelled() && !unit->carriedOut())
+            ++booked;
+    return schedule.quota() - booked;
 }
 
 } // namespace
@@ -63,7 +110,7 @@ LedgerPtr OrderRules::commitCarry(const Ledger& ledger, const std::vector<UnitPt
 {
     modern(ledger);
     const std::int64_t carriedCount = static_cast<std::int64_t>(carried.size());
-    const std::int64_t overflow = std::max<std::int64_t>(0, carriedCount - ledger.remaining(target.id()));
+    const std::int64_t overflow = std::max<std::int64_t>(0, carriedCount - freePlaces(ledger, target));
     if (static_cast<std::int64_t>(moves.size()) != overflow)
         fail(overflow > 0 && moves.empty() ? codes::CARRY_RESOLUTION_REQUIRED
                                            : codes::MOVE_SELECTION_MISMATCH);
@@ -103,9 +150,8 @@ LedgerPtr OrderRules::commitCarry(const Ledger& ledger, const std::vector<UnitPt
         fail(codes::ORDER_NOT_FOUND);
 
     LedgerPtr result = next(ledger, {.units = std::move(units)});
-    for (const SchedulePtr& schedule : result->schedules())
-        if (result->booked(schedule->id()) > schedule->quota())
-            fail(codes::TARGET_QUOTA_INSUFFICIENT);
+    if (anyOverbooked(*result))
+        fail(codes::TARGET_QUOTA_INSUFFICIENT);
     return result;
 }
 
