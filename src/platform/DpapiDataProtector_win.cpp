@@ -5,6 +5,9 @@
 #include <cstring>
 #include <dpapi.h>
 #include <wincrypt.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace korvila {

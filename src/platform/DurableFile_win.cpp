@@ -5,6 +5,9 @@
 #include <QDir>
 #include <algorithm>
 #include <string>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace korvila {

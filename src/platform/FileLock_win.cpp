@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <string>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace korvila {
@@ -16,9 +19,10 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
         throw PlatformError("cannot create directory " + dir.toStdString());
     }
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    HANDLE h =
-        CreateFileW(native.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // LockFileEx needs read or write access on the handle; appending alone is not enough.
+    HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | FILE_APPEND_DATA,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         throw PlatformError("cannot open lock file, error " + std::to_string(GetLastError()));
     }
