@@ -1,5 +1,6 @@
 #include "domain/CylinderInventory.h"
 
+#include "domain/IdIndex.h"
 #include "domain/Ledger.h"
 #include "domain/RuleViolation.h"
 #include "domain/Text.h"
@@ -14,14 +15,17 @@ namespace detail {
 
 // One change of one unit's claim at journal position `pos`. `state` is -1 (removed), 0 (empty
 // held) or 1 (full kept). (seqPos, seqIdx) is where the claim entered the map, which decides
-// claim-map order.
+// claim-map order. `previous` links to the unit's change before this one.
 struct ClaimEvent
 {
     std::size_t pos;
-    signed char state;
     std::size_t seqPos;
-    std::size_t seqIdx;
+    std::uint32_t seqIdx;
+    signed char state;
+    std::size_t previous;
 };
+
+constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 // The shared growth of a journal. Every inventory sharing a store sees the first `length`
 // entries and the index entries below that position; the store only ever grows at its end, so
@@ -30,43 +34,48 @@ struct JournalStore
 {
     std::mutex mutex;
     std::vector<MovementPtr> entries;
-    // Views into the entries' own strings, which the store keeps alive.
-    std::unordered_map<std::string_view, std::size_t> ids;
-    std::unordered_map<std::string_view, std::size_t> receipts;
-    std::unordered_map<std::string_view, std::vector<ClaimEvent>> claims;
+    // Keys are views into the entries' own strings, which the store keeps alive.
+    IdIndex ids;
+    IdIndex receipts;
+    IdIndex claimHeads; // unit id -> its latest event in `events`
+    std::vector<ClaimEvent> events;
 
     // The claim event in force after the first `length` entries, or null.
     const ClaimEvent* claimAt(std::string_view unitId, std::size_t length) const
     {
-        auto it = claims.find(unitId);
-        if (it == claims.end())
+        const std::size_t* head = claimHeads.find(unitId);
+        if (!head)
             return nullptr;
-        const auto& events = it->second;
-        auto end = std::partition_point(events.begin(), events.end(),
-                                        [&](const ClaimEvent& e) { return e.pos < length; });
-        if (end == events.begin())
+        std::size_t i = *head;
+        while (i != none && events[i].pos >= length)
+            i = events[i].previous;
+        if (i == none || events[i].state < 0)
             return nullptr;
-        const ClaimEvent& e = *(end - 1);
-        return e.state < 0 ? nullptr : &e;
+        return &events[i];
     }
 
     void record(const MovementPtr& m)
     {
         const std::size_t pos = entries.size();
         entries.push_back(m);
-        ids.emplace(std::string_view(m->id()), pos);
+        ids.emplace(m->id(), pos);
         if (m->kind() == CylinderMovement::receipt && m->scheduleId())
-            receipts.emplace(std::string_view(*m->scheduleId()), pos);
-        std::size_t idx = 0;
+            receipts.emplace(*m->scheduleId(), pos);
+        std::uint32_t idx = 0;
         for (const auto& [unitId, value] : m->claims()) {
             const ClaimEvent* before = claimAt(unitId, pos);
-            ClaimEvent e{pos, -1, 0, 0};
+            ClaimEvent e{pos, 0, 0, -1, none};
             if (value) {
                 e.state = *value ? 1 : 0;
                 e.seqPos = before ? before->seqPos : pos;
                 e.seqIdx = before ? before->seqIdx : idx;
             }
-            claims[std::string_view(unitId)].push_back(e);
+            auto [head, inserted] = claimHeads.emplace(unitId, events.size());
+            if (!inserted) {
+                e.previous = *head;
+                *head = events.size();
+            }
+            events.push_back(e);
             ++idx;
         }
     }
@@ -76,6 +85,7 @@ struct JournalStore
     {
         auto copy = std::make_shared<JournalStore>();
         copy->entries.reserve(length + 16);
+        copy->ids.reserve(length + 16);
         for (std::size_t i = 0; i < length; ++i)
             copy->record(entries[i]);
         return copy;
@@ -121,8 +131,7 @@ CylinderMovement::CylinderMovement(Fields f) : f_(std::move(f))
                         break;
                     }
         } else {
-            std::unordered_map<std::string_view, std::size_t> seen;
-            seen.reserve(c.size());
+            detail::IdIndex seen(c.size());
             for (const auto& e : c)
                 if (!seen.emplace(e.first, 0).second) {
                     repeated = true;
@@ -178,11 +187,10 @@ std::vector<Claim> CylinderBalance::claims() const
     held.reserve(claimCount_);
     {
         std::lock_guard lock(store_->mutex);
-        for (const auto& [unitId, events] : store_->claims) {
-            (void)events;
+        store_->claimHeads.forEach([&](std::string_view unitId, std::size_t) {
             if (const auto* e = store_->claimAt(unitId, length_))
                 held.push_back({e->seqPos, e->seqIdx, unitId, e->state == 1});
-        }
+        });
         std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
             return a.seqPos != b.seqPos ? a.seqPos < b.seqPos : a.seqIdx < b.seqIdx;
         });
@@ -213,10 +221,10 @@ void applyEntry(JournalStore& store, CylinderBalance& balance, const MovementPtr
     const std::size_t n = store.entries.size();
     if (n > 0 && m->at() < store.entries.back()->at())
         fail(clockCode);
-    if (m->id().empty() || store.ids.count(std::string_view(m->id())) > 0 || isBlank(m->reason()))
+    if (m->id().empty() || store.ids.contains(m->id()) || isBlank(m->reason()))
         fail(codes::INVALID_CYLINDER_HISTORY);
     if (m->kind() == CylinderMovement::receipt &&
-        (!m->scheduleId() || store.receipts.count(std::string_view(*m->scheduleId())) > 0))
+        (!m->scheduleId() || store.receipts.contains(*m->scheduleId())))
         fail(codes::INVALID_CYLINDER_HISTORY);
 
     std::int64_t of = ownFull, oe = ownEmpty, cf = customerFull, ce = customerEmpty, as = assets;
@@ -258,6 +266,7 @@ CylinderInventory::CylinderInventory(const std::vector<MovementPtr>& movements)
         fail(codes::INVALID_CYLINDER_HISTORY);
     auto store = std::make_shared<JournalStore>();
     store->entries.reserve(movements.size() + 16);
+    store->ids.reserve(movements.size() + 16);
     CylinderBalance& b = balance_;
     for (const auto& m : movements) {
         if (!m)
@@ -330,8 +339,8 @@ std::vector<MovementPtr> CylinderInventory::movements() const
 bool CylinderInventory::hasReceipt(std::string_view scheduleId) const
 {
     std::lock_guard lock(balance_.store_->mutex);
-    auto it = balance_.store_->receipts.find(scheduleId);
-    return it != balance_.store_->receipts.end() && it->second < balance_.length_;
+    const std::size_t* pos = balance_.store_->receipts.find(scheduleId);
+    return pos && *pos < balance_.length_;
 }
 
 bool CylinderInventory::operator==(const CylinderInventory& o) const

@@ -1,11 +1,10 @@
 #include "domain/Ledger.h"
 
+#include "domain/IdIndex.h"
 #include "domain/RuleViolation.h"
 
 #include <atomic>
 #include <mutex>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace korvila {
 
@@ -28,12 +27,12 @@ public:
             std::call_once(indexOnce_, [this] {
                 index_.reserve(items_.size());
                 for (std::size_t i = 0; i < items_.size(); ++i)
-                    index_.emplace(std::string_view(items_[i]->id()), i);
+                    index_.emplace(items_[i]->id(), i);
             });
-            auto it = index_.find(id);
-            if (it == index_.end())
+            const std::size_t* i = index_.find(id);
+            if (!i)
                 return std::nullopt;
-            return it->second;
+            return *i;
         }
         for (std::size_t i = 0; i < items_.size(); ++i)
             if (items_[i]->id() == id)
@@ -54,10 +53,10 @@ public:
             std::call_once(bookedOnce_, [this] {
                 for (const auto& u : items_)
                     if (!u->cancelled() && !u->carriedOut())
-                        ++booked_[std::string_view(u->scheduleId())];
+                        ++*booked_.emplace(u->scheduleId(), 0).first;
             });
-            auto it = booked_.find(scheduleId);
-            return it == booked_.end() ? 0 : it->second;
+            const std::size_t* n = booked_.find(scheduleId);
+            return n ? static_cast<std::int64_t>(*n) : 0;
         }
         std::int64_t n = 0;
         for (const auto& u : items_)
@@ -71,10 +70,10 @@ private:
     std::vector<Ptr> items_;
     mutable std::atomic<unsigned> lookups_{0};
     mutable std::once_flag indexOnce_;
-    mutable std::unordered_map<std::string_view, std::size_t> index_;
+    mutable IdIndex index_;
     mutable std::atomic<unsigned> bookedLookups_{0};
     mutable std::once_flag bookedOnce_;
-    mutable std::unordered_map<std::string_view, std::int64_t> booked_;
+    mutable IdIndex booked_;
 };
 
 } // namespace detail
@@ -94,10 +93,9 @@ template <class T> bool distinctIds(const std::vector<std::shared_ptr<const T>>&
                     return false;
         return true;
     }
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(items.size());
+    detail::IdIndex seen(items.size());
     for (const auto& e : items)
-        if (!seen.insert(e->id()).second)
+        if (!seen.emplace(e->id(), 0).second)
             return false;
     return true;
 }
@@ -258,6 +256,13 @@ Ledger::Ledger(Init init)
     customers_ = makeList(std::move(init.customers));
     schedules_ = makeList(std::move(init.schedules));
     units_ = makeList(std::move(init.units));
+}
+
+Ledger::Ledger(Init init, Checked)
+    : revision_(init.revision), defaultQuota_(init.defaultQuota), inventory_(std::move(init.inventory)),
+      currentPeriod_(std::move(init.currentPeriod)), customers_(makeList(std::move(init.customers))),
+      schedules_(makeList(std::move(init.schedules))), units_(makeList(std::move(init.units)))
+{
 }
 
 Ledger::Ledger(const Ledger& base, Next v)

@@ -254,6 +254,12 @@ public:
     bool operator==(const Ledger& o) const;
 
 private:
+    friend class LedgerCodec;
+    // For a reader that has already checked the construction rules itself.
+    struct Checked
+    {
+    };
+    Ledger(Init init, Checked);
     Ledger(const Ledger& base, Next values);
 
     std::int64_t revision_ = 0;

@@ -1,11 +1,10 @@
 #include "domain/LedgerCodec.h"
 
+#include "domain/IdIndex.h"
 #include "domain/RuleViolation.h"
 #include "domain/Text.h"
 
 #include <array>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace korvila {
 
@@ -21,7 +20,8 @@ constexpr std::int64_t minCount = -1'000'000'000;
 
 void writeInstant(Writer& w, Instant t)
 {
-    w.string(formatInstant(t));
+    char buf[instantTextCapacity];
+    w.string(std::string_view(buf, formatInstant(t, buf)));
 }
 
 void writeOptionalInstant(Writer& w, const std::optional<Instant>& t)
@@ -142,11 +142,11 @@ Fields<N> object(const Value& v, const std::array<std::string_view, N>& keys, un
     return f;
 }
 
+// The typed getters of a value throw json::TypeError for any other type; fromDocument turns that
+// into the document code, so each value's type is decoded once.
 std::int64_t integer(const Value& v, std::int64_t min = 1)
 {
-    if (!v.isInteger() || v.isLargeUnsigned())
-        invalid();
-    const std::int64_t n = v.asInt64();
+    const std::int64_t n = v.asInt64(); // an integer written as such, within int64
     if (n < min || n > maxInteger)
         invalid();
     return n;
@@ -161,9 +161,7 @@ Value list(const Value& v)
 
 std::string text(const Value& v)
 {
-    if (!v.isString())
-        invalid();
-    std::string_view s = v.asString();
+    const std::string_view s = v.asString();
     if (isBlank(s))
         invalid();
     return std::string(s);
@@ -178,8 +176,6 @@ std::optional<std::string> optionalText(const Value& v)
 
 bool boolean(const Value& v)
 {
-    if (!v.isBool())
-        invalid();
     return v.asBool();
 }
 
@@ -187,8 +183,6 @@ std::optional<Instant> instant(const Value& v)
 {
     if (v.isNull())
         return std::nullopt;
-    if (!v.isString())
-        invalid();
     auto t = parseInstant(v.asString());
     if (!t)
         invalid();
@@ -205,8 +199,6 @@ Instant requiredInstant(const Value& v)
 
 Day date(const Value& v)
 {
-    if (!v.isString())
-        invalid();
     auto d = parseDate(v.asString());
     if (!d)
         invalid();
@@ -324,14 +316,14 @@ bool isMovementKind(std::string_view k)
            k == CylinderMovement::receipt || k == CylinderMovement::adjustment;
 }
 
-using IdSet = std::unordered_map<std::string_view, std::size_t>;
+using IdSet = detail::IdIndex;
 
+// The first position of each id; a repeated id leaves the size below the list's.
 template <class T> IdSet idIndex(const std::vector<std::shared_ptr<const T>>& items)
 {
-    IdSet ids;
-    ids.reserve(items.size());
+    IdSet ids(items.size());
     for (std::size_t i = 0; i < items.size(); ++i)
-        ids.emplace(std::string_view(items[i]->id()), i);
+        ids.emplace(items[i]->id(), i);
     return ids;
 }
 
@@ -351,18 +343,29 @@ MovementPtr readMovement(const Value& v, const IdSet& unitIds, const IdSet& sche
     m.customerEmpty = integer(f[7], minCount);
     m.assets = integer(f[8], minCount);
     m.scheduleId = optionalText(f[9]);
-    if (m.scheduleId && !scheduleIds.count(*m.scheduleId))
+    if (m.scheduleId && !scheduleIds.contains(*m.scheduleId))
         invalid();
     if (!f[10].isObject())
         invalid();
-    std::unordered_set<std::string_view> seen;
     for (json::Member c : f[10].members()) {
-        if (!unitIds.count(c.key) || !seen.insert(c.key).second)
+        if (!unitIds.contains(c.key))
             invalid();
         if (c.value.isNull())
             m.claims.emplace_back(std::string(c.key), std::nullopt);
         else
             m.claims.emplace_back(std::string(c.key), boolean(c.value));
+    }
+    // A claim map names each unit once.
+    if (m.claims.size() <= 8) {
+        for (std::size_t i = 0; i < m.claims.size(); ++i)
+            for (std::size_t j = i + 1; j < m.claims.size(); ++j)
+                if (m.claims[i].first == m.claims[j].first)
+                    invalid();
+    } else {
+        IdSet seen(m.claims.size());
+        for (const auto& c : m.claims)
+            if (!seen.emplace(c.first, 0).second)
+                invalid();
     }
     return std::make_shared<const CylinderMovement>(std::move(m));
 }
@@ -390,9 +393,9 @@ void checkDeliverySources(const std::vector<SchedulePtr>& schedules, const IdSet
         state[i] = inProgress;
         const Schedule& s = *schedules[i];
         const auto& sources = s.deliverySourceIds();
-        std::unordered_set<std::string_view> seen;
+        IdSet seen(sources.size());
         for (const auto& id : sources) {
-            if (!seen.insert(id).second || id == s.id() || !scheduleIds.count(id))
+            if (!seen.emplace(id, 0).second || id == s.id() || !scheduleIds.contains(id))
                 invalid();
         }
         stack.push_back({i, 0});
@@ -409,7 +412,7 @@ void checkDeliverySources(const std::vector<SchedulePtr>& schedules, const IdSet
                 stack.pop_back();
                 continue;
             }
-            const std::size_t next = scheduleIds.at(sources[top.nextSource++]);
+            const std::size_t next = *scheduleIds.find(sources[top.nextSource++]);
             if (state[next] != finished)
                 enter(next);
         }
@@ -418,11 +421,11 @@ void checkDeliverySources(const std::vector<SchedulePtr>& schedules, const IdSet
 
 void checkUnit(const OrderUnit& u, const IdSet& customerIds, const IdSet& scheduleIds, const IdSet& unitIds)
 {
-    if (!customerIds.count(u.customerId()) || !scheduleIds.count(u.scheduleId()) ||
-        !scheduleIds.count(u.originalScheduleId()))
+    if (!customerIds.contains(u.customerId()) || !scheduleIds.contains(u.scheduleId()) ||
+        !scheduleIds.contains(u.originalScheduleId()))
         invalid();
-    if ((u.originId() && !unitIds.count(*u.originId())) ||
-        (u.carriedToId() && !unitIds.count(*u.carriedToId())))
+    if ((u.originId() && !unitIds.contains(*u.originId())) ||
+        (u.carriedToId() && !unitIds.contains(*u.carriedToId())))
         invalid();
     if (u.pickupAllocationScheduleId() &&
         (!u.pickedUp() || *u.pickupAllocationScheduleId() != u.scheduleId()))
@@ -433,7 +436,7 @@ void checkUnit(const OrderUnit& u, const IdSet& customerIds, const IdSet& schedu
         invalid();
     const ScheduleTransfer* previous = nullptr;
     for (const auto& t : u.transfers()) {
-        if (!scheduleIds.count(t.from()) || !scheduleIds.count(t.to()) || t.from() == t.to())
+        if (!scheduleIds.contains(t.from()) || !scheduleIds.contains(t.to()) || t.from() == t.to())
             invalid();
         if (previous && (t.from() != previous->to() || t.at() < previous->at()))
             invalid();
@@ -447,7 +450,9 @@ void checkUnit(const OrderUnit& u, const IdSet& customerIds, const IdSet& schedu
         invalid();
 }
 
-LedgerPtr read(const Value& doc)
+} // namespace
+
+LedgerPtr LedgerCodec::read(const Value& doc)
 {
     if (!doc.isObject())
         invalid();
@@ -518,23 +523,22 @@ LedgerPtr read(const Value& doc)
         inventory.emplace(movements);
     }
 
-    // 9. The ledger itself.
+    // 9. The ledger itself (ids and quota are checked above, so construction has nothing left to refuse).
     const std::int64_t rev = integer(revision, 0);
     const std::int64_t quota = integer(defaultQuota, 1);
-    try {
-        return Ledger::create({.currentPeriod = std::move(period),
-                               .customers = std::move(customers),
-                               .defaultQuota = quota,
-                               .inventory = std::move(inventory),
-                               .revision = rev,
-                               .schedules = std::move(schedules),
-                               .units = std::move(units)});
-    } catch (const RuleViolation&) {
-        invalid();
-    }
+    return build({.currentPeriod = std::move(period),
+                  .customers = std::move(customers),
+                  .defaultQuota = quota,
+                  .inventory = std::move(inventory),
+                  .revision = rev,
+                  .schedules = std::move(schedules),
+                  .units = std::move(units)});
 }
 
-} // namespace
+LedgerPtr LedgerCodec::build(Ledger::Init init)
+{
+    return std::shared_ptr<const Ledger>(new Ledger(std::move(init), Ledger::Checked{}));
+}
 
 void LedgerCodec::toDocument(const Ledger& ledger, json::Writer& w)
 {

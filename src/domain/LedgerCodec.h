@@ -29,6 +29,11 @@ public:
 
     static LedgerPtr fromDocument(std::string_view text);
     static LedgerPtr fromDocument(const json::Value& document);
+
+private:
+    static LedgerPtr read(const json::Value& document);
+    // A ledger from lists whose ids the reader has already found distinct.
+    static LedgerPtr build(Ledger::Init init);
 };
 
 } // namespace korvila

@@ -11,6 +11,10 @@ std::string_view trimmed(std::string_view text);
 // True when nothing but white space remains.
 inline bool isBlank(std::string_view text)
 {
+    // Most texts start with a printable ASCII character: no need to trim them.
+    if (!text.empty() && static_cast<unsigned char>(text[0]) > 0x20 &&
+        static_cast<unsigned char>(text[0]) < 0x80)
+        return false;
     return trimmed(text).empty();
 }
 

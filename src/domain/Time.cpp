@@ -1,5 +1,6 @@
 #include "domain/Time.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace korvila {
@@ -52,7 +53,8 @@ int64_t floorDiv(int64_t a, int64_t b)
     return q;
 }
 
-void appendDigits(std::string& out, int64_t v, int width)
+// Writes `v` (>= 0) with at least `width` digits; returns the position after it.
+char* putDigits(char* out, int64_t v, int width)
 {
     char buf[24];
     int n = 0;
@@ -61,19 +63,17 @@ void appendDigits(std::string& out, int64_t v, int width)
         v /= 10;
     } while (v > 0);
     for (int i = n; i < width; ++i)
-        out.push_back('0');
+        *out++ = '0';
     while (n > 0)
-        out.push_back(buf[--n]);
+        *out++ = buf[--n];
+    return out;
 }
 
-void appendYear(std::string& out, int64_t year)
+char* putTwo(char* out, unsigned v)
 {
-    if (year >= 0 && year <= 9999) {
-        appendDigits(out, year, 4);
-    } else {
-        out.push_back(year < 0 ? '-' : '+');
-        appendDigits(out, year < 0 ? -year : year, 6);
-    }
+    out[0] = static_cast<char>('0' + v / 10);
+    out[1] = static_cast<char>('0' + v % 10);
+    return out + 2;
 }
 
 bool digits(std::string_view s, std::size_t pos, std::size_t count, int64_t& value)
@@ -107,33 +107,43 @@ Instant systemNow()
     return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
 }
 
-std::string formatInstant(Instant t)
+std::size_t formatInstant(Instant t, char* out)
 {
     const int64_t us = t.time_since_epoch().count();
     const int64_t days = floorDiv(us, microsPerDay);
     const int64_t rest = us - days * microsPerDay;
     const Civil c = civilFromDays(days);
-    std::string out;
-    out.reserve(32);
-    appendYear(out, c.year);
-    out.push_back('-');
-    appendDigits(out, c.month, 2);
-    out.push_back('-');
-    appendDigits(out, c.day, 2);
-    out.push_back('T');
-    const int64_t secs = rest / 1'000'000;
-    appendDigits(out, secs / 3600, 2);
-    out.push_back(':');
-    appendDigits(out, secs / 60 % 60, 2);
-    out.push_back(':');
-    appendDigits(out, secs % 60, 2);
-    out.push_back('.');
+    char* p = out;
+    if (c.year >= 0 && c.year <= 9999) {
+        p = putDigits(p, c.year, 4);
+    } else {
+        *p++ = c.year < 0 ? '-' : '+';
+        p = putDigits(p, c.year < 0 ? -c.year : c.year, 6);
+    }
+    *p++ = '-';
+    p = putTwo(p, c.month);
+    *p++ = '-';
+    p = putTwo(p, c.day);
+    *p++ = 'T';
+    const auto secs = static_cast<unsigned>(rest / 1'000'000);
+    p = putTwo(p, secs / 3600);
+    *p++ = ':';
+    p = putTwo(p, secs / 60 % 60);
+    *p++ = ':';
+    p = putTwo(p, secs % 60);
+    *p++ = '.';
     const int64_t micros = rest % 1'000'000;
-    appendDigits(out, micros / 1000, 3);
+    p = putDigits(p, micros / 1000, 3);
     if (micros % 1000 != 0)
-        appendDigits(out, micros % 1000, 3);
-    out.push_back('Z');
-    return out;
+        p = putDigits(p, micros % 1000, 3);
+    *p++ = 'Z';
+    return static_cast<std::size_t>(p - out);
+}
+
+std::string formatInstant(Instant t)
+{
+    char buf[instantTextCapacity];
+    return std::string(buf, formatInstant(t, buf));
 }
 
 std::optional<Instant> parseInstant(std::string_view s)
@@ -174,16 +184,22 @@ std::optional<Instant> parseInstant(std::string_view s)
     const int64_t value = days * microsPerDay + ((h * 60 + mi) * 60 + se) * 1'000'000 + ms * 1000 + us;
     if (value > maxAbsMicros || value < -maxAbsMicros)
         return std::nullopt;
-    const Instant t{std::chrono::microseconds(value)};
-    // Canonical only: a four-digit year written with a sign, or "000" microseconds, print differently.
-    if (formatInstant(t) != s)
+    // Canonical only, as formatInstant prints it: the sign form only for years outside
+    // 0000..9999, and a microsecond part only when it is not zero. With every field in range
+    // these are the only ways another text could name the same instant.
+    const bool signedYear = p == 7;
+    if (signedYear == (year >= 0 && year <= 9999))
         return std::nullopt;
-    return t;
+    if (s.size() == fixed + 4 && us == 0)
+        return std::nullopt;
+    return Instant{std::chrono::microseconds(value)};
 }
 
 std::string formatDate(Day d)
 {
-    return formatInstant(Instant(d)).substr(0, 10);
+    char buf[instantTextCapacity];
+    const std::size_t n = formatInstant(Instant(d), buf);
+    return std::string(buf, std::min<std::size_t>(n, 10));
 }
 
 std::optional<Day> parseDate(std::string_view s)
@@ -210,16 +226,14 @@ Day businessDay(Instant t)
 std::string periodKey(Day d)
 {
     const Civil c = civilFromDays(d.time_since_epoch().count());
-    std::string out;
-    if (c.year < 0) {
-        out.push_back('-');
-        appendDigits(out, -c.year, 1);
-    } else {
-        appendDigits(out, c.year, 1);
-    }
-    out.push_back('_');
-    appendDigits(out, c.month, 2);
-    return out;
+    char buf[32];
+    char* p = buf;
+    if (c.year < 0)
+        *p++ = '-';
+    p = putDigits(p, c.year < 0 ? -c.year : c.year, 1);
+    *p++ = '_';
+    p = putTwo(p, c.month);
+    return std::string(buf, p);
 }
 
 bool isPeriodKey(std::string_view s)

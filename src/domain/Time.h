@@ -6,6 +6,7 @@
 // parsing accepts only the exact text that formatting gives back.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ Instant systemNow();
 // "2025-03-07T01:02:03.000Z", or "...03.000004Z" when the microseconds are not zero. Years
 // outside 0000..9999 are written with a sign and six digits ("+010000-...").
 std::string formatInstant(Instant t);
+// The same text written into `out`, which holds at least instantTextCapacity bytes; returns
+// its length. For writers that should not allocate per value.
+inline constexpr std::size_t instantTextCapacity = 32;
+std::size_t formatInstant(Instant t, char* out);
 // Only the exact text that formatInstant gives for some instant; none otherwise.
 std::optional<Instant> parseInstant(std::string_view text);
 
