@@ -23,6 +23,26 @@ constexpr std::array<std::int8_t, 256> makeTable()
 }
 constexpr auto table = makeTable();
 
+// Decoding tables with each character's six bits already in place for its position in a group
+// of four; an invalid character sets bit 24, which no valid group reaches.
+constexpr std::uint32_t badBit = 0x01000000u;
+struct ShiftTables
+{
+    std::uint32_t d[4][256];
+};
+constexpr ShiftTables makeShiftTables()
+{
+    ShiftTables t{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = table[c];
+        for (int k = 0; k < 4; ++k) {
+            t.d[k][c] = v < 0 ? badBit : std::uint32_t(v) << (18 - 6 * k);
+        }
+    }
+    return t;
+}
+constexpr ShiftTables shift = makeShiftTables();
+
 // Two output characters for every 12-bit group, so each three input bytes cost two lookups.
 struct PairTable
 {
@@ -93,17 +113,19 @@ void decodeInto(std::string_view text, std::uint8_t* out)
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     std::size_t i = 0;
+    // Errors are gathered and checked once: the loop has no branch per group.
+    std::uint32_t errors = 0;
     for (; i + 4 <= n; i += 4) {
-        const int a = table[s[i]], b = table[s[i + 1]], c = table[s[i + 2]], d = table[s[i + 3]];
-        if ((a | b | c | d) < 0) {
-            invalid();
-        }
         const std::uint32_t v =
-            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+            shift.d[0][s[i]] | shift.d[1][s[i + 1]] | shift.d[2][s[i + 2]] | shift.d[3][s[i + 3]];
+        errors |= v;
         out[0] = std::uint8_t(v >> 16);
         out[1] = std::uint8_t(v >> 8);
         out[2] = std::uint8_t(v);
         out += 3;
+    }
+    if (errors & badBit) {
+        invalid();
     }
     const std::size_t rest = n - i;
     if (rest == 2) {
