@@ -2,6 +2,7 @@
 // JSON exports of a ledger with 15,000 units. Goals: 20-page PDF under 300 ms, each export
 // under 200 ms. Run with QT_QPA_PLATFORM=offscreen; the 20-page file size is reported as a counter.
 
+#include "domain/testing/LedgerGenerator.h"
 #include "logbook/LogbookExport.h"
 #include "logbook/LogbookPdf.h"
 
@@ -86,7 +87,15 @@ BENCHMARK(buildPdf)->Arg(15)->Arg(300)->Unit(benchmark::kMillisecond)->MinTime(2
 
 const LedgerPtr& large()
 {
-    static const LedgerPtr ledger = ledgerWith(60, 15000, 300);
+    static const LedgerPtr ledger = [] {
+        testing::GeneratorParams params;
+        params.seed = 15000;
+        params.customers = 2000;
+        params.schedules = 60;
+        params.units = 15000;
+        params.journal = 5000;
+        return testing::generateLedger(params);
+    }();
     return ledger;
 }
 

@@ -2,5 +2,5 @@
 if(TARGET korvila_logbook)
     korvila_add_bench(logbook_bench
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/LogbookBench.cpp
-        LIBS korvila_logbook Qt6::Widgets)
+        LIBS korvila_logbook korvila_domain_testing Qt6::Widgets)
 endif()

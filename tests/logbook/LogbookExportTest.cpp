@@ -3,6 +3,7 @@
 #include "LogbookFixtures.h"
 #include "domain/LedgerCodec.h"
 #include "domain/RuleViolation.h"
+#include "domain/testing/LedgerGenerator.h"
 #include "logbook/LogbookFailure.h"
 #include "logbook/PrintIdentity.h"
 
@@ -160,6 +161,33 @@ TEST(PrintIdentityJson, roundTripsAndRefusesWhatIsNotAnIdentity)
         } catch (const LogbookFailure& e) {
             EXPECT_EQ(e.code(), "PRINT_SETTINGS_UNAVAILABLE") << bad;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Generated ledgers with moves, pickups, deposits, cancellations and a stock journal: the JSON
+// export reads back to the same ledger and the CSV has one 14-cell row per unit.
+TEST(GeneratedLedgers, exportsReadBackAndListEveryUnit)
+{
+    for (std::uint64_t seed : {1u, 2u, 3u}) {
+        korvila::testing::GeneratorParams params;
+        params.seed = seed;
+        params.units = 400;
+        params.journal = seed == 1 ? 0 : 200;
+        params.deliverySourceFraction = seed == 3 ? 0.3 : 0.0;
+        const LedgerPtr ledger = korvila::testing::generateLedger(params);
+        const json::Document document = json::Document::parse(exportLedgerJson(*ledger));
+        EXPECT_EQ(*LedgerCodec::fromDocument(document.root().get("ledger")), *ledger) << seed;
+
+        const std::string csv = exportOrdersCsv(*ledger);
+        const auto rows = split(csv.substr(3, csv.size() - 5), "\r\n");
+        ASSERT_EQ(rows.size(), ledger->units().size() + 1) << seed;
+        for (std::size_t i = 1; i < rows.size(); ++i)
+            EXPECT_EQ(rows[i].rfind(csvCell(ledger->units()[i - 1]->id()) + ",", 0), 0u)
+                << seed << " row " << i;
     }
 }
 
