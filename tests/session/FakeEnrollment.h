@@ -73,7 +73,8 @@ public:
         if (corrupt) {
             throw VaultFailure("DEVICE_KEY_CORRUPT");
         }
-        co_return key;
+        // A copy: QCoro 0.8 moves from a non-const lvalue given to co_return.
+        co_return std::optional<SecretBytes>(key);
     }
 
     QCoro::Task<> install(SecretBytes newKey, bool repair) override

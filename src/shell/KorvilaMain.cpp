@@ -1,0 +1,30 @@
+#include "shell/KorvilaMain.h"
+
+#include "platform/ApplicationDirectory.h"
+#include "platform/KeychainSecureStore.h"
+#include "shell/KorvilaBootstrap.h"
+#include "ui/KorvilaTheme.h"
+
+#include <QApplication>
+
+namespace korvila {
+
+int korvilaMain(int argc, char** argv, const std::function<void(KorvilaBootstrap&)>& started)
+{
+    setApplicationIdentity();
+    QApplication app(argc, argv);
+    korvilaTheme(app);
+    const auto store = std::make_shared<KeychainSecureStore>();
+    StartupOptions startup;
+    startup.store = store;
+    AuthViewOptions view;
+    view.store = store;
+    KorvilaBootstrap bootstrap(std::move(startup), std::move(view));
+    bootstrap.show();
+    if (started) {
+        started(bootstrap);
+    }
+    return app.exec();
+}
+
+} // namespace korvila

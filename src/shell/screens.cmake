@@ -1,0 +1,23 @@
+# The widget layer of the shell: the sign-in screens, the data-security page and the start-up
+# window, as a library of its own above korvila_shell (and the workspace, when it is built).
+if(NOT TARGET korvila_shell OR NOT TARGET korvila_ui)
+    return()
+endif()
+add_library(korvila_shell_ui STATIC
+    AuthView.h AuthView.cpp
+    DataSecurityPage.h DataSecurityPage.cpp
+    KorvilaBootstrap.h KorvilaBootstrap.cpp
+    KorvilaMain.h KorvilaMain.cpp
+)
+target_include_directories(korvila_shell_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(korvila_shell_ui PUBLIC korvila_shell korvila_ui korvila_platform Qt6::Widgets QCoro6::Core)
+if(TARGET korvila_workspace)
+    target_link_libraries(korvila_shell_ui PUBLIC korvila_workspace)
+    target_compile_definitions(korvila_shell_ui PRIVATE KORVILA_HAS_WORKSPACE)
+endif()
+
+# Its tests are added once the test helpers are defined (tests/ is read after src/).
+if(KORVILA_TESTS AND EXISTS "${PROJECT_SOURCE_DIR}/tests/shellui/CMakeLists.txt")
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL
+        add_subdirectory "${PROJECT_SOURCE_DIR}/tests/shellui" "${PROJECT_BINARY_DIR}/tests/shellui")
+endif()
