@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <simdjson.h>
@@ -183,9 +184,13 @@ int firstRead(const char* path)
     s << in.rdbuf();
     const std::string text = s.str();
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     auto l = LedgerCodec::fromDocument(text);
+    const std::clock_t cpuEnd = std::clock();
     const auto end = std::chrono::steady_clock::now();
-    std::printf("%.3f\n", std::chrono::duration<double, std::milli>(end - start).count());
+    // Wall time, then the process's CPU time (the machine may be shared).
+    std::printf("%.3f %.3f\n", std::chrono::duration<double, std::milli>(end - start).count(),
+                1000.0 * static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC);
     return l->units().empty() ? 1 : 0;
 }
 
@@ -197,13 +202,15 @@ void firstReads(const char* self)
         std::ofstream out(path, std::ios::binary);
         out << big().text;
     }
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     for (int i = 0; i < 9; ++i) {
         const std::string cmd = std::string("\"") + self + "\" --first-read " + path;
         FILE* p = popen(cmd.c_str(), "r");
-        double v = 0;
-        if (p && std::fscanf(p, "%lf", &v) == 1)
+        double v = 0, c = 0;
+        if (p && std::fscanf(p, "%lf %lf", &v, &c) == 2) {
             ms.push_back(v);
+            cpu.push_back(c);
+        }
         if (p)
             pclose(p);
     }
@@ -213,9 +220,12 @@ void firstReads(const char* self)
         return;
     }
     std::sort(ms.begin(), ms.end());
+    std::sort(cpu.begin(), cpu.end());
     std::printf(
-        "first read in a fresh process (%zu runs, %zu bytes): median %.1f ms, min %.1f ms, max %.1f ms\n",
-        ms.size(), big().text.size(), ms[ms.size() / 2], ms.front(), ms.back());
+        "first read in a fresh process (%zu runs, %zu bytes): wall median %.1f ms (min %.1f, max %.1f), "
+        "CPU median %.1f ms (min %.1f, max %.1f)\n",
+        ms.size(), big().text.size(), ms[ms.size() / 2], ms.front(), ms.back(), cpu[cpu.size() / 2],
+        cpu.front(), cpu.back());
 }
 
 } // namespace

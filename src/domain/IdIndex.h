@@ -14,6 +14,33 @@
 
 namespace korvila::detail {
 
+// Equality of two short texts (ids, object keys) without a library call: eight bytes at a time,
+// the last word overlapping.
+inline bool sameText(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n < 8) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (p[i] != q[i])
+                return false;
+        return true;
+    }
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y)
+            return false;
+    }
+    std::memcpy(&x, p + n - 8, 8);
+    std::memcpy(&y, q + n - 8, 8);
+    return x == y;
+}
+
 class IdIndex
 {
 public:
@@ -24,7 +51,7 @@ public:
     void reserve(std::size_t expected)
     {
         std::size_t capacity = 16;
-        while (capacity < expected * 2)
+        while (capacity * 7 < expected * 10)
             capacity *= 2;
         if (capacity > slots_.size())
             rehash(capacity);
@@ -34,12 +61,12 @@ public:
     // the next insertion. `.second` is true when the key was inserted.
     std::pair<std::size_t*, bool> emplace(std::string_view key, std::size_t value)
     {
-        if ((size_ + 1) * 2 > slots_.size())
+        if ((size_ + 1) * 10 > slots_.size() * 7)
             rehash(slots_.size() * 2);
         const std::uint64_t h = hash(key);
         std::size_t i = h & (slots_.size() - 1);
         while (slots_[i].hash != 0) {
-            if (slots_[i].hash == h && slots_[i].key == key)
+            if (slots_[i].hash == h && sameText(slots_[i].key, key))
                 return {&slots_[i].value, false};
             i = (i + 1) & (slots_.size() - 1);
         }
@@ -55,7 +82,7 @@ public:
         const std::uint64_t h = hash(key);
         std::size_t i = h & (slots_.size() - 1);
         while (slots_[i].hash != 0) {
-            if (slots_[i].hash == h && slots_[i].key == key)
+            if (slots_[i].hash == h && sameText(slots_[i].key, key))
                 return &slots_[i].value;
             i = (i + 1) & (slots_.size() - 1);
         }

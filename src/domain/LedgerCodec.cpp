@@ -123,10 +123,10 @@ Fields<N> object(const Value& v, const std::array<std::string_view, N>& keys, un
     Fields<N> f{};
     std::size_t ordinal = 0;
     for (json::Member m : v.members()) {
-        std::size_t i = ordinal < N && keys[ordinal] == m.key ? ordinal : N;
+        std::size_t i = ordinal < N && detail::sameText(keys[ordinal], m.key) ? ordinal : N;
         if (i == N)
             for (std::size_t k = 0; k < N; ++k)
-                if (keys[k] == m.key) {
+                if (detail::sameText(keys[k], m.key)) {
                     i = k;
                     break;
                 }
