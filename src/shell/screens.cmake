@@ -16,8 +16,4 @@ if(TARGET korvila_workspace)
     target_compile_definitions(korvila_shell_ui PRIVATE KORVILA_HAS_WORKSPACE)
 endif()
 
-# Its tests are added once the test helpers are defined (tests/ is read after src/).
-if(KORVILA_TESTS AND EXISTS "${PROJECT_SOURCE_DIR}/tests/shellui/CMakeLists.txt")
-    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL
-        add_subdirectory "${PROJECT_SOURCE_DIR}/tests/shellui" "${PROJECT_BINARY_DIR}/tests/shellui")
-endif()
+# Its tests live in tests/shellui, added by tests/CMakeLists.txt when this library exists.
