@@ -262,7 +262,9 @@ Document Document::parse(std::string_view text, const Limits& limits)
         if (err)
             throw ParseError(std::string("JSON parser allocation failed: ") + simdjson::error_message(err));
     }
-    auto result = impl->parser->parse(text.data(), text.size(), true);
+    // An empty view may carry a null pointer, which simdjson's copy must not see.
+    const char* data = text.data() ? text.data() : "";
+    auto result = impl->parser->parse(data, text.size(), true);
     if (result.error())
         throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
     impl->root = result.value_unsafe();
