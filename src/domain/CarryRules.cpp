@@ -3,6 +3,7 @@
 
 #include "domain/OrderRules.h"
 #include "domain/RuleViolation.h"
+#include "domain/RulesIndex.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -14,17 +15,6 @@ namespace {
 [[noreturn]] void fail(std::string_view code)
 {
     throw RuleViolation(code);
-}
-
-// Quota minus the units booked on the schedule, counted by one scan: cheaper than building the
-// ledger's booking index for a single question about a fresh ledger.
-std::int64_t freePlaces(const Ledger& ledger, const Schedule& schedule)
-{
-    std::int64_t booked = 0;
-    for (const UnitPtr& unit : ledger.units())
-        if (unit->scheduleId() == schedule.id() && !unit->cancelled() && !unit->carriedOut())
-            ++booked;
-    return schedule.quota() - booked;
 }
 
 } // namespace
@@ -143,12 +133,10 @@ LedgerPtr OrderRules::confirmPickup(const LedgerPtr& ledger, const std::optional
 
 std::optional<CarryPreview> OrderRules::previewCarry(const Ledger& ledger, Day today)
 {
-    modern(ledger);
     const std::string& period = ledger.currentPeriod();
-
     std::vector<const Schedule*> candidates;
     // Schedules of the current period whose delivery day has passed: their open units wait.
-    std::unordered_map<std::string_view, bool> passed;
+    std::unordered_map<std::string_view, bool, IdTailHash> passed;
     for (const SchedulePtr& s : ledger.schedules()) {
         if (s->period() != period)
             continue;
@@ -157,30 +145,39 @@ std::optional<CarryPreview> OrderRules::previewCarry(const Ledger& ledger, Day t
         if (!s->closed() && !isPast)
             candidates.push_back(s.get());
     }
-    if (candidates.empty())
-        return std::nullopt;
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Schedule* a, const Schedule* b) { return a->date() < b->date(); });
-    const Schedule& target = *candidates.front();
-    if (candidates.size() > 1 && candidates[1]->date() == target.date())
-        fail(codes::AMBIGUOUS_ACTIVE_SCHEDULE);
+    const Schedule* target = candidates.empty() ? nullptr : candidates.front();
 
+    // One pass over the units: the legacy test comes first (it fails even when nothing could be
+    // carried), then the waiting units, the target's open units and its bookings.
     std::vector<UnitPtr> waiting;
     std::vector<UnitPtr> targetUnits;
+    std::int64_t bookedOnTarget = 0;
     for (const UnitPtr& unit : ledger.units()) {
-        if (!unit->canMove())
+        modern(*unit);
+        if (!target || unit->cancelled())
             continue;
-        if (unit->scheduleId() == target.id()) {
-            targetUnits.push_back(unit);
+        if (unit->scheduleId() == target->id()) {
+            ++bookedOnTarget;
+            if (unit->canMove())
+                targetUnits.push_back(unit);
             continue;
         }
+        if (!unit->canMove())
+            continue;
         auto it = passed.find(unit->scheduleId());
         if (it != passed.end() && it->second)
             waiting.push_back(unit);
     }
+    if (!target)
+        return std::nullopt;
+    if (candidates.size() > 1 && candidates[1]->date() == target->date())
+        fail(codes::AMBIGUOUS_ACTIVE_SCHEDULE);
+    const std::int64_t remaining = target->quota() - bookedOnTarget;
     const std::int64_t overflow =
-        std::max<std::int64_t>(0, static_cast<std::int64_t>(waiting.size()) - freePlaces(ledger, target));
-    return CarryPreview(target.id(), std::move(waiting), std::move(targetUnits), overflow);
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(waiting.size()) - remaining);
+    return CarryPreview(target->id(), std::move(waiting), std::move(targetUnits), overflow);
 }
 
 LedgerPtr OrderRules::carryWaiting(const LedgerPtr& ledger, std::int64_t expectedRevision, Day today,

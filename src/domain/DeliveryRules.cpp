@@ -3,6 +3,7 @@
 
 #include "domain/OrderRules.h"
 #include "domain/RuleViolation.h"
+#include "domain/RulesIndex.h"
 
 #include <algorithm>
 #include <set>
@@ -102,45 +103,43 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
     const Schedule& source = *ledger->schedule(sourceScheduleId);
     if (targetScheduleId.has_value() == newSchedule.has_value())
         fail(codes::INVALID_DELIVERY_TARGET);
-    const std::unordered_set<std::string_view> selection(unitIds.begin(), unitIds.end());
+    const std::unordered_set<std::string_view, IdTailHash> selection(unitIds.begin(), unitIds.end());
     if (selection.size() != unitIds.size())
         fail(codes::DELIVERY_SELECTION_CHANGED);
 
+    // One pass over the units: the open units of the source, the selected ones among them,
+    // pickups tied to the source and the bookings of an existing target.
     std::size_t openOnSource = 0;
-    std::size_t openSelected = 0;
     bool hasPickups = false;
-    for (const UnitPtr& unit : ledger->units()) {
-        if (unit->scheduleId() == source.id() && unit->canMove()) {
+    std::int64_t bookedOnTarget = 0;
+    std::vector<std::size_t> chosen;
+    const auto& all = ledger->units();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const OrderUnit& unit = *all[i];
+        const bool onSource = unit.scheduleId() == source.id();
+        if (onSource && unit.canMove()) {
             ++openOnSource;
-            if (selection.count(unit->id()))
-                ++openSelected;
+            if (selection.count(unit.id()))
+                chosen.push_back(i);
         }
-        if (unit->pickedUp() &&
-            (unit->scheduleId() == source.id() || unit->pickupAllocationScheduleId() == source.id()))
+        if (unit.pickedUp() && (onSource || unit.pickupAllocationScheduleId() == source.id()))
             hasPickups = true;
+        if (targetScheduleId && !unit.cancelled() && !unit.carriedOut() &&
+            unit.scheduleId() == *targetScheduleId)
+            ++bookedOnTarget;
     }
     if (dateOnly) {
         if (hasPickups)
             fail(codes::DELIVERY_HAS_PICKUPS);
-        if (!newSchedule || openSelected != openOnSource || selection.size() != openOnSource)
+        if (!newSchedule || chosen.size() != openOnSource || selection.size() != openOnSource)
             fail(codes::DELIVERY_SELECTION_CHANGED);
     } else if (selection.empty()) {
         fail(codes::DELIVERY_SELECTION_EMPTY);
     }
-
-    // The selection must be exactly open units of the source; anything else means the screen
-    // chose from an older ledger.
-    std::vector<std::size_t> chosen;
-    for (std::size_t i = 0; i < ledger->units().size(); ++i)
-        if (selection.count(ledger->units()[i]->id()))
-            chosen.push_back(i);
+    // Every selected id must name an open unit of the source; an unknown id, a unit booked
+    // elsewhere or one that can no longer move means the screen chose from an older ledger.
     if (chosen.size() != selection.size())
         fail(codes::DELIVERY_SELECTION_CHANGED);
-    for (std::size_t i : chosen) {
-        const OrderUnit& unit = *ledger->units()[i];
-        if (unit.scheduleId() != source.id() || !unit.canMove())
-            fail(codes::DELIVERY_SELECTION_CHANGED);
-    }
 
     const Schedule& target = newSchedule ? *newSchedule : *ledger->schedule(*targetScheduleId);
     if (target.id() == source.id() || target.date() == source.date() || target.closed())
@@ -170,7 +169,7 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
     if (ancestors.count(target.id()))
         fail(codes::INVALID_DELIVERY_TARGET);
 
-    const std::int64_t taken = newSchedule ? 0 : ledger->booked(target.id());
+    const std::int64_t taken = newSchedule ? 0 : bookedOnTarget;
     if (target.quota() - taken < static_cast<std::int64_t>(chosen.size()))
         fail(codes::TARGET_QUOTA_INSUFFICIENT);
 

@@ -5,9 +5,9 @@
 
 #include "domain/CylinderInventory.h"
 #include "domain/RuleViolation.h"
+#include "domain/RulesIndex.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -21,56 +21,11 @@ namespace {
     throw RuleViolation(code);
 }
 
-// Hash of an id by its length and its last eight characters: ids are random UUIDs, so this is
-// as good as hashing the whole text and several times cheaper on ledgers of many units.
-struct IdTailHash
-{
-    std::size_t operator()(std::string_view id) const noexcept
-    {
-        if (id.size() < 8)
-            return std::hash<std::string_view>()(id);
-        std::uint64_t tail;
-        std::memcpy(&tail, id.data() + id.size() - 8, 8);
-        return static_cast<std::size_t>((tail ^ id.size()) * 0x9E3779B97F4A7C15ull);
-    }
-};
-
-// True when any schedule has more units booked than its quota; one pass over the units.
-bool anyOverbooked(const Ledger& ledger)
-{
-    std::unordered_map<std::string_view, std::int64_t, IdTailHash> booked;
-    booked.reserve(ledger.schedules().size() * 2);
-    for (const SchedulePtr& s : ledger.schedules())
-        booked.emplace(s->id(), 0);
-    for (const UnitPtr& unit : ledger.units()) {
-        if (unit->cancelled() || unit->carriedOut())
-            continue;
-        auto it = booked.find(unit->scheduleId());
-        if (it != booked.end())
-            ++it->second;
-    }
-    for (const SchedulePtr& s : ledger.schedules())
-        if (booked[s->id()] > s->quota())
-            return true;
-    return false;
-}
-
 std::vector<Schedule> sortedByDate(std::vector<Schedule> schedules)
 {
     std::stable_sort(schedules.begin(), schedules.end(),
                      [](const Schedule& a, const Schedule& b) { return a.date() < b.date(); });
     return schedules;
-}
-
-// Quota minus the units booked on the schedule, counted by one scan: cheaper than building the
-// ledger's booking index for a single question about a fresh ledger.
-std::int64_t freePlaces(const Ledger& ledger, const Schedule& schedule)
-{
-    std::int64_t booked = 0;
-    for (const UnitPtr& unit : ledger.units())
-        if (unit->scheduleId() == schedule.id() && !unit->cancelled() && !unit->carriedOut())
-            ++booked;
-    return schedule.quota() - booked;
 }
 
 } // namespace
@@ -96,37 +51,76 @@ LedgerPtr OrderRules::next(const Ledger& ledger, Ledger::Next values) const
     return ledger.next(std::move(values));
 }
 
-void OrderRules::modern(const Ledger& ledger)
+void OrderRules::modern(const OrderUnit& unit)
 {
-    for (const UnitPtr& unit : ledger.units()) {
-        if (unit->carriedOut() || (unit->originId() && !unit->originId()->empty()) ||
-            (unit->carriedToId() && !unit->carriedToId()->empty()))
-            fail(codes::LEGACY_CARRY_REQUIRES_MIGRATION);
-    }
+    if (unit.carriedOut() || (unit.originId() && !unit.originId()->empty()) ||
+        (unit.carriedToId() && !unit.carriedToId()->empty()))
+        fail(codes::LEGACY_CARRY_REQUIRES_MIGRATION);
 }
 
 LedgerPtr OrderRules::commitCarry(const Ledger& ledger, const std::vector<UnitPtr>& carried, Day today,
                                   const UnitTargets& moves, const Schedule& target) const
 {
-    modern(ledger);
-    const std::int64_t carriedCount = static_cast<std::int64_t>(carried.size());
-    const std::int64_t overflow = std::max<std::int64_t>(0, carriedCount - freePlaces(ledger, target));
+    // One pass over the units: the legacy test, and the bookings of every schedule, which the
+    // quota check at the end updates with the moves instead of counting the result again.
+    std::unordered_map<std::string_view, std::int64_t, IdTailHash> booked;
+    booked.reserve(ledger.schedules().size() * 2);
+    for (const SchedulePtr& s : ledger.schedules())
+        booked.emplace(s->id(), 0);
+    for (const UnitPtr& unit : ledger.units()) {
+        modern(*unit);
+        if (unit->cancelled())
+            continue;
+        if (auto it = booked.find(unit->scheduleId()); it != booked.end())
+            ++it->second;
+    }
+    const auto count = [&](std::string_view scheduleId) -> std::int64_t* {
+        auto it = booked.find(scheduleId);
+        return it == booked.end() ? nullptr : &it->second;
+    };
+    const std::int64_t* onTarget = count(target.id());
+    const std::int64_t remaining = target.quota() - (onTarget ? *onTarget : 0);
+    const std::int64_t overflow =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(carried.size()) - remaining);
     if (static_cast<std::int64_t>(moves.size()) != overflow)
         fail(overflow > 0 && moves.empty() ? codes::CARRY_RESOLUTION_REQUIRED
                                            : codes::MOVE_SELECTION_MISMATCH);
 
     const Instant at = now_();
-    std::unordered_set<std::string_view> carriedIds;
-    carriedIds.reserve(carried.size());
-    for (const UnitPtr& unit : carried)
-        carriedIds.insert(unit->id());
+    const auto shift = [&](std::string_view from, std::string_view to) {
+        if (auto* n = count(from))
+            --*n;
+        if (auto* n = count(to))
+            ++*n;
+    };
+    const auto carry = [&](UnitPtr& unit) {
+        shift(unit->scheduleId(), target.id());
+        unit = std::make_shared<const OrderUnit>(transfer(*unit, target.id(), TransferKind::carry, at));
+    };
 
+    // The carried units are elements of this ledger (callers take them from its unit list, in
+    // its order), so they are matched by identity while walking the list; a set serves when the
+    // order differs.
+    std::size_t inOrder = 0;
+    for (const UnitPtr& unit : ledger.units())
+        if (inOrder < carried.size() && unit == carried[inOrder])
+            ++inOrder;
+    std::unordered_set<const OrderUnit*> carriedSet;
+    if (inOrder != carried.size())
+        for (const UnitPtr& unit : carried)
+            carriedSet.insert(unit.get());
     std::vector<UnitPtr> units = ledger.units();
-    if (!carriedIds.empty()) {
-        for (UnitPtr& unit : units)
-            if (carriedIds.count(unit->id()))
-                unit =
-                    std::make_shared<const OrderUnit>(transfer(*unit, target.id(), TransferKind::carry, at));
+    std::size_t nextCarried = 0;
+    for (UnitPtr& unit : units) {
+        bool isCarried;
+        if (carriedSet.empty()) {
+            isCarried = nextCarried < carried.size() && unit == carried[nextCarried];
+            nextCarried += isCarried ? 1 : 0;
+        } else {
+            isCarried = carriedSet.count(unit.get()) > 0;
+        }
+        if (isCarried)
+            carry(unit);
     }
 
     std::size_t movedOn = 0;
@@ -142,6 +136,7 @@ LedgerPtr OrderRules::commitCarry(const Ledger& ledger, const std::vector<UnitPt
             orderable(destination, today);
             if (!(destination.date() > target.date()))
                 fail(codes::MOVE_TARGET_NOT_LATER);
+            shift(target.id(), destination.id());
             unit = std::make_shared<const OrderUnit>(
                 transfer(*unit, destination.id(), TransferKind::reschedule, at));
         }
@@ -149,8 +144,11 @@ LedgerPtr OrderRules::commitCarry(const Ledger& ledger, const std::vector<UnitPt
     if (movedOn != moves.size())
         fail(codes::ORDER_NOT_FOUND);
 
+    bool overbooked = false;
+    for (const SchedulePtr& s : ledger.schedules())
+        overbooked = overbooked || *count(s->id()) > s->quota();
     LedgerPtr result = next(ledger, {.units = std::move(units)});
-    if (anyOverbooked(*result))
+    if (overbooked)
         fail(codes::TARGET_QUOTA_INSUFFICIENT);
     return result;
 }

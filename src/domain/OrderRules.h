@@ -222,8 +222,10 @@ private:
     // Carries `carried` to `target` and moves the units of `moves` on to later deliveries.
     LedgerPtr commitCarry(const Ledger& ledger, const std::vector<UnitPtr>& carried, Day today,
                           const UnitTargets& moves, const Schedule& target) const;
-    // "LEGACY_CARRY_REQUIRES_MIGRATION" for a ledger carried over the old way.
-    static void modern(const Ledger& ledger);
+    // "LEGACY_CARRY_REQUIRES_MIGRATION" for a unit carried over the old way. The carry passes
+    // apply it to every unit of the ledger before anything else can fail, so a legacy ledger is
+    // refused as a whole.
+    static void modern(const OrderUnit& unit);
 
     IdSource newId_;
     Clock now_;
