@@ -1,0 +1,649 @@
+#include "workspace/BatchOrderDialog.h"
+
+#include "domain/Ids.h"
+#include "domain/Nik.h"
+#include "domain/RuleViolation.h"
+#include "ui/CustomerFormat.h"
+#include "ui/Icons.h"
+#include "ui/KorvilaTheme.h"
+#include "ui/TextFormatters.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvila {
+
+namespace {
+
+constexpr int maxSuggestions = 8;
+constexpr int suggestionHeight = 44;
+
+const QString invalidRows = QStringLiteral("Isi nama, jumlah minimal 1, dan NIK 16 angka atau kosong.");
+
+// A whole number written with digits only; none otherwise.
+std::optional<std::int64_t> wholeNumber(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 9) {
+        return std::nullopt;
+    }
+    for (QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    return trimmed.toLongLong();
+}
+
+// Empty, or exactly 16 digits once every blank is removed.
+bool nikAcceptable(const QString& text)
+{
+    QString digits = text;
+    digits.remove(QRegularExpression(QStringLiteral("\\s")));
+    if (digits.isEmpty()) {
+        return text.trimmed().isEmpty();
+    }
+    if (digits.size() != 16) {
+        return false;
+    }
+    return std::all_of(digits.begin(), digits.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+bool isEnter(const QKeyEvent* key)
+{
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+} // namespace
+
+struct BatchOrderDialog::Row
+{
+    std::string id = newKorvilaId();
+    QFrame* card = nullptr;
+    QLabel* heading = nullptr;
+    QToolButton* remove = nullptr;
+    QLineEdit* name = nullptr;
+    QListWidget* suggestions = nullptr;
+    QLabel* picked = nullptr;
+    QLineEdit* nik = nullptr;
+    QLineEdit* quantity = nullptr;
+    QPushButton* paid = nullptr;
+    QPushButton* deposited = nullptr;
+    CustomerPtr customer;
+    std::vector<CustomerPtr> shown;
+    // What the suggestions were last computed from.
+    QString shownFor;
+    LedgerPtr shownLedger;
+    bool shownPicked = false;
+};
+
+BatchOrderDialog::BatchOrderDialog(LedgerSessionPtr session, std::string scheduleId, MessageFunction message,
+                                   QWidget* parent)
+    : KorvilaDialog(parent, QStringLiteral("Tambah pesanan")), session_(std::move(session)),
+      scheduleId_(std::move(scheduleId)), message_(std::move(message))
+{
+    setObjectName(QStringLiteral("batch-order-dialog"));
+    QHBoxLayout* actions = nullptr;
+    QVBoxLayout* column = dialogFrame(this, QStringLiteral("Tambah pesanan"), 720, &actions);
+
+    intro_ = new QLabel(this);
+    intro_->setObjectName(QStringLiteral("batch-intro"));
+    intro_->setWordWrap(true);
+    column->addWidget(intro_);
+
+    rowsColumn_ = new QVBoxLayout();
+    rowsColumn_->setSpacing(10);
+    column->addLayout(rowsColumn_);
+
+    addRow_ = new QPushButton(korvilaIcon(QStringLiteral("add"), KorvilaColors::brand),
+                              QStringLiteral("Tambah nama lain"), this);
+    addRow_->setObjectName(QStringLiteral("add-customer-row"));
+    setButtonKind(addRow_, ButtonKind::outlined);
+    addRow_->setAutoDefault(false);
+    connect(addRow_, &QPushButton::clicked, this, [this] {
+        addRow();
+        rows_.back()->name->setFocus();
+    });
+    column->addWidget(addRow_, 0, Qt::AlignLeft);
+
+    column->addSpacing(6);
+    messageLine_ = messageLine(this, QStringLiteral("batch-message"));
+    column->addWidget(messageLine_);
+
+    auto* sessionRow = new QHBoxLayout();
+    reconcile_ = new QPushButton(QStringLiteral("Periksa hasil penyimpanan"), this);
+    reconcile_->setObjectName(QStringLiteral("batch-reconcile"));
+    retry_ = new QPushButton(QStringLiteral("Kirim ulang yang sama"), this);
+    retry_->setObjectName(QStringLiteral("batch-retry"));
+    reload_ = new QPushButton(QStringLiteral("Muat ulang tanpa menutup isian"), this);
+    reload_->setObjectName(QStringLiteral("batch-reload"));
+    for (QPushButton* button : {reconcile_, retry_, reload_}) {
+        setButtonKind(button, ButtonKind::text);
+        button->setAutoDefault(false);
+        sessionRow->addWidget(button);
+    }
+    sessionRow->addStretch(1);
+    column->addLayout(sessionRow);
+    column->addStretch(1);
+    connect(reconcile_, &QPushButton::clicked, this, [this] { reconcile(); });
+    connect(retry_, &QPushButton::clicked, this, [this] { retry(); });
+    connect(reload_, &QPushButton::clicked, this, [this] { reload(); });
+
+    close_ = new QPushButton(QStringLiteral("Tutup"), this);
+    close_->setObjectName(QStringLiteral("close-orders"));
+    setButtonKind(close_, ButtonKind::text);
+    close_->setAutoDefault(false);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    save_ = new QPushButton(this);
+    save_->setObjectName(QStringLiteral("save-orders"));
+    save_->setAutoDefault(false);
+    connect(save_, &QPushButton::clicked, this, [this] { save(); });
+    actions->addWidget(close_);
+    actions->addWidget(save_);
+
+    connect(session_.get(), &LedgerSession::changed, this, [this] { refresh(); });
+    addRow();
+    resize(800, 640);
+}
+
+BatchOrderDialog::~BatchOrderDialog() = default;
+
+void BatchOrderDialog::buildRow(Row& row)
+{
+    auto* card = new QFrame(this);
+    setCard(card);
+    card->setObjectName(QString::fromStdString(row.id));
+    row.card = card;
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 12, 16, 14);
+    column->setSpacing(6);
+
+    auto* top = new QHBoxLayout();
+    row.heading = new QLabel(card);
+    row.heading->setFont(korvilaFont(15, QFont::Bold));
+    top->addWidget(row.heading, 1);
+    row.remove = new QToolButton(card);
+    row.remove->setIcon(korvilaIcon(QStringLiteral("close"), KorvilaColors::mutedInk));
+    row.remove->setToolTip(QStringLiteral("Hapus baris"));
+    row.remove->setFocusPolicy(Qt::NoFocus);
+    top->addWidget(row.remove);
+    column->addLayout(top);
+    const std::string id = row.id;
+    connect(row.remove, &QToolButton::clicked, this, [this, id] {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (rows_[i]->id == id) {
+                removeRow(static_cast<int>(i));
+                return;
+            }
+        }
+    });
+
+    column->addWidget(fieldLabel(QStringLiteral("Nama pemesan"), card));
+    row.name = new QLineEdit(card);
+    attachFormatter(row.name, UppercaseNameInput());
+    column->addWidget(row.name);
+    row.picked = new QLabel(QStringLiteral("Pelanggan dipilih dari histori"), card);
+    row.picked->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(KorvilaColors::css(KorvilaColors::brand)));
+    column->addWidget(row.picked);
+    row.suggestions = new QListWidget(card);
+    row.suggestions->setFocusPolicy(Qt::ClickFocus);
+    row.suggestions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    row.suggestions->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    row.suggestions->setIconSize(QSize(18, 18));
+    column->addWidget(row.suggestions);
+
+    auto* fields = new QHBoxLayout();
+    fields->setSpacing(12);
+    auto* nikColumn = new QVBoxLayout();
+    nikColumn->addWidget(fieldLabel(QStringLiteral("NIK"), card));
+    row.nik = new QLineEdit(card);
+    row.nik->setPlaceholderText(QStringLiteral("Opsional jika belum tersedia"));
+    row.nik->setInputMethodHints(Qt::ImhDigitsOnly);
+    attachFormatter(row.nik, NikInput());
+    nikColumn->addWidget(row.nik);
+    fields->addLayout(nikColumn, 3);
+    auto* quantityColumn = new QVBoxLayout();
+    quantityColumn->addWidget(fieldLabel(QStringLiteral("Jumlah tabung"), card));
+    row.quantity = new QLineEdit(QStringLiteral("1"), card);
+    row.quantity->setMaxLength(4);
+    row.quantity->setInputMethodHints(Qt::ImhDigitsOnly);
+    row.quantity->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), row.quantity));
+    quantityColumn->addWidget(row.quantity);
+    fields->addLayout(quantityColumn, 1);
+    column->addLayout(fields);
+
+    auto* chips = new QHBoxLayout();
+    chips->setSpacing(8);
+    row.paid = new QPushButton(QStringLiteral("Lunas"), card);
+    row.deposited = new QPushButton(QStringLiteral("Titip tabung"), card);
+    for (QPushButton* chip : {row.paid, row.deposited}) {
+        chip->setCheckable(true);
+        chip->setAutoDefault(false);
+        setButtonKind(chip, ButtonKind::chip);
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    column->addLayout(chips);
+
+    Row* raw = &row;
+    connect(row.name, &QLineEdit::textEdited, this, [this, raw] {
+        // A typed name is a new customer until one is picked again; the picked customer's NIK
+        // goes with the pick, a NIK the user typed stays.
+        if (raw->customer) {
+            raw->customer.reset();
+            raw->nik->clear();
+        }
+        refresh();
+    });
+    connect(row.quantity, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(row.suggestions, &QListWidget::itemClicked, this, [this, raw](QListWidgetItem* item) {
+        const int at = raw->suggestions->row(item);
+        const int index = indexOf(raw->name);
+        if (!busy_ && index >= 0 && at >= 0 && at < static_cast<int>(raw->shown.size())) {
+            pickCustomer(index, raw->shown[at]);
+        }
+    });
+    for (QWidget* widget : std::initializer_list<QWidget*>{row.name, row.nik, row.quantity, row.paid,
+                                                           row.deposited, row.suggestions}) {
+        widget->installEventFilter(this);
+    }
+}
+
+void BatchOrderDialog::addRow()
+{
+    if (busy_) {
+        return;
+    }
+    auto row = std::make_unique<Row>();
+    buildRow(*row);
+    rowsColumn_->addWidget(row->card);
+    rows_.push_back(std::move(row));
+    linkTabOrder();
+    refresh();
+    if (auto* scroll = findChild<QScrollArea*>()) {
+        scroll->ensureWidgetVisible(rows_.back()->card);
+    }
+}
+
+void BatchOrderDialog::removeRow(int index)
+{
+    if (busy_ || rows_.size() <= 1 || index < 0 || index >= rowCount()) {
+        return;
+    }
+    std::unique_ptr<Row> row = std::move(rows_[index]);
+    rows_.erase(rows_.begin() + index);
+    rowsColumn_->removeWidget(row->card);
+    row->card->hide();
+    // A removed row keeps its fields until the dialog goes, but answers to no key any more.
+    for (QObject* child : row->card->findChildren<QObject*>()) {
+        child->setObjectName(QString());
+    }
+    row->card->setObjectName(QString());
+    removed_.push_back(std::move(row));
+    linkTabOrder();
+    refresh();
+}
+
+void BatchOrderDialog::linkTabOrder()
+{
+    QWidget* previous = nullptr;
+    for (const auto& row : rows_) {
+        for (QWidget* widget :
+             std::initializer_list<QWidget*>{row->name, row->nik, row->quantity, row->paid, row->deposited}) {
+            if (previous) {
+                setTabOrder(previous, widget);
+            }
+            previous = widget;
+        }
+    }
+    for (QWidget* widget : std::initializer_list<QWidget*>{addRow_, save_, close_}) {
+        setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+int BatchOrderDialog::indexOf(const QObject* widget) const
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row& row = *rows_[i];
+        if (widget == row.name || widget == row.nik || widget == row.quantity || widget == row.paid ||
+            widget == row.deposited || widget == row.suggestions) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void BatchOrderDialog::nextRow(int index)
+{
+    if (index + 1 >= rowCount()) {
+        if (busy_) {
+            return;
+        }
+        addRow();
+    }
+    QLineEdit* name = rows_[index + 1]->name;
+    name->setFocus(Qt::TabFocusReason);
+    if (auto* scroll = findChild<QScrollArea*>()) {
+        scroll->ensureWidgetVisible(rows_[index + 1]->card);
+    }
+}
+
+bool BatchOrderDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress) {
+        return KorvilaDialog::eventFilter(watched, event);
+    }
+    const int index = indexOf(watched);
+    if (index < 0) {
+        return KorvilaDialog::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    Row& row = *rows_[index];
+    if (isEnter(key) && (key->modifiers() & Qt::ControlModifier)) {
+        save();
+        return true;
+    }
+    if (watched == row.suggestions) {
+        if (isEnter(key)) {
+            const int at = row.suggestions->currentRow();
+            if (!busy_ && at >= 0 && at < static_cast<int>(row.shown.size())) {
+                pickCustomer(index, row.shown[at]);
+            }
+            return true;
+        }
+        if ((key->key() == Qt::Key_Up && row.suggestions->currentRow() <= 0) ||
+            key->key() == Qt::Key_Escape) {
+            row.name->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        return false;
+    }
+    if (watched == row.name && key->key() == Qt::Key_Down && row.suggestions->isVisible() &&
+        row.suggestions->count() > 0) {
+        row.suggestions->setFocus(Qt::OtherFocusReason);
+        row.suggestions->setCurrentRow(0);
+        return true;
+    }
+    if (isEnter(key)) {
+        if (watched == row.name) {
+            row.nik->setFocus(Qt::TabFocusReason);
+        } else if (watched == row.nik) {
+            row.quantity->setFocus(Qt::TabFocusReason);
+        } else {
+            nextRow(index);
+        }
+        return true;
+    }
+    return KorvilaDialog::eventFilter(watched, event);
+}
+
+void BatchOrderDialog::pickCustomer(int index, const CustomerPtr& customer)
+{
+    if (busy_ || index < 0 || index >= rowCount() || !customer) {
+        return;
+    }
+    Row& row = *rows_[index];
+    row.customer = customer;
+    // Set by the program: no textEdited, so the pick stays.
+    row.name->setText(customerLabel(QString::fromStdString(customer->name())));
+    row.nik->setText(QString::fromStdString(formattedNik(customer->nik())));
+    refresh();
+    // The NIK is now fixed; the next thing to type is the quantity.
+    row.quantity->setFocus(Qt::OtherFocusReason);
+    row.quantity->selectAll();
+}
+
+std::vector<CustomerPtr> BatchOrderDialog::suggestionsOf(int index) const
+{
+    if (index < 0 || index >= rowCount()) {
+        return {};
+    }
+    return rows_[index]->shown;
+}
+
+void BatchOrderDialog::refreshSuggestions(Row& row)
+{
+    const LedgerPtr ledger = session_->ledger();
+    const QString typed = row.name->text();
+    const bool picked = static_cast<bool>(row.customer);
+    if (typed == row.shownFor && ledger == row.shownLedger && picked == row.shownPicked) {
+        return;
+    }
+    row.shownFor = typed;
+    row.shownLedger = ledger;
+    row.shownPicked = picked;
+    row.shown.clear();
+    row.suggestions->clear();
+    if (!picked && ledger && !typed.trimmed().isEmpty()) {
+        for (const CustomerPtr& customer : OrderRules::suggestCustomers(*ledger, typed.toStdString())) {
+            if (static_cast<int>(row.shown.size()) == maxSuggestions) {
+                break;
+            }
+            row.shown.push_back(customer);
+            const QString subtitle =
+                customer->nik()
+                    ? QStringLiteral("NIK ") + QString::fromStdString(formattedNik(customer->nik()))
+                    : QStringLiteral("NIK belum tersimpan");
+            auto* item = new QListWidgetItem(korvilaIcon(QStringLiteral("history"), KorvilaColors::mutedInk),
+                                             customerLabel(QString::fromStdString(customer->name())) +
+                                                 QLatin1Char('\n') + subtitle);
+            item->setSizeHint(QSize(0, suggestionHeight));
+            row.suggestions->addItem(item);
+        }
+    }
+    row.suggestions->setFixedHeight(static_cast<int>(row.shown.size()) * suggestionHeight + 4);
+    row.suggestions->setVisible(!row.shown.empty());
+}
+
+void BatchOrderDialog::refreshRow(Row& row, int index)
+{
+    const QString n = QString::number(index);
+    row.heading->setText(QStringLiteral("Pemesan %1").arg(index + 1));
+    row.heading->setObjectName(QStringLiteral("customer-heading-") + n);
+    row.remove->setObjectName(QStringLiteral("remove-customer-row-") + n);
+    row.name->setObjectName(QStringLiteral("customer-name-") + n);
+    row.nik->setObjectName(QStringLiteral("customer-nik-") + n);
+    row.quantity->setObjectName(QStringLiteral("customer-quantity-") + n);
+    row.paid->setObjectName(QStringLiteral("customer-paid-") + n);
+    row.deposited->setObjectName(QStringLiteral("customer-deposited-") + n);
+    row.suggestions->setObjectName(QStringLiteral("customer-suggestions-") + n);
+    row.picked->setObjectName(QStringLiteral("customer-picked-") + n);
+
+    row.remove->setVisible(rows_.size() > 1);
+    row.remove->setEnabled(!busy_);
+    for (QWidget* widget : std::initializer_list<QWidget*>{row.name, row.nik, row.quantity, row.paid,
+                                                           row.deposited, row.suggestions}) {
+        widget->setEnabled(!busy_);
+    }
+    row.nik->setReadOnly(static_cast<bool>(row.customer));
+    row.picked->setVisible(static_cast<bool>(row.customer));
+    refreshSuggestions(row);
+}
+
+void BatchOrderDialog::refresh()
+{
+    QString remaining = QStringLiteral("—");
+    if (const LedgerPtr ledger = session_->ledger(); ledger && ledger->findSchedule(scheduleId_)) {
+        remaining = QString::number(ledger->remaining(scheduleId_));
+    }
+    intro_->setText(
+        QStringLiteral("Isi beberapa nama sekaligus. Jumlah 3 menjadi 3 baris: Nama 1, Nama 2, Nama 3. "
+                       "Sisa kuota %1 tabung.")
+            .arg(remaining));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        refreshRow(*rows_[i], static_cast<int>(i));
+    }
+    addRow_->setEnabled(!busy_);
+    close_->setEnabled(!busy_);
+    save_->setText(busy_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Simpan %1 tabung").arg(total()));
+    save_->setEnabled(!busy_ && session_->canWrite());
+    reconcile_->setVisible(session_->pending().has_value());
+    retry_->setVisible(session_->pending().has_value());
+    reload_->setVisible(session_->conflict());
+    for (QPushButton* button : {reconcile_, retry_, reload_}) {
+        button->setEnabled(!busy_);
+    }
+    setDismissible(!busy_);
+}
+
+void BatchOrderDialog::setBusy(bool busy)
+{
+    busy_ = busy;
+    refresh();
+}
+
+void BatchOrderDialog::setMessage(const QString& text)
+{
+    showMessage(messageLine_, text);
+}
+
+QString BatchOrderDialog::message() const
+{
+    return messageLine_->text();
+}
+
+std::int64_t BatchOrderDialog::total() const
+{
+    std::int64_t sum = 0;
+    for (const auto& row : rows_) {
+        sum += wholeNumber(row->quantity->text()).value_or(0);
+    }
+    return sum;
+}
+
+bool BatchOrderDialog::rowsValid() const
+{
+    return std::all_of(rows_.begin(), rows_.end(), [](const std::unique_ptr<Row>& row) {
+        const auto quantity = wholeNumber(row->quantity->text());
+        return !row->name->text().trimmed().isEmpty() && quantity && *quantity > 0 &&
+               nikAcceptable(row->nik->text());
+    });
+}
+
+std::vector<CustomerOrderDraft> BatchOrderDialog::drafts() const
+{
+    std::vector<CustomerOrderDraft> drafts;
+    for (const auto& row : rows_) {
+        CustomerOrderDraft::Fields fields;
+        fields.name = customerLabel(row->name->text()).toStdString();
+        fields.quantity = wholeNumber(row->quantity->text()).value_or(0);
+        if (row->customer) {
+            fields.customerId = row->customer->id();
+            fields.nik = row->customer->nik();
+        } else {
+            const QString nik = row->nik->text();
+            fields.nik = nik.trimmed().isEmpty() ? std::nullopt : normalizeNik(nik.toStdString());
+        }
+        fields.paid = row->paid->isChecked();
+        fields.deposited = row->deposited->isChecked();
+        drafts.emplace_back(std::move(fields));
+    }
+    return drafts;
+}
+
+QCoro::Task<> BatchOrderDialog::save()
+{
+    if (busy_) {
+        co_return;
+    }
+    if (!rowsValid()) {
+        setMessage(invalidRows);
+        co_return;
+    }
+    QPointer<BatchOrderDialog> self(this);
+    LedgerSessionPtr session = session_;
+    setBusy(true);
+    setMessage(QString());
+    const OrderRules rules(newKorvilaId, session->clock());
+    const std::vector<CustomerOrderDraft> drafts = this->drafts();
+    const Day today = session->today();
+    const std::string scheduleId = scheduleId_;
+    auto saving = session->save([rules, drafts, today, scheduleId](const LedgerPtr& ledger) {
+        return rules.addBatch(ledger, drafts, ledger->revision(), today, scheduleId);
+    });
+    const bool saved = co_await std::move(saving);
+    if (!self) {
+        co_return;
+    }
+    if (saved) {
+        self->accept();
+        co_return;
+    }
+    self->setBusy(false);
+    self->setMessage(self->message_(session->errorCode().value_or(std::string())));
+}
+
+QCoro::Task<> BatchOrderDialog::reload()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<BatchOrderDialog> self(this);
+    LedgerSessionPtr session = session_;
+    setBusy(true);
+    auto reading = session->refresh();
+    const bool ok = co_await std::move(reading);
+    if (!self) {
+        co_return;
+    }
+    self->setBusy(false);
+    self->setMessage(
+        ok ? QStringLiteral("Data terbaru sudah dimuat. Periksa kembali isian dan kuota sebelum menyimpan.")
+           : self->message_(session->errorCode().value_or(std::string())));
+}
+
+QCoro::Task<> BatchOrderDialog::retry()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<BatchOrderDialog> self(this);
+    LedgerSessionPtr session = session_;
+    setBusy(true);
+    auto sending = session->retry();
+    const bool ok = co_await std::move(sending);
+    if (!self) {
+        co_return;
+    }
+    if (ok) {
+        self->accept();
+        co_return;
+    }
+    self->setBusy(false);
+    self->setMessage(self->message_(session->errorCode().value_or(std::string())));
+}
+
+QCoro::Task<> BatchOrderDialog::reconcile()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<BatchOrderDialog> self(this);
+    LedgerSessionPtr session = session_;
+    auto reading = session->reconcile();
+    const bool ok = co_await std::move(reading);
+    if (!self) {
+        co_return;
+    }
+    if (ok) {
+        self->accept();
+        co_return;
+    }
+    self->setMessage(self->message_(session->errorCode().value_or(std::string())));
+}
+
+} // namespace korvila

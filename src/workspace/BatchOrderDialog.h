@@ -1,0 +1,92 @@
+#pragma once
+// "Tambah pesanan": the orders of several customers for one delivery in one save. Each row is a
+// customer (typed, or picked from the name suggestions) with a NIK, a number of cylinders and
+// the paid and deposited chips; the save hands every row to OrderRules::addBatch through the
+// session. Built for the keyboard: Tab runs name, NIK, quantity and the two chips of a row, the
+// arrow keys reach the suggestions, Enter in the quantity field or on a chip goes to the next
+// row (adding one after the last) with the focus on its name.
+
+#include "domain/OrderRules.h"
+#include "session/LedgerSession.h"
+#include "ui/KorvilaDialog.h"
+#include "workspace/OrderDialogSupport.h"
+
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace korvila {
+
+class BatchOrderDialog : public KorvilaDialog
+{
+    Q_OBJECT
+public:
+    BatchOrderDialog(LedgerSessionPtr session, std::string scheduleId, MessageFunction message,
+                     QWidget* parent = nullptr);
+    ~BatchOrderDialog() override;
+
+    int rowCount() const { return static_cast<int>(rows_.size()); }
+    bool busy() const { return busy_; }
+    QString message() const;
+    // The rows as drafts for the rule (valid rows only make sense).
+    std::vector<CustomerOrderDraft> drafts() const;
+    // Sum of the quantities; a quantity that is not a whole number counts 0.
+    std::int64_t total() const;
+    // Every row has a name, a quantity of at least 1 and an empty or 16-digit NIK.
+    bool rowsValid() const;
+
+    void addRow();
+    void removeRow(int index);
+    // Picks `customer` for row `index` as a tap on its suggestion does.
+    void pickCustomer(int index, const CustomerPtr& customer);
+    // The suggestions row `index` shows now.
+    std::vector<CustomerPtr> suggestionsOf(int index) const;
+
+    QCoro::Task<> save();
+    QCoro::Task<> reload();
+    QCoro::Task<> retry();
+    QCoro::Task<> reconcile();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Row;
+    void buildRow(Row& row);
+    void refresh();
+    void refreshRow(Row& row, int index);
+    void refreshSuggestions(Row& row);
+    void setBusy(bool busy);
+    void setMessage(const QString& text);
+    void linkTabOrder();
+    int indexOf(const QObject* widget) const;
+    void nextRow(int index);
+
+    LedgerSessionPtr session_;
+    std::string scheduleId_;
+    MessageFunction message_;
+    std::vector<std::unique_ptr<Row>> rows_;
+    std::vector<std::unique_ptr<Row>> removed_;
+    bool busy_ = false;
+
+    QLabel* intro_ = nullptr;
+    QVBoxLayout* rowsColumn_ = nullptr;
+    QPushButton* addRow_ = nullptr;
+    QLabel* messageLine_ = nullptr;
+    QPushButton* reconcile_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QPushButton* reload_ = nullptr;
+    QPushButton* close_ = nullptr;
+    QPushButton* save_ = nullptr;
+};
+
+} // namespace korvila

@@ -1,0 +1,447 @@
+#include "workspace/DeliveryChangeDialog.h"
+
+#include "domain/Ids.h"
+#include "domain/RuleViolation.h"
+#include "ui/CustomerFormat.h"
+#include "ui/DialogAwait.h"
+#include "ui/Icons.h"
+#include "ui/KorvilaTheme.h"
+#include "workspace/WorkspaceMessages.h"
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace korvila {
+
+namespace {
+
+QDate toQDate(Day day)
+{
+    const std::chrono::year_month_day ymd{day};
+    return QDate(static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                 static_cast<int>(static_cast<unsigned>(ymd.day())));
+}
+
+Day fromQDate(const QDate& date)
+{
+    return std::chrono::sys_days{std::chrono::year{date.year()} /
+                                 std::chrono::month{static_cast<unsigned>(date.month())} /
+                                 std::chrono::day{static_cast<unsigned>(date.day())}};
+}
+
+std::optional<std::int64_t> quotaOf(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 9) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qlonglong value = trimmed.toLongLong(&ok);
+    if (!ok || value < 1) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+} // namespace
+
+DeliveryChangeDialog::DeliveryChangeDialog(LedgerSessionPtr session, std::string sourceScheduleId,
+                                           MessageFunction message, bool dateOnly, QWidget* parent)
+    : KorvilaDialog(parent, dateOnly ? QStringLiteral("Ubah tanggal pengantaran")
+                                     : QStringLiteral("Jadwalkan ulang pesanan")),
+      session_(std::move(session)), message_(std::move(message)), dateOnly_(dateOnly),
+      snapshot_(session_->ledger()), newScheduleId_(newKorvilaId())
+{
+    setObjectName(QStringLiteral("delivery-change-dialog"));
+    if (!snapshot_) {
+        throw RuleViolation("LEDGER_NOT_LOADED");
+    }
+    source_ = snapshot_->schedule(sourceScheduleId);
+    for (const UnitPtr& unit : snapshot_->units()) {
+        if (unit->scheduleId() == source_->id() && unit->canMove()) {
+            waiting_.push_back(unit);
+            selected_.push_back(unit->id());
+        }
+    }
+    targetId_ = newScheduleId_;
+    const Day today = session_->today();
+    if (!dateOnly_) {
+        for (const SchedulePtr& schedule : snapshot_->schedules()) {
+            if (schedule->id() != source_->id() && !schedule->closed() && schedule->date() >= today) {
+                choices_.push_back(schedule);
+            }
+        }
+        std::stable_sort(choices_.begin(), choices_.end(),
+                         [](const SchedulePtr& x, const SchedulePtr& y) { return x->date() < y->date(); });
+    }
+
+    QHBoxLayout* actions = nullptr;
+    QVBoxLayout* column = dialogFrame(this, windowTitle(), 580, &actions);
+    auto* from = new QLabel(QStringLiteral("Jadwal asal: ") + dateText(source_->date()), this);
+    from->setObjectName(QStringLiteral("delivery-source"));
+    column->addWidget(from);
+
+    if (!dateOnly_) {
+        column->addWidget(fieldLabel(QStringLiteral("Jadwal tujuan"), this));
+        targetBox_ = new QComboBox(this);
+        targetBox_->setObjectName(QStringLiteral("delivery-target"));
+        targetBox_->addItem(QStringLiteral("Buat jadwal pengantaran baru"),
+                            QString::fromStdString(newScheduleId_));
+        for (const SchedulePtr& schedule : choices_) {
+            targetBox_->addItem(dateText(schedule->date()) + QStringLiteral(" · ") +
+                                    QString::number(schedule->quota() - snapshot_->booked(schedule->id())) +
+                                    QStringLiteral(" tersisa"),
+                                QString::fromStdString(schedule->id()));
+        }
+        connect(targetBox_, &QComboBox::activated, this,
+                [this](int index) { setTarget(targetBox_->itemData(index).toString().toStdString()); });
+        column->addWidget(targetBox_);
+    }
+
+    newTarget_ = new QWidget(this);
+    auto* newColumn = new QVBoxLayout(newTarget_);
+    newColumn->setContentsMargins(0, 0, 0, 0);
+    dateButton_ = new QPushButton(korvilaIcon(QStringLiteral("calendar_month"), KorvilaColors::brand),
+                                  QString(), newTarget_);
+    dateButton_->setObjectName(QStringLiteral("delivery-date"));
+    setButtonKind(dateButton_, ButtonKind::outlined);
+    dateButton_->setAutoDefault(false);
+    connect(dateButton_, &QPushButton::clicked, this, [this] { pickDate(); });
+    newColumn->addWidget(dateButton_, 0, Qt::AlignLeft);
+    newColumn->addWidget(fieldLabel(QStringLiteral("Kuota jadwal tujuan"), newTarget_));
+    quota_ = new QLineEdit(QString::number(source_->quota()), newTarget_);
+    quota_->setObjectName(QStringLiteral("delivery-quota"));
+    quota_->setInputMethodHints(Qt::ImhDigitsOnly);
+    quota_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), quota_));
+    connect(quota_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    newColumn->addWidget(quota_);
+    column->addWidget(newTarget_);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("delivery-status"));
+    status_->setFont(korvilaFont(14, QFont::Bold));
+    column->addWidget(status_);
+
+    if (dateOnly_) {
+        auto* note = new QLabel(
+            QStringLiteral(
+                "Semua pesanan yang belum diambil ikut tanggal baru. Tanggal asal tetap tersimpan."),
+            this);
+        note->setWordWrap(true);
+        column->addWidget(note);
+    } else {
+        selectAll_ = new QCheckBox(QStringLiteral("Pilih semua yang belum diambil"), this);
+        selectAll_->setObjectName(QStringLiteral("delivery-select-all"));
+        connect(selectAll_, &QCheckBox::clicked, this, [this](bool checked) { setAllSelected(checked); });
+        column->addWidget(selectAll_);
+        for (const UnitPtr& unit : waiting_) {
+            const Schedule* origin = snapshot_->findSchedule(unit->originalScheduleId());
+            auto* check = new QCheckBox(
+                customerLabel(QString::fromStdString(unit->displayName())) + QStringLiteral("\n") +
+                    (unit->isCarry() ? QStringLiteral("Carry") : QStringLiteral("Pesanan jadwal ini")) +
+                    QStringLiteral(" · Asal ") + (origin ? dateText(origin->date()) : QStringLiteral("—")),
+                this);
+            check->setObjectName(QStringLiteral("delivery-select-") + QString::fromStdString(unit->id()));
+            const std::string id = unit->id();
+            connect(check, &QCheckBox::clicked, this, [this, id](bool checked) { setSelected(id, checked); });
+            unitChecks_.push_back(check);
+            column->addWidget(check);
+        }
+    }
+    shortfall_ = messageLine(this, QStringLiteral("delivery-shortfall"));
+    column->addWidget(shortfall_);
+    column->addSpacing(12);
+    messageLine_ = messageLine(this, QStringLiteral("delivery-message"));
+    column->addWidget(messageLine_);
+    column->addStretch(1);
+
+    cancel_ = new QPushButton(QStringLiteral("Batal"), this);
+    cancel_->setObjectName(QStringLiteral("delivery-cancel"));
+    setButtonKind(cancel_, ButtonKind::text);
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    submit_ = new QPushButton(this);
+    submit_->setObjectName(QStringLiteral("preview-delivery-change"));
+    submit_->setAutoDefault(false);
+    connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
+    actions->addWidget(cancel_);
+    actions->addWidget(submit_);
+    refresh();
+}
+
+QString DeliveryChangeDialog::dateText(Day date) const
+{
+    return scheduleDate(date);
+}
+
+QString DeliveryChangeDialog::message() const
+{
+    return messageLine_->text();
+}
+
+std::optional<Schedule> DeliveryChangeDialog::target() const
+{
+    if (targetId_ != newScheduleId_) {
+        if (const Schedule* existing = snapshot_->findSchedule(targetId_)) {
+            return *existing;
+        }
+        return std::nullopt;
+    }
+    const auto quota = quotaOf(quota_->text());
+    if (!newDate_ || !quota) {
+        return std::nullopt;
+    }
+    return Schedule(newScheduleId_, *newDate_, *quota);
+}
+
+std::optional<std::int64_t> DeliveryChangeDialog::capacity() const
+{
+    const auto schedule = target();
+    if (!schedule) {
+        return std::nullopt;
+    }
+    if (schedule->id() == newScheduleId_) {
+        return schedule->quota();
+    }
+    return schedule->quota() - snapshot_->booked(schedule->id());
+}
+
+void DeliveryChangeDialog::setNewDate(Day date)
+{
+    newDate_ = date;
+    refresh();
+}
+
+void DeliveryChangeDialog::setTarget(const std::string& scheduleId)
+{
+    if (busy_) {
+        return;
+    }
+    targetId_ = scheduleId;
+    refresh();
+}
+
+void DeliveryChangeDialog::setSelected(const std::string& unitId, bool selected)
+{
+    if (busy_) {
+        return;
+    }
+    const auto at = std::find(selected_.begin(), selected_.end(), unitId);
+    if (selected && at == selected_.end()) {
+        selected_.push_back(unitId);
+    } else if (!selected && at != selected_.end()) {
+        selected_.erase(at);
+    }
+    refresh();
+}
+
+void DeliveryChangeDialog::setAllSelected(bool selected)
+{
+    if (busy_) {
+        return;
+    }
+    selected_.clear();
+    if (selected) {
+        for (const UnitPtr& unit : waiting_) {
+            selected_.push_back(unit->id());
+        }
+    }
+    refresh();
+}
+
+void DeliveryChangeDialog::refresh()
+{
+    const bool isNew = targetId_ == newScheduleId_;
+    newTarget_->setVisible(isNew);
+    dateButton_->setText(newDate_ ? dateText(*newDate_) : QStringLiteral("Pilih tanggal pengantaran baru"));
+    dateButton_->setEnabled(!busy_);
+    quota_->setEnabled(!busy_);
+    if (targetBox_) {
+        targetBox_->setEnabled(!busy_);
+        const int index = targetBox_->findData(QString::fromStdString(targetId_));
+        if (index >= 0) {
+            targetBox_->setCurrentIndex(index);
+        }
+    }
+    const auto capacity = this->capacity();
+    const auto count = static_cast<std::int64_t>(selected_.size());
+    status_->setText(QString::number(count) + QStringLiteral(" pesanan dipilih") +
+                     (capacity ? QStringLiteral(" · kapasitas tersedia ") + QString::number(*capacity) +
+                                     QStringLiteral(" tabung")
+                               : QString()));
+    if (selectAll_) {
+        selectAll_->setChecked(!waiting_.empty() && count == static_cast<std::int64_t>(waiting_.size()));
+        selectAll_->setEnabled(!busy_);
+        for (std::size_t i = 0; i < waiting_.size(); ++i) {
+            unitChecks_[i]->setChecked(std::find(selected_.begin(), selected_.end(), waiting_[i]->id()) !=
+                                       selected_.end());
+            unitChecks_[i]->setEnabled(!busy_);
+        }
+    }
+    showMessage(shortfall_,
+                capacity && *capacity < count
+                    ? QStringLiteral("Kuota kurang %1 tabung. Kurangi pilihan atau sesuaikan kuota tujuan.")
+                          .arg(count - *capacity)
+                    : QString());
+    cancel_->setEnabled(!busy_);
+    submit_->setText(busy_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Periksa perubahan"));
+    submit_->setEnabled(!busy_ && capacity && *capacity >= count && (dateOnly_ || count > 0));
+    setDismissible(!busy_);
+}
+
+QCoro::Task<> DeliveryChangeDialog::pickDate()
+{
+    if (busy_) {
+        co_return;
+    }
+    QPointer<DeliveryChangeDialog> self(this);
+    const Day today = session_->today();
+    const std::chrono::year_month_day todayParts{today};
+    const Day last =
+        std::chrono::sys_days{(todayParts.year() + std::chrono::years{10}) / std::chrono::December / 31};
+    Day shown = newDate_ ? *newDate_ : source_->date() + std::chrono::days{7};
+    if (shown < today) {
+        shown = today;
+    }
+    auto* picker = new KorvilaDialog(this, QStringLiteral("Pilih tanggal"));
+    picker->setObjectName(QStringLiteral("delivery-date-picker"));
+    auto* column = new QVBoxLayout(picker);
+    auto* calendar = new QCalendarWidget(picker);
+    calendar->setObjectName(QStringLiteral("delivery-calendar"));
+    calendar->setMinimumDate(toQDate(today));
+    calendar->setMaximumDate(toQDate(last));
+    calendar->setSelectedDate(toQDate(shown));
+    column->addWidget(calendar);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Batal"), picker);
+    setButtonKind(cancel, ButtonKind::text);
+    auto* ok = new QPushButton(QStringLiteral("Pilih"), picker);
+    ok->setObjectName(QStringLiteral("delivery-date-ok"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, picker, &QDialog::reject);
+    connect(ok, &QPushButton::clicked, picker, &QDialog::accept);
+    connect(calendar, &QCalendarWidget::activated, picker, &QDialog::accept);
+    QPointer<KorvilaDialog> guard(picker);
+    auto waiting = awaitDialog(picker);
+    const int answer = co_await std::move(waiting);
+    if (!self || !guard) {
+        co_return;
+    }
+    const QDate picked = calendar->selectedDate();
+    guard->deleteLater();
+    if (answer == QDialog::Accepted && picked.isValid()) {
+        self->setNewDate(fromQDate(picked));
+    }
+}
+
+QCoro::Task<> DeliveryChangeDialog::submit()
+{
+    if (busy_) {
+        co_return;
+    }
+    const auto target = this->target();
+    if (!target) {
+        showMessage(messageLine_, QStringLiteral("Pilih tanggal dan isi kuota tujuan terlebih dahulu."));
+        co_return;
+    }
+    const bool isNew = target->id() == newScheduleId_;
+    const std::optional<Schedule> newSchedule = isNew ? target : std::nullopt;
+    const std::optional<std::string> targetScheduleId =
+        isNew ? std::nullopt : std::optional<std::string>(target->id());
+    const OrderRules rules(newKorvilaId, session_->clock());
+    const Day today = session_->today();
+    const std::int64_t expected = snapshot_->revision();
+    const std::vector<std::string> unitIds = selected_;
+    const std::string sourceId = source_->id();
+    const bool dateOnly = dateOnly_;
+    try {
+        (void)rules.rescheduleDelivery(snapshot_, dateOnly, expected, newSchedule, today, unitIds, sourceId,
+                                       targetScheduleId);
+    } catch (const RuleViolation& violation) {
+        showMessage(messageLine_, message_(violation.code()));
+        co_return;
+    }
+    showMessage(messageLine_, QString());
+    const std::int64_t count = static_cast<std::int64_t>(unitIds.size());
+    const std::int64_t remaining = capacity().value_or(0) - count;
+    const auto kept =
+        std::count_if(snapshot_->units().begin(), snapshot_->units().end(),
+                      [&sourceId](const UnitPtr& u) { return u->scheduleId() == sourceId && u->pickedUp(); });
+
+    auto* confirm = new KorvilaDialog(this, QStringLiteral("Konfirmasi perubahan pengantaran"));
+    confirm->setObjectName(QStringLiteral("delivery-confirm"));
+    auto* column = new QVBoxLayout(confirm);
+    column->setContentsMargins(24, 20, 24, 16);
+    auto* title = new QLabel(QStringLiteral("Konfirmasi perubahan pengantaran"), confirm);
+    setTextRole(title, TextRole::titleLarge);
+    column->addWidget(title);
+    auto* text = new QLabel(
+        QStringLiteral("Dari ") + dateText(source_->date()) + QStringLiteral(" → ") +
+            dateText(target->date()) + QLatin1Char('\n') + QString::number(count) +
+            QStringLiteral(" pesanan / tabung dipindahkan.\nSisa kuota tujuan: ") +
+            QString::number(remaining) + QStringLiteral(" tabung.\n\n") + QString::number(kept) +
+            QStringLiteral(" pesanan yang sudah diambil tetap di jadwal lama, beserta rincian asli.\n"
+                           "Asal pesanan dan waktu pemesanan tetap tersimpan."),
+        confirm);
+    text->setObjectName(QStringLiteral("delivery-confirm-text"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* back = new QPushButton(QStringLiteral("Periksa kembali"), confirm);
+    back->setObjectName(QStringLiteral("delivery-confirm-back"));
+    setButtonKind(back, ButtonKind::text);
+    auto* yes = new QPushButton(QStringLiteral("Ya, simpan perubahan"), confirm);
+    yes->setObjectName(QStringLiteral("confirm-delivery-change"));
+    buttons->addWidget(back);
+    buttons->addWidget(yes);
+    column->addLayout(buttons);
+    connect(back, &QPushButton::clicked, confirm, &QDialog::reject);
+    connect(yes, &QPushButton::clicked, confirm, &QDialog::accept);
+
+    QPointer<DeliveryChangeDialog> self(this);
+    QPointer<KorvilaDialog> guard(confirm);
+    auto asking = awaitDialog(confirm);
+    const int answer = co_await std::move(asking);
+    if (guard) {
+        guard->deleteLater();
+    }
+    if (!self || answer != QDialog::Accepted || !self->isVisible() || self->busy_) {
+        co_return;
+    }
+    LedgerSessionPtr session = session_;
+    self->busy_ = true;
+    self->refresh();
+    auto saving = session->save([=](const LedgerPtr& ledger) {
+        return rules.rescheduleDelivery(ledger, dateOnly, expected, newSchedule, today, unitIds, sourceId,
+                                        targetScheduleId);
+    });
+    const bool saved = co_await std::move(saving);
+    if (!self) {
+        co_return;
+    }
+    if (saved) {
+        self->result_ = isNew ? newSchedule->id() : *targetScheduleId;
+        self->accept();
+        co_return;
+    }
+    self->busy_ = false;
+    self->refresh();
+    showMessage(self->messageLine_, self->message_(session->errorCode().value_or(std::string())));
+}
+
+} // namespace korvila

@@ -1,0 +1,182 @@
+#include "workspace/EditOrderDialog.h"
+
+#include "domain/Ids.h"
+#include "domain/Nik.h"
+#include "domain/RuleViolation.h"
+#include "ui/CustomerFormat.h"
+#include "ui/KorvilaTheme.h"
+#include "ui/TextFormatters.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvila {
+
+EditOrderDialog::EditOrderDialog(LedgerSessionPtr session, UnitPtr unit, MessageFunction message,
+                                 QWidget* parent)
+    : KorvilaDialog(parent, QStringLiteral("Ubah pesanan")), session_(std::move(session)),
+      unit_(std::move(unit)), message_(std::move(message))
+{
+    setObjectName(QStringLiteral("edit-order-dialog"));
+    QHBoxLayout* actions = nullptr;
+    QVBoxLayout* column = dialogFrame(this, QStringLiteral("Ubah pesanan"), 520, &actions);
+
+    auto* line =
+        new QLabel(QStringLiteral("Baris ") + customerLabel(QString::fromStdString(unit_->displayName())) +
+                       QStringLiteral(" · 1 tabung"),
+                   this);
+    line->setObjectName(QStringLiteral("edit-order-line"));
+    line->setFont(korvilaFont(15, QFont::DemiBold));
+    column->addWidget(line);
+
+    column->addWidget(fieldLabel(QStringLiteral("Nama pelanggan (tanpa nomor tabung)"), this));
+    name_ = new QLineEdit(this);
+    name_->setObjectName(QStringLiteral("edit-order-name"));
+    name_->setMaxLength(120);
+    attachFormatter(name_, UppercaseNameInput());
+    name_->setText(customerLabel(QString::fromStdString(unit_->customerName())));
+    column->addWidget(name_);
+
+    column->addWidget(fieldLabel(QStringLiteral("NIK (opsional)"), this));
+    nik_ = new QLineEdit(this);
+    nik_->setObjectName(QStringLiteral("edit-order-nik"));
+    nik_->setPlaceholderText(QStringLiteral("320101 010190 0001"));
+    nik_->setInputMethodHints(Qt::ImhDigitsOnly);
+    attachFormatter(nik_, NikInput());
+    // A stored NIK that is somehow malformed is shown as stored rather than hiding the dialog.
+    try {
+        nik_->setText(QString::fromStdString(formattedNik(unit_->nik())));
+    } catch (const RuleViolation&) {
+        nik_->setText(QString::fromStdString(unit_->nik().value_or(std::string())));
+    }
+    column->addWidget(nik_);
+
+    auto* note = new QLabel(
+        QStringLiteral("Nama dan NIK pada baris ini diperbarui bersama. Pasangan terakhir disimpan "
+                       "untuk pilihan nama berikutnya. Nomor urut tabung tetap."),
+        this);
+    note->setWordWrap(true);
+    setTextRole(note, TextRole::bodySmall);
+    column->addWidget(note);
+
+    paid_ = new QCheckBox(QStringLiteral("Sudah bayar / lunas"), this);
+    paid_->setObjectName(QStringLiteral("edit-order-paid"));
+    paid_->setChecked(unit_->paid());
+    column->addWidget(paid_);
+    deposited_ = new QCheckBox(QStringLiteral("Sudah titip tabung kosong"), this);
+    deposited_->setObjectName(QStringLiteral("edit-order-deposit"));
+    deposited_->setChecked(unit_->deposited());
+    column->addWidget(deposited_);
+
+    if (unit_->pickedUp()) {
+        auto* picked = new QLabel(QStringLiteral("Pesanan sudah diambil; pembayaran tetap lunas."), this);
+        picked->setObjectName(QStringLiteral("edit-order-picked-note"));
+        picked->setWordWrap(true);
+        column->addWidget(picked);
+    } else if (const LedgerPtr ledger = session_->ledger(); ledger && ledger->inventory()) {
+        auto* stock = new QLabel(
+            QStringLiteral("Status titip mengikuti tabung yang benar-benar diterima. Jika centang "
+                           "titip dilepas, pastikan tabung kosong sudah dikembalikan ke pelanggan."),
+            this);
+        stock->setObjectName(QStringLiteral("edit-order-stock-note"));
+        stock->setWordWrap(true);
+        setTextRole(stock, TextRole::bodySmall);
+        column->addWidget(stock);
+    }
+    messageLine_ = messageLine(this, QStringLiteral("edit-order-message"));
+    column->addWidget(messageLine_);
+    column->addStretch(1);
+
+    close_ = new QPushButton(QStringLiteral("Tutup"), this);
+    close_->setObjectName(QStringLiteral("close-order-status"));
+    setButtonKind(close_, ButtonKind::text);
+    close_->setAutoDefault(false);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    save_ = new QPushButton(this);
+    save_->setObjectName(QStringLiteral("save-order-status"));
+    save_->setAutoDefault(false);
+    connect(save_, &QPushButton::clicked, this, [this] { save(); });
+    actions->addWidget(close_);
+    actions->addWidget(save_);
+    connect(name_, &QLineEdit::returnPressed, this, [this] { save(); });
+    connect(nik_, &QLineEdit::returnPressed, this, [this] { save(); });
+
+    connect(session_.get(), &LedgerSession::changed, this, [this] { refresh(); });
+    refresh();
+}
+
+QString EditOrderDialog::message() const
+{
+    return messageLine_->text();
+}
+
+void EditOrderDialog::refresh()
+{
+    name_->setEnabled(!busy_);
+    nik_->setEnabled(!busy_);
+    // A picked-up order stays paid: the box shows it and cannot be changed.
+    paid_->setEnabled(!busy_ && !unit_->pickedUp());
+    deposited_->setEnabled(!busy_);
+    close_->setEnabled(!busy_);
+    save_->setText(busy_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Simpan"));
+    save_->setEnabled(!busy_ && session_->canWrite());
+}
+
+QCoro::Task<> EditOrderDialog::save()
+{
+    if (busy_ || !session_->canWrite()) {
+        co_return;
+    }
+    std::optional<std::string> nik;
+    try {
+        nik = normalizeNik(nik_->text().toStdString());
+    } catch (const RuleViolation&) {
+        showMessage(messageLine_, QStringLiteral("Isi NIK 16 angka atau kosongkan."));
+        co_return;
+    }
+    if (name_->text().trimmed().isEmpty()) {
+        showMessage(messageLine_, QStringLiteral("Isi nama pemesan."));
+        co_return;
+    }
+    QPointer<EditOrderDialog> self(this);
+    LedgerSessionPtr session = session_;
+    busy_ = true;
+    showMessage(messageLine_, QString());
+    refresh();
+    const OrderRules rules(newKorvilaId, session->clock());
+    const std::string unitId = unit_->id();
+    const std::int64_t unitRevision = unit_->revision();
+    const std::string name = name_->text().toStdString();
+    const bool paid = paid_->isChecked();
+    const bool deposited = deposited_->isChecked();
+    auto saving = session->save(
+        [self, rules, unitId, unitRevision, name, nik, paid, deposited](const LedgerPtr& ledger) {
+            // The expected revision is the one the first attempt saw; later attempts keep it.
+            std::int64_t expected = ledger->revision();
+            if (self) {
+                if (!self->revision_) {
+                    self->revision_ = ledger->revision();
+                }
+                expected = *self->revision_;
+            }
+            return rules.editOrder(ledger, deposited, expected, unitRevision, name, nik, paid, unitId);
+        });
+    const bool saved = co_await std::move(saving);
+    if (!self) {
+        co_return;
+    }
+    if (saved) {
+        self->accept();
+        co_return;
+    }
+    self->busy_ = false;
+    self->refresh();
+    showMessage(self->messageLine_, self->message_(session->errorCode().value_or(std::string())));
+}
+
+} // namespace korvila

@@ -1,0 +1,468 @@
+#include "workspace/OrderActions.h"
+
+#include "domain/Ids.h"
+#include "ui/CustomerFormat.h"
+#include "ui/DialogAwait.h"
+#include "ui/KorvilaTheme.h"
+#include "workspace/BatchOrderDialog.h"
+#include "workspace/CarryDialog.h"
+#include "workspace/DeliveryChangeDialog.h"
+#include "workspace/EditOrderDialog.h"
+#include "workspace/ExchangeDialog.h"
+#include "workspace/WorkspaceMessages.h"
+#include "workspace/WorkspacePage.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace korvila {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString dateOf(const Ledger& ledger, const std::string& scheduleId)
+{
+    const Schedule* schedule = ledger.findSchedule(scheduleId);
+    return schedule ? scheduleDate(schedule->date()) : QStringLiteral("—");
+}
+
+// A plain dialog: title, text, and the given buttons on the right (the last is filled).
+QVBoxLayout* simpleDialog(KorvilaDialog* dialog, const QString& title, const QString& text, int width)
+{
+    dialog->setMinimumWidth(width);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialog-title"));
+    heading->setWordWrap(true);
+    setTextRole(heading, TextRole::titleLarge);
+    column->addWidget(heading);
+    auto* body = new QLabel(text, dialog);
+    body->setObjectName(QStringLiteral("dialog-text"));
+    body->setWordWrap(true);
+    column->addWidget(body);
+    return column;
+}
+
+QPushButton* actionButton(KorvilaDialog* dialog, QHBoxLayout* row, const QString& text, const QString& key,
+                          bool filled)
+{
+    auto* button = new QPushButton(text, dialog);
+    button->setObjectName(key);
+    button->setAutoDefault(false);
+    if (!filled) {
+        setButtonKind(button, ButtonKind::text);
+    }
+    row->addWidget(button);
+    return button;
+}
+
+// Awaits `dialog`, deletes it afterwards and gives its result (rejected when it went away).
+template <typename D, typename F> QCoro::Task<bool> ask(D* dialog, F read)
+{
+    QPointer<D> guard(dialog);
+    auto waiting = awaitDialog(dialog);
+    const int result = co_await std::move(waiting);
+    if (!guard) {
+        co_return false;
+    }
+    const bool accepted = result == QDialog::Accepted && read(*guard);
+    guard->deleteLater();
+    co_return accepted;
+}
+
+} // namespace
+
+RescheduleDialog::RescheduleDialog(QWidget* parent, const Ledger& ledger, const OrderUnit& unit,
+                                   const std::vector<SchedulePtr>& destinations)
+    : KorvilaDialog(parent, QStringLiteral("Pindahkan jadwal pesanan"))
+{
+    setObjectName(QStringLiteral("reschedule-dialog"));
+    QVBoxLayout* column =
+        simpleDialog(this, QStringLiteral("Pindahkan jadwal pesanan"),
+                     customerLabel(qs(unit.displayName())) + QStringLiteral("\nAsal pesanan tetap ") +
+                         dateOf(ledger, unit.originalScheduleId()) +
+                         QStringLiteral(". Kuota sumber dikembalikan dan tujuan berkurang satu tabung."),
+                     480);
+    setFixedWidth(480);
+    auto* label = new QLabel(QStringLiteral("Jadwal tujuan"), this);
+    setTextRole(label, TextRole::bodySmall);
+    column->addWidget(label);
+    target_ = new QComboBox(this);
+    target_->setObjectName(QStringLiteral("reschedule-target"));
+    target_->addItem(QString(), QString());
+    for (const SchedulePtr& schedule : destinations) {
+        const std::int64_t left = schedule->quota() - ledger.booked(schedule->id());
+        target_->addItem(scheduleDate(schedule->date()) + QStringLiteral(" · sisa ") + QString::number(left),
+                         qs(schedule->id()));
+        setEntryEnabled(target_, target_->count() - 1, left > 0);
+    }
+    column->addWidget(target_);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* back = actionButton(this, row, QStringLiteral("Kembali"), QStringLiteral("reschedule-back"), false);
+    confirm_ = actionButton(this, row, QStringLiteral("Pindahkan"),
+                            QStringLiteral("confirm-reschedule-order"), true);
+    confirm_->setEnabled(false);
+    column->addLayout(row);
+    connect(back, &QPushButton::clicked, this, &QDialog::reject);
+    connect(confirm_, &QPushButton::clicked, this, [this] {
+        if (choice_) {
+            accept();
+        }
+    });
+    connect(target_, &QComboBox::activated, this, [this](int index) { choose(index); });
+}
+
+void RescheduleDialog::choose(int index)
+{
+    const QString id = target_->itemData(index).toString();
+    auto* model = target_->model();
+    const bool enabled = model->flags(model->index(index, 0)) & Qt::ItemIsEnabled;
+    if (id.isEmpty() || !enabled) {
+        return;
+    }
+    target_->setCurrentIndex(index);
+    choice_ = id.toStdString();
+    confirm_->setEnabled(true);
+}
+
+PickupDialog::PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUnit& unit,
+                           std::optional<std::string> allocation, const std::vector<PickupSlot>& candidates)
+    : KorvilaDialog(parent, QStringLiteral("Ambil & lunasi")), allocation_(std::move(allocation))
+{
+    setObjectName(QStringLiteral("pickup-dialog"));
+    QVBoxLayout* column =
+        simpleDialog(this, QStringLiteral("Ambil & lunasi ") + customerLabel(qs(unit.displayName())),
+                     QStringLiteral("Asal pesanan ") + dateOf(ledger, unit.originalScheduleId()) +
+                         QStringLiteral(". Pengambilan ini sekaligus menandai lunas."),
+                     440);
+    if (unit.isCarry()) {
+        column->addWidget(
+            new QLabel(QStringLiteral("Pilih tabungnya memakai jatah penyaluran tanggal berapa:"), this));
+        slotBox_ = new QComboBox(this);
+        slotBox_->setObjectName(QStringLiteral("pickup-slot"));
+        slotBox_->addItem(QString(), QString());
+        for (const PickupSlot& slot : candidates) {
+            if (slot.available() <= 0) {
+                continue;
+            }
+            offered_.push_back(slot);
+            slotBox_->addItem(dateOf(ledger, slot.scheduleId()) +
+                                  (slot.isOriginal() ? QStringLiteral(" · asal") : QString()) +
+                                  (slot.isCurrent() ? QStringLiteral(" · reservasi") : QString()),
+                              qs(slot.scheduleId()));
+        }
+        column->addWidget(slotBox_);
+        connect(slotBox_, &QComboBox::activated, this, [this](int index) { choose(index); });
+    }
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* cancel = actionButton(this, row, QStringLiteral("Batal"), QStringLiteral("pickup-cancel"), false);
+    confirm_ = actionButton(this, row, QStringLiteral("Konfirmasi ambil & lunasi"),
+                            QStringLiteral("confirm-pickup"), true);
+    confirm_->setEnabled(allocation_.has_value());
+    column->addLayout(row);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(confirm_, &QPushButton::clicked, this, [this] {
+        if (allocation_) {
+            accept();
+        }
+    });
+}
+
+void PickupDialog::choose(int index)
+{
+    if (!slotBox_ || index <= 0 || index >= slotBox_->count()) {
+        return;
+    }
+    slotBox_->setCurrentIndex(index);
+    allocation_ = slotBox_->itemData(index).toString().toStdString();
+    confirm_->setEnabled(true);
+}
+
+OrderActions::OrderActions(QWidget* parent, LedgerSessionPtr session, MessageFunction message)
+    : parent_(parent), session_(std::move(session)), message_(std::move(message))
+{
+}
+
+QCoro::Task<> OrderActions::cancel(UnitPtr unit)
+{
+    const LedgerPtr ledger = session_->ledger();
+    if (!ledger || !parent_) {
+        co_return;
+    }
+    QString text =
+        customerLabel(qs(unit->displayName())) +
+        QStringLiteral("\n\nSatu tabung dilepas dari kuota jadwal ") + dateOf(*ledger, unit->scheduleId()) +
+        QStringLiteral(". Catatan pesanan tetap ada di riwayat. Periksa pembayaran sebelum melanjutkan.");
+    if (unit->deposited() && ledger->inventory()) {
+        text += QStringLiteral(
+            "\n\nTabung titipan langsung dihitung dikembalikan: jumlah fisik berkurang satu. Pastikan "
+            "tabung kosong diserahkan kembali kepada pelanggan.");
+    }
+    auto* dialog = new KorvilaDialog(parent_, QStringLiteral("Batalkan pesanan?"));
+    dialog->setObjectName(QStringLiteral("cancel-order-dialog"));
+    QVBoxLayout* column = simpleDialog(dialog, QStringLiteral("Batalkan pesanan?"), text, 440);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    auto* back =
+        actionButton(dialog, row, QStringLiteral("Kembali"), QStringLiteral("cancel-order-back"), false);
+    auto* confirm = actionButton(dialog, row, QStringLiteral("Batalkan pesanan"),
+                                 QStringLiteral("confirm-cancel-order"), true);
+    column->addLayout(row);
+    QObject::connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    auto asking = ask(dialog, [](KorvilaDialog&) { return true; });
+    const bool yes = co_await std::move(asking);
+    if (!yes || !mounted() || !session_->canWrite()) {
+        co_return;
+    }
+    const OrderRules rules(newKorvilaId, session_->clock());
+    const std::int64_t expected = ledger->revision();
+    const std::int64_t unitRevision = unit->revision();
+    const std::string unitId = unit->id();
+    auto saving = session_->save([rules, expected, unitRevision, unitId](const LedgerPtr& current) {
+        return rules.cancelOrder(current, expected, unitRevision, unitId);
+    });
+    co_await std::move(saving);
+}
+
+QCoro::Task<> OrderActions::reschedule(UnitPtr unit)
+{
+    const LedgerPtr ledger = session_->ledger();
+    if (!ledger || !parent_) {
+        co_return;
+    }
+    const Day today = session_->today();
+    const Schedule* current = ledger->findSchedule(unit->scheduleId());
+    std::vector<SchedulePtr> destinations;
+    for (const SchedulePtr& schedule : ledger->schedules()) {
+        if (!schedule->closed() && schedule->date() >= today &&
+            (!current || schedule->date() > current->date())) {
+            destinations.push_back(schedule);
+        }
+    }
+    std::stable_sort(destinations.begin(), destinations.end(),
+                     [](const SchedulePtr& x, const SchedulePtr& y) { return x->date() < y->date(); });
+    if (destinations.empty()) {
+        KorvilaDialog* notice =
+            noticeDialog(parent_, QStringLiteral("Perlu jadwal berikutnya"),
+                         QStringLiteral("Tambahkan jadwal penyaluran yang lebih baru melalui Pengaturan."));
+        auto waiting = ask(notice, [](KorvilaDialog&) { return true; });
+        co_await std::move(waiting);
+        co_return;
+    }
+    auto* dialog = new RescheduleDialog(parent_, *ledger, *unit, destinations);
+    std::optional<std::string> target;
+    auto asking = ask(dialog, [&target](RescheduleDialog& d) {
+        target = d.choice();
+        return target.has_value();
+    });
+    const bool chosen = co_await std::move(asking);
+    if (!chosen || !mounted() || !session_->canWrite()) {
+        co_return;
+    }
+    const OrderRules rules(newKorvilaId, session_->clock());
+    const std::int64_t expected = ledger->revision();
+    const std::int64_t unitRevision = unit->revision();
+    const std::string unitId = unit->id();
+    const std::string targetId = *target;
+    auto saving =
+        session_->save([rules, expected, unitRevision, today, targetId, unitId](const LedgerPtr& l) {
+            return rules.rescheduleOrder(l, expected, unitRevision, today, targetId, unitId);
+        });
+    co_await std::move(saving);
+}
+
+QCoro::Task<> OrderActions::editStatus(UnitPtr unit)
+{
+    if (!parent_) {
+        co_return;
+    }
+    auto* dialog = new EditOrderDialog(session_, std::move(unit), message_, parent_);
+    auto waiting = ask(dialog, [](EditOrderDialog&) { return true; });
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> OrderActions::exchange(UnitPtr unit)
+{
+    if (!parent_ || !session_->ledger()) {
+        co_return;
+    }
+    auto* dialog = new ExchangeDialog(session_, std::move(unit), message_, parent_);
+    auto waiting = ask(dialog, [](ExchangeDialog&) { return true; });
+    co_await std::move(waiting);
+}
+
+QCoro::Task<> OrderActions::pickup(UnitPtr unit)
+{
+    const LedgerPtr ledger = session_->ledger();
+    if (!ledger || !parent_) {
+        co_return;
+    }
+    const Day today = session_->today();
+    std::optional<std::string> allocation;
+    std::vector<PickupSlot> offeredSlots;
+    if (unit->isCarry()) {
+        offeredSlots = OrderRules::pickupSlots(*ledger, today, unit->id());
+    } else {
+        allocation = unit->scheduleId();
+    }
+    auto* dialog = new PickupDialog(parent_, *ledger, *unit, allocation, offeredSlots);
+    auto asking = ask(dialog, [&allocation](PickupDialog& d) {
+        allocation = d.allocation();
+        return allocation.has_value();
+    });
+    const bool yes = co_await std::move(asking);
+    if (!yes) {
+        co_return;
+    }
+    const OrderRules rules(newKorvilaId, session_->clock());
+    const std::int64_t unitRevision = unit->revision();
+    const std::string unitId = unit->id();
+    auto saving = session_->save([rules, allocation, unitRevision, today, unitId](const LedgerPtr& l) {
+        return rules.confirmPickup(l, allocation, l->revision(), unitRevision, today, unitId);
+    });
+    co_await std::move(saving);
+}
+
+QMenu* orderMenu(QWidget* parent, const OrderUnit& unit)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("order-menu-popup"));
+    QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    // Entries 48 pixels high: comfortable targets on a touch screen as well.
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 40px; padding: 4px 24px 4px 16px; }"));
+    const bool open = !unit.cancelled() && !unit.carriedOut();
+    const struct
+    {
+        const char* text;
+        const char* value;
+        bool enabled;
+    } entries[] = {
+        {"Ubah pesanan", "status", open},
+        {"Pindahkan jadwal", "move", unit.canMove()},
+        {"Tukar jadwal", "exchange", unit.canMove()},
+        {"Batalkan pesanan", "cancel", unit.canMove()},
+    };
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(QString::fromUtf8(entry.text));
+        action->setObjectName(QString::fromLatin1(entry.value));
+        action->setData(QString::fromLatin1(entry.value));
+        action->setEnabled(entry.enabled);
+    }
+    return menu;
+}
+
+namespace {
+
+QCoro::Task<> runEntry(QPointer<WorkspacePage> page, QString value, UnitPtr unit)
+{
+    if (!page) {
+        co_return;
+    }
+    OrderActions actions(page, page->sessionPtr(), orderMessage);
+    if (value == QLatin1String("status")) {
+        co_await actions.editStatus(unit);
+    } else if (value == QLatin1String("move")) {
+        co_await actions.reschedule(unit);
+    } else if (value == QLatin1String("exchange")) {
+        co_await actions.exchange(unit);
+    } else if (value == QLatin1String("cancel")) {
+        co_await actions.cancel(unit);
+    }
+}
+
+UnitPtr currentUnit(WorkspacePage* page, const std::string& unitId)
+{
+    const LedgerPtr ledger = page->session().ledger();
+    if (!ledger || !ledger->findUnit(unitId)) {
+        return nullptr;
+    }
+    return ledger->unit(unitId);
+}
+
+} // namespace
+
+QCoro::Task<> orderMenuFlow(WorkspacePage* page, std::string unitId, QWidget* anchor)
+{
+    if (!page || !page->session().canWrite()) {
+        co_return;
+    }
+    const UnitPtr unit = currentUnit(page, unitId);
+    if (!unit) {
+        co_return;
+    }
+    QMenu* menu = orderMenu(page, *unit);
+    QPointer<WorkspacePage> guard(page);
+    QObject::connect(menu, &QMenu::triggered, page,
+                     [guard, unit](QAction* action) { runEntry(guard, action->data().toString(), unit); });
+    QWidget* at = anchor ? anchor : page;
+    menu->popup(at->mapToGlobal(QPoint(0, at->height())));
+    co_return;
+}
+
+QCoro::Task<> pickupFlow(WorkspacePage* page, std::string unitId)
+{
+    if (!page) {
+        co_return;
+    }
+    const UnitPtr unit = currentUnit(page, unitId);
+    if (!unit || !unit->canMove()) {
+        co_return;
+    }
+    OrderActions actions(page, page->sessionPtr(), orderMessage);
+    co_await actions.pickup(unit);
+}
+
+QCoro::Task<> addOrdersFlow(WorkspacePage* page, std::string scheduleId)
+{
+    if (!page) {
+        co_return;
+    }
+    auto* dialog = new BatchOrderDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, page);
+    auto waiting = ask(dialog, [](BatchOrderDialog&) { return true; });
+    co_await std::move(waiting);
+}
+
+QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspacePage* page, std::string scheduleId,
+                                                           bool dateOnly)
+{
+    if (!page) {
+        co_return std::nullopt;
+    }
+    const LedgerPtr ledger = page->session().ledger();
+    if (!ledger || !ledger->findSchedule(scheduleId)) {
+        co_return std::nullopt;
+    }
+    auto* dialog =
+        new DeliveryChangeDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, dateOnly, page);
+    std::optional<std::string> result;
+    auto waiting = ask(dialog, [&result](DeliveryChangeDialog& d) {
+        result = d.savedTarget();
+        return true;
+    });
+    co_await std::move(waiting);
+    co_return result;
+}
+
+void installOrderHooks(WorkspaceHooks& hooks)
+{
+    hooks.addOrders = addOrdersFlow;
+    hooks.pickup = pickupFlow;
+    hooks.orderMenu = orderMenuFlow;
+    hooks.changeDelivery = changeDeliveryFlow;
+}
+
+} // namespace korvila

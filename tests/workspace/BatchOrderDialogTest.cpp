@@ -1,0 +1,298 @@
+// The batch order dialog: rows and their keys, the keyboard path through a row and to the next,
+// the name suggestions and the customer pick, the checks before the save, and saves against the
+// real service (one addBatch commit; a stale ledger fails with the form kept).
+
+#include "workspace/BatchOrderDialog.h"
+
+#include "OrdersTestSupport.h"
+
+#include <QLabel>
+#include <QToolButton>
+
+using namespace korvila;
+using namespace korvila::test;
+
+namespace {
+
+const std::string nik16 = "3201010101900001";
+
+class BatchOrderDialogTest : public OrdersTest
+{
+protected:
+    void SetUp() override
+    {
+        OrdersTest::SetUp();
+        Scenario scenario;
+        scenario.schedule("s7", 7, 40);
+        seed(scenario);
+    }
+
+    // Customers on the service (and in the session) through one batch of the rules.
+    void addCustomers(const std::vector<CustomerOrderDraft::Fields>& lines)
+    {
+        std::vector<CustomerOrderDraft> drafts(lines.begin(), lines.end());
+        const OrderRules rules(newKorvilaId, session_->clock());
+        const Day today = session_->today();
+        ASSERT_TRUE(runTask(session_->save(
+            [&](const LedgerPtr& l) { return rules.addBatch(l, drafts, l->revision(), today, "s7"); })));
+    }
+
+    BatchOrderDialog* openDialog()
+    {
+        auto* dialog = new BatchOrderDialog(session_, "s7", orderMessage, host_);
+        present(dialog);
+        return dialog;
+    }
+
+    QLineEdit* field(QWidget* dialog, const QString& key) { return test::find<QLineEdit>(dialog, key); }
+
+    std::vector<std::string> unitNames() const
+    {
+        std::vector<std::string> names;
+        for (const UnitPtr& unit : session_->ledger()->units()) {
+            names.push_back(unit->displayName());
+        }
+        return names;
+    }
+};
+
+TEST_F(BatchOrderDialogTest, RowsAreNumberedAndKeyedByPositionAfterADeletion)
+{
+    auto* dialog = openDialog();
+    EXPECT_FALSE(test::find<QToolButton>(dialog, "remove-customer-row-0")->isVisible());
+    EXPECT_EQ(test::find<QPushButton>(dialog, "save-orders")->text(), "Simpan 1 tabung");
+    EXPECT_TRUE(test::find<QLabel>(dialog, "batch-intro")->text().endsWith("Sisa kuota 40 tabung."));
+
+    QTest::mouseClick(test::find<QPushButton>(dialog, "add-customer-row"), Qt::LeftButton);
+    ASSERT_EQ(dialog->rowCount(), 2);
+    EXPECT_TRUE(test::find<QToolButton>(dialog, "remove-customer-row-0")->isVisible());
+    EXPECT_TRUE(test::find<QToolButton>(dialog, "remove-customer-row-1")->isVisible());
+    QTest::keyClicks(field(dialog, "customer-name-1"), "siti");
+    field(dialog, "customer-quantity-1")->setText("2");
+    EXPECT_EQ(test::find<QPushButton>(dialog, "save-orders")->text(), "Simpan 3 tabung");
+
+    QTest::mouseClick(test::find<QToolButton>(dialog, "remove-customer-row-0"), Qt::LeftButton);
+    ASSERT_EQ(dialog->rowCount(), 1);
+    EXPECT_EQ(test::find<QLabel>(dialog, "customer-heading-0")->text(), "Pemesan 1");
+    EXPECT_EQ(field(dialog, "customer-name-0")->text(), "SITI");
+    EXPECT_EQ(field(dialog, "customer-quantity-0")->text(), "2");
+    EXPECT_FALSE(has(dialog, "customer-name-1"));
+    EXPECT_FALSE(test::find<QToolButton>(dialog, "remove-customer-row-0")->isVisible());
+    // An emptied quantity counts 0 in the total.
+    field(dialog, "customer-quantity-0")->clear();
+    EXPECT_EQ(test::find<QPushButton>(dialog, "save-orders")->text(), "Simpan 0 tabung");
+    delete dialog;
+}
+
+TEST_F(BatchOrderDialogTest, KeyboardRunsThroughARowAndEnterStartsTheNext)
+{
+    auto* dialog = openDialog();
+    field(dialog, "customer-name-0")->setFocus();
+    QTest::keyClicks(QApplication::focusWidget(), "budi");
+    const std::vector<QString> path = {"customer-nik-0", "customer-quantity-0", "customer-paid-0",
+                                       "customer-deposited-0"};
+    for (const QString& key : path) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), key);
+        if (key == "customer-nik-0") {
+            QTest::keyClicks(QApplication::focusWidget(), "3201010101900001");
+        }
+        if (key == "customer-paid-0") {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        }
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(dialog->rowCount(), 2);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "customer-name-1");
+    EXPECT_TRUE(dialog->isVisible()); // Enter never triggers a dialog button
+
+    // Enter in the quantity field also goes on to a new row.
+    QTest::keyClicks(QApplication::focusWidget(), "ani");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "customer-nik-1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "customer-quantity-1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+    QTest::keyClicks(QApplication::focusWidget(), "2");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(dialog->rowCount(), 3);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "customer-name-2");
+
+    QTest::mouseClick(test::find<QToolButton>(dialog, "remove-customer-row-2"), Qt::LeftButton);
+    const auto drafts = dialog->drafts();
+    ASSERT_EQ(drafts.size(), 2u);
+    EXPECT_EQ(drafts[0], CustomerOrderDraft({.name = "BUDI", .quantity = 1, .nik = nik16, .paid = true}));
+    EXPECT_EQ(drafts[1], CustomerOrderDraft({.name = "ANI", .quantity = 2}));
+    delete dialog;
+}
+
+TEST_F(BatchOrderDialogTest, SuggestionsAreReachedWithTheArrowKeysAndAPickFixesTheNik)
+{
+    addCustomers({{.name = "SITI AMINAH", .nik = nik16}, {.name = "SITI BADRIAH"}, {.name = "SUTRISNO"}});
+    auto* dialog = openDialog();
+    QLineEdit* name = field(dialog, "customer-name-0");
+    name->setFocus();
+    QTest::keyClicks(name, "sit");
+    auto* list = test::find<QListWidget>(dialog, "customer-suggestions-0");
+    ASSERT_TRUE(list->isVisible());
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "SITI AMINAH\nNIK 320101 010190 0001");
+    EXPECT_EQ(list->item(1)->text(), "SITI BADRIAH\nNIK belum tersimpan");
+
+    QTest::keyClick(name, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(list, Qt::Key_Up); // back to the name from the first entry
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    QTest::keyClick(name, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+
+    QLineEdit* nik = field(dialog, "customer-nik-0");
+    EXPECT_EQ(name->text(), "SITI AMINAH");
+    EXPECT_EQ(nik->text(), "320101 010190 0001");
+    EXPECT_TRUE(nik->isReadOnly());
+    EXPECT_TRUE(test::find<QLabel>(dialog, "customer-picked-0")->isVisible());
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "customer-quantity-0");
+    ASSERT_TRUE(dialog->drafts()[0].customerId().has_value());
+    EXPECT_EQ(dialog->drafts()[0].nik(), nik16);
+
+    // Typing in the name drops the pick: the NIK goes, is editable again, suggestions return.
+    name->setFocus();
+    name->end(false);
+    QTest::keyClick(name, Qt::Key_Backspace);
+    EXPECT_FALSE(dialog->drafts()[0].customerId().has_value());
+    EXPECT_EQ(nik->text(), "");
+    EXPECT_FALSE(nik->isReadOnly());
+    EXPECT_FALSE(test::find<QLabel>(dialog, "customer-picked-0")->isVisible());
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->count(), 1); // "SITI AMINA" still begins "SITI AMINAH"
+    delete dialog;
+}
+
+TEST_F(BatchOrderDialogTest, AtMostEightSuggestions)
+{
+    std::vector<CustomerOrderDraft::Fields> lines;
+    for (char c = 'A'; c <= 'J'; ++c) {
+        lines.push_back({.name = std::string("WATI ") + c});
+    }
+    addCustomers(lines);
+    auto* dialog = openDialog();
+    QTest::keyClicks(field(dialog, "customer-name-0"), "wati");
+    auto* list = test::find<QListWidget>(dialog, "customer-suggestions-0");
+    ASSERT_EQ(list->count(), 8);
+    EXPECT_TRUE(list->item(0)->text().startsWith("WATI A\n"));
+    EXPECT_TRUE(list->item(7)->text().startsWith("WATI H\n"));
+    delete dialog;
+}
+
+TEST_F(BatchOrderDialogTest, InvalidRowsAreRefusedWithoutCallingTheSession)
+{
+    struct Case
+    {
+        const char* name;
+        const char* nik;
+        const char* quantity;
+    };
+    const Case cases[] = {
+        {"", "", "1"},                    // no name
+        {"BUDI", "320101010190000", "1"}, // NIK of 15 digits
+        {"BUDI", "", "0"},                // quantity 0
+        {"BUDI", "", ""},                 // quantity emptied
+    };
+    const std::int64_t revision = session_->ledger()->revision();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "|" + c.nik + "|" + c.quantity);
+        auto* dialog = openDialog();
+        field(dialog, "customer-name-0")->setText(c.name);
+        field(dialog, "customer-nik-0")->setText(c.nik);
+        field(dialog, "customer-quantity-0")->setText(c.quantity);
+        QTest::mouseClick(test::find<QPushButton>(dialog, "save-orders"), Qt::LeftButton);
+        EXPECT_EQ(dialog->message(), "Isi nama, jumlah minimal 1, dan NIK 16 angka atau kosong.");
+        EXPECT_FALSE(dialog->busy());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(remote_->commits, 0);
+        delete dialog;
+    }
+    EXPECT_EQ(session_->ledger()->revision(), revision);
+}
+
+TEST_F(BatchOrderDialogTest, SaveCommitsOneBatchAndAQuantityOfThreeNumbersTheUnits)
+{
+    addCustomers({{.name = "SITI"}});
+    const std::int64_t revision = session_->ledger()->revision();
+    const int commitsBefore = remote_->commits;
+    auto* dialog = openDialog();
+    QPointer<BatchOrderDialog> guard(dialog);
+    field(dialog, "customer-name-0")->setText("budi");
+    field(dialog, "customer-quantity-0")->setText("3");
+    dialog->addRow();
+    QTest::keyClicks(field(dialog, "customer-name-1"), "SIT");
+    dialog->pickCustomer(1, dialog->suggestionsOf(1).at(0));
+    EXPECT_EQ(field(dialog, "customer-nik-1")->text(), ""); // picked customer without NIK
+    EXPECT_TRUE(field(dialog, "customer-nik-1")->isReadOnly());
+    dialog->addRow();
+    field(dialog, "customer-name-2")->setText("ani");
+    field(dialog, "customer-nik-2")->setText("3201 0101 0190 0001");
+
+    QTest::mouseClick(test::find<QPushButton>(dialog, "save-orders"), Qt::LeftButton);
+    // While the save runs nothing can be changed and the dialog stays.
+    EXPECT_TRUE(dialog->busy());
+    EXPECT_FALSE(dialog->isDismissible());
+    EXPECT_FALSE(field(dialog, "customer-name-0")->isEnabled());
+    EXPECT_FALSE(test::find<QPushButton>(dialog, "customer-paid-0")->isEnabled());
+    EXPECT_FALSE(test::find<QPushButton>(dialog, "close-orders")->isEnabled());
+    EXPECT_EQ(test::find<QPushButton>(dialog, "save-orders")->text(), "Menyimpan…");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
+
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }, seconds(10)));
+    EXPECT_EQ(remote_->commits, commitsBefore + 1);
+    const LedgerPtr ledger = session_->ledger();
+    EXPECT_EQ(ledger->revision(), revision + 1);
+    const auto names = unitNames();
+    ASSERT_EQ(names.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 1, names.end()),
+              (std::vector<std::string>{"BUDI 1", "BUDI 2", "BUDI 3", "SITI", "ANI"}));
+    EXPECT_EQ(ledger->units()[4]->customerId(), ledger->units()[0]->customerId());
+    EXPECT_FALSE(ledger->units()[4]->nik());
+    EXPECT_EQ(ledger->units()[5]->nik(), nik16);
+    delete dialog;
+}
+
+TEST_F(BatchOrderDialogTest, AStaleLedgerFailsKeepsTheFormAndReloadLetsItSave)
+{
+    auto* dialog = openDialog();
+    QPointer<BatchOrderDialog> guard(dialog);
+    field(dialog, "customer-name-0")->setText("BUDI");
+    field(dialog, "customer-quantity-0")->setText("2");
+    // Another device adds a schedule meanwhile.
+    Scenario elsewhere;
+    elsewhere.schedule("s7", 7, 40);
+    elsewhere.schedule("s9", 9, 20);
+    store(elsewhere);
+
+    clickAndSettle(dialog, "save-orders");
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->busy());
+    EXPECT_EQ(dialog->message(), orderMessage(session_->errorCode().value_or("")));
+    EXPECT_EQ(session_->errorCode(), "REVISION_CONFLICT");
+    EXPECT_EQ(field(dialog, "customer-name-0")->text(), "BUDI");
+    EXPECT_EQ(field(dialog, "customer-quantity-0")->text(), "2");
+    auto* reload = test::find<QPushButton>(dialog, "batch-reload");
+    ASSERT_TRUE(reload->isVisible());
+    EXPECT_FALSE(test::find<QPushButton>(dialog, "save-orders")->isEnabled());
+
+    clickAndSettle(dialog, "batch-reload");
+    EXPECT_EQ(dialog->message(),
+              "Data terbaru sudah dimuat. Periksa kembali isian dan kuota sebelum menyimpan.");
+    EXPECT_FALSE(reload->isVisible());
+    EXPECT_EQ(field(dialog, "customer-name-0")->text(), "BUDI");
+    clickAndSettle(dialog, "save-orders");
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }));
+    EXPECT_EQ(session_->ledger()->units().size(), 2u);
+    EXPECT_TRUE(session_->ledger()->findSchedule("s9"));
+    delete dialog;
+}
+
+} // namespace

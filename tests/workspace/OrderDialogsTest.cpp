@@ -1,0 +1,473 @@
+// The edit, exchange and delivery change dialogs against the real service: what each offers,
+// its checks before saving, one commit of its rule, and a save on a ledger that changed elsewhere
+// failing with the revision message while the form stays as it was.
+
+#include "OrdersTestSupport.h"
+#include "workspace/DeliveryChangeDialog.h"
+#include "workspace/EditOrderDialog.h"
+#include "workspace/ExchangeDialog.h"
+
+#include <QLabel>
+
+using namespace korvila;
+using namespace korvila::test;
+
+namespace {
+
+const std::string nik16 = "3201010101900001";
+
+// Adds orders through the session with the rules, as the batch dialog would.
+void addOrders(const LedgerSessionPtr& session, const std::string& scheduleId,
+               const std::vector<CustomerOrderDraft::Fields>& lines)
+{
+    std::vector<CustomerOrderDraft> drafts(lines.begin(), lines.end());
+    const OrderRules rules(newKorvilaId, session->clock());
+    const Day today = session->today();
+    ASSERT_TRUE(runTask(session->save([&](const LedgerPtr& l) {
+        return rules.addBatch(l, drafts, l->revision(), today, scheduleId);
+    }))) << session->errorCode().value_or("");
+}
+
+UnitPtr unitNamed(const Ledger& ledger, const std::string& displayName)
+{
+    for (const UnitPtr& unit : ledger.units()) {
+        if (unit->displayName() == displayName) {
+            return unit;
+        }
+    }
+    return nullptr;
+}
+
+// ---- edit ---------------------------------------------------------------------------------------
+
+class EditOrderDialogTest : public OrdersTest
+{
+protected:
+    void SetUp() override
+    {
+        OrdersTest::SetUp();
+        Scenario scenario;
+        scenario.schedule("s7", 7, 10);
+        picked_ = scenario.order("s7", {"EKO"}, false, true)[0];
+        scenario.pickup(picked_, 7);
+        seed(scenario);
+        addOrders(session_, "s7", {{.name = "BUDI", .quantity = 2, .nik = nik16}});
+    }
+    EditOrderDialog* openDialog(const UnitPtr& unit)
+    {
+        auto* dialog = new EditOrderDialog(session_, unit, orderMessage, host_);
+        present(dialog);
+        return dialog;
+    }
+    std::string picked_;
+};
+
+TEST_F(EditOrderDialogTest, KeepsTheOrdinalAndSavesNameNikAndFlagsInOneCommit)
+{
+    const UnitPtr budi2 = unitNamed(*session_->ledger(), "BUDI 2");
+    ASSERT_TRUE(budi2);
+    auto* dialog = openDialog(budi2);
+    QPointer<EditOrderDialog> guard(dialog);
+    EXPECT_EQ(test::find<QLabel>(dialog, "edit-order-line")->text(), "Baris BUDI 2 · 1 tabung");
+    auto* name = test::find<QLineEdit>(dialog, "edit-order-name");
+    auto* nik = test::find<QLineEdit>(dialog, "edit-order-nik");
+    EXPECT_EQ(name->text(), "BUDI");
+    EXPECT_EQ(nik->text(), "320101 010190 0001");
+    EXPECT_TRUE(test::find<QCheckBox>(dialog, "edit-order-paid")->isEnabled());
+
+    name->clear();
+    QTest::keyClicks(name, "budi santoso");
+    nik->clear(); // an emptied NIK removes it
+    QTest::mouseClick(test::find<QCheckBox>(dialog, "edit-order-paid"), Qt::LeftButton);
+    const std::int64_t revision = session_->ledger()->revision();
+    clickAndSettle(dialog, "save-order-status");
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }));
+    const LedgerPtr ledger = session_->ledger();
+    EXPECT_EQ(ledger->revision(), revision + 1);
+    const OrderUnit& unit = *ledger->unit(budi2->id());
+    EXPECT_EQ(unit.displayName(), "BUDI SANTOSO 2");
+    EXPECT_FALSE(unit.nik());
+    EXPECT_TRUE(unit.paid());
+    delete dialog;
+}
+
+TEST_F(EditOrderDialogTest, APickedUpOrderStaysPaid)
+{
+    auto* dialog = openDialog(session_->ledger()->unit(picked_));
+    auto* paid = test::find<QCheckBox>(dialog, "edit-order-paid");
+    EXPECT_TRUE(paid->isChecked());
+    EXPECT_FALSE(paid->isEnabled());
+    QTest::mouseClick(paid, Qt::LeftButton);
+    EXPECT_TRUE(paid->isChecked());
+    EXPECT_TRUE(test::find<QCheckBox>(dialog, "edit-order-deposit")->isEnabled());
+    EXPECT_EQ(test::find<QLabel>(dialog, "edit-order-picked-note")->text(),
+              "Pesanan sudah diambil; pembayaran tetap lunas.");
+    delete dialog;
+}
+
+TEST_F(EditOrderDialogTest, ChecksNikBeforeNameWithoutCallingTheSession)
+{
+    struct Case
+    {
+        const char* name;
+        const char* nik;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "3201", "Isi NIK 16 angka atau kosongkan."},
+        {"BUDI", "320101 010190 000", "Isi NIK 16 angka atau kosongkan."},
+        {"   ", "", "Isi nama pemesan."},
+    };
+    const int commits = remote_->commits;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto* dialog = openDialog(unitNamed(*session_->ledger(), "BUDI 1"));
+        test::find<QLineEdit>(dialog, "edit-order-name")->setText(c.name);
+        test::find<QLineEdit>(dialog, "edit-order-nik")->setText(c.nik);
+        QTest::mouseClick(test::find<QPushButton>(dialog, "save-order-status"), Qt::LeftButton);
+        EXPECT_EQ(dialog->message(), c.message);
+        EXPECT_TRUE(dialog->isVisible());
+        delete dialog;
+    }
+    EXPECT_EQ(remote_->commits, commits);
+}
+
+TEST_F(EditOrderDialogTest, OtherLinesChangingDoNotBlockButThisLineChangingFails)
+{
+    const UnitPtr budi1 = unitNamed(*session_->ledger(), "BUDI 1");
+    const UnitPtr budi2 = unitNamed(*session_->ledger(), "BUDI 2");
+    auto* first = openDialog(budi1);
+    QPointer<EditOrderDialog> guardFirst(first);
+    // Another line changes and this session loads it while the dialog is open.
+    auto* other = new EditOrderDialog(session_, budi2, orderMessage, host_);
+    test::find<QLineEdit>(other, "edit-order-name")->setText("BUDI LAIN");
+    other->show();
+    clickAndSettle(other, "save-order-status");
+    ASSERT_EQ(session_->ledger()->unit(budi2->id())->displayName(), "BUDI LAIN 2");
+    delete other;
+    test::find<QLineEdit>(first, "edit-order-name")->setText("BUDI BARU");
+    clickAndSettle(first, "save-order-status");
+    ASSERT_TRUE(waitUntil([&] { return guardFirst && guardFirst->result() == QDialog::Accepted; }));
+    delete first;
+
+    // Now this line changes elsewhere: the save fails with the revision message, the form stays.
+    const UnitPtr stale = session_->ledger()->unit(budi1->id());
+    auto* dialog = openDialog(stale);
+    auto elsewhere = openSession(std::make_shared<NativeLedgerRemote>(client_, businessId_));
+    ASSERT_TRUE(runTask(elsewhere->refresh()));
+    const OrderRules rules(newKorvilaId, elsewhere->clock());
+    ASSERT_TRUE(runTask(elsewhere->save([&](const LedgerPtr& l) {
+        return rules.editOrder(l, false, l->revision(), stale->revision(), "BUDI ELSEWHERE", std::nullopt,
+                               true, stale->id());
+    })));
+    ASSERT_TRUE(runTask(session_->refresh()));
+    test::find<QLineEdit>(dialog, "edit-order-name")->setText("BUDI KETIGA");
+    clickAndSettle(dialog, "save-order-status");
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(session_->errorCode().has_value());
+    EXPECT_EQ(dialog->message(), orderMessage(*session_->errorCode()));
+    EXPECT_EQ(dialog->message(), orderMessage("REVISION_CONFLICT"));
+    EXPECT_EQ(test::find<QLineEdit>(dialog, "edit-order-name")->text(), "BUDI KETIGA");
+    EXPECT_FALSE(dialog->busy());
+    delete dialog;
+}
+
+// ---- exchange -----------------------------------------------------------------------------------
+
+class ExchangeDialogTest : public OrdersTest
+{
+protected:
+    void SetUp() override
+    {
+        OrdersTest::SetUp();
+        Scenario scenario;
+        scenario.schedule("s7", 7, 3);
+        scenario.schedule("s9", 9, 3);
+        scenario.schedule("s10", 10, 5);
+        scenario.schedule("s12", 12, 1);
+        a_ = scenario.order("s7", {"ANI"})[0];
+        b_ = scenario.order("s9", {"BUDI"})[0];
+        c_ = scenario.order("s7", {"CICI"})[0];
+        d_ = scenario.order("s10", {"DODI"})[0];
+        picked_ = scenario.order("s7", {"EKO"})[0];
+        scenario.pickup(picked_, 7);
+        scenario.setSchedules({Schedule("s7", march(7), 3), Schedule("s9", march(9), 3),
+                               Schedule("s10", march(10), 5, true), Schedule("s12", march(12), 1)});
+        seed(scenario);
+        addOrders(session_, "s9", {{.name = "FAJAR", .nik = nik16}});
+        f_ = unitNamed(*session_->ledger(), "FAJAR")->id();
+    }
+    ExchangeDialog* openDialog()
+    {
+        auto* dialog = new ExchangeDialog(session_, session_->ledger()->unit(a_), orderMessage, host_);
+        present(dialog);
+        return dialog;
+    }
+    static std::vector<std::string> ids(const std::vector<UnitPtr>& units)
+    {
+        std::vector<std::string> out;
+        for (const auto& unit : units) {
+            out.push_back(unit->id());
+        }
+        return out;
+    }
+    static std::vector<std::string> ids(const std::vector<SchedulePtr>& schedules)
+    {
+        std::vector<std::string> out;
+        for (const auto& schedule : schedules) {
+            out.push_back(schedule->id());
+        }
+        return out;
+    }
+    std::string a_, b_, c_, d_, picked_, f_;
+};
+
+TEST_F(ExchangeDialogTest, CandidatesAndSearchByNameOrNik)
+{
+    auto* dialog = openDialog();
+    // Neither A itself nor a picked-up order; the closed schedule's order may still move.
+    EXPECT_EQ(ids(dialog->candidates()), (std::vector<std::string>{b_, c_, d_, f_}));
+    auto* search = test::find<QLineEdit>(dialog, "exchange-search");
+    const std::vector<std::pair<QString, std::vector<std::string>>> searches = {
+        {"bud", {b_}}, {"320101 0101", {f_}}, {"3201010101", {f_}}, {"900001", {f_}}, {"zzz", {}}};
+    for (const auto& [query, expected] : searches) {
+        SCOPED_TRACE(query.toStdString());
+        search->setText(query);
+        EXPECT_EQ(ids(dialog->candidates()), expected);
+        EXPECT_EQ(test::find<QLabel>(dialog, "exchange-empty")->isVisible(), expected.empty());
+    }
+    delete dialog;
+}
+
+TEST_F(ExchangeDialogTest, DefaultTargetsAndClosedSchedulesNeverOffered)
+{
+    auto* dialog = openDialog();
+    const LedgerPtr ledger = session_->ledger();
+    EXPECT_EQ(ids(dialog->targetChoices(*ledger->unit(a_))), (std::vector<std::string>{"s9", "s12"}));
+
+    struct Case
+    {
+        std::string partner;
+        std::optional<std::string> targetA, targetB;
+    };
+    const std::vector<Case> cases = {
+        {b_, "s9", "s7"},                 // a plain swap
+        {c_, std::nullopt, std::nullopt}, // same schedule as A
+        {d_, std::nullopt, "s7"},         // B's schedule is closed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partner);
+        dialog->choosePartner(ledger->unit(c.partner));
+        EXPECT_EQ(dialog->targetOfA(), c.targetA);
+        EXPECT_EQ(dialog->targetOfB(), c.targetB);
+        EXPECT_EQ(test::find<QPushButton>(dialog, "confirm-exchange")->isEnabled(), c.targetA && c.targetB);
+        auto* boxA = test::find<QComboBox>(dialog, "exchange-target-a-" + QString::fromStdString(a_));
+        for (int i = 0; i < boxA->count(); ++i) {
+            EXPECT_NE(boxA->itemData(i).toString(), "s10");
+        }
+        QTest::mouseClick(test::find<QPushButton>(dialog, "exchange-change-b"), Qt::LeftButton);
+        EXPECT_FALSE(dialog->partner());
+        EXPECT_TRUE(test::find<QLineEdit>(dialog, "exchange-search")->isVisible());
+    }
+    delete dialog;
+}
+
+TEST_F(ExchangeDialogTest, CapacityLineAndSwapSavedTogether)
+{
+    auto* dialog = openDialog();
+    QPointer<ExchangeDialog> guard(dialog);
+    const LedgerPtr ledger = session_->ledger();
+    dialog->choosePartner(ledger->unit(b_));
+    auto* capacity = test::find<QLabel>(dialog, "exchange-capacity");
+    auto* save = test::find<QPushButton>(dialog, "confirm-exchange");
+    // Both to the schedule with one free place.
+    dialog->setTargets("s12", "s12");
+    EXPECT_TRUE(capacity->isVisible());
+    EXPECT_EQ(capacity->text(), "Kuota tujuan tidak cukup. Pilih kombinasi tanggal lain.");
+    EXPECT_FALSE(save->isEnabled());
+    dialog->setTargets("s12", "s7");
+    EXPECT_FALSE(capacity->isVisible());
+    EXPECT_TRUE(save->isEnabled());
+    dialog->setTargets("s9", "s7");
+    EXPECT_EQ(test::find<QLabel>(dialog, "exchange-summary")->text(),
+              "A: 7/3/2026 → 9/3/2026\nB: 9/3/2026 → 7/3/2026");
+    EXPECT_TRUE(save->isEnabled());
+
+    const std::int64_t revision = ledger->revision();
+    clickAndSettle(dialog, "confirm-exchange");
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }));
+    const LedgerPtr after = session_->ledger();
+    EXPECT_EQ(after->revision(), revision + 1);
+    EXPECT_EQ(after->unit(a_)->scheduleId(), "s9");
+    EXPECT_EQ(after->unit(b_)->scheduleId(), "s7");
+    delete dialog;
+}
+
+TEST_F(ExchangeDialogTest, ALedgerChangedElsewhereFailsWithTheRevisionMessage)
+{
+    auto* dialog = openDialog();
+    dialog->choosePartner(session_->ledger()->unit(b_));
+    addOrders(session_, "s12", {{.name = "GITA"}}); // the session moves on past the dialog's ledger
+    ASSERT_TRUE(test::find<QPushButton>(dialog, "confirm-exchange")->isEnabled());
+    clickAndSettle(dialog, "confirm-exchange");
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(session_->errorCode(), "REVISION_CONFLICT");
+    EXPECT_EQ(dialog->message(), orderMessage("REVISION_CONFLICT"));
+    EXPECT_EQ(dialog->targetOfA(), "s9");
+    EXPECT_EQ(dialog->partner()->id(), b_);
+    delete dialog;
+}
+
+// ---- delivery change ----------------------------------------------------------------------------
+
+class DeliveryChangeDialogTest : public OrdersTest
+{
+protected:
+    void SetUp() override
+    {
+        OrdersTest::SetUp();
+        Scenario scenario;
+        scenario.schedule("s5", 5, 5);
+        scenario.schedule("s7", 7, 5);
+        scenario.schedule("s8", 8, 5);
+        scenario.schedule("s9", 9, 3);
+        scenario.schedule("s11", 11, 5);
+        waiting_ = scenario.order("s7", {"ANI", "BUDI"});
+        picked_ = scenario.order("s7", {"EKO"})[0];
+        scenario.pickup(picked_, 7);
+        quiet_ = scenario.order("s8", {"WATI", "YUNI"});
+        scenario.order("s9", {"ZAKI"});
+        scenario.setSchedules({Schedule("s5", march(5), 5), Schedule("s7", march(7), 5),
+                               Schedule("s8", march(8), 5), Schedule("s9", march(9), 3),
+                               Schedule("s11", march(11), 5, true)});
+        seed(scenario);
+    }
+    DeliveryChangeDialog* openDialog(const std::string& source, bool dateOnly)
+    {
+        auto* dialog = new DeliveryChangeDialog(session_, source, orderMessage, dateOnly, host_);
+        present(dialog);
+        return dialog;
+    }
+    std::vector<std::string> waiting_, quiet_;
+    std::string picked_;
+};
+
+TEST_F(DeliveryChangeDialogTest, DateOnlyMoveOfADeliveryWithPickupsIsRefusedByTheCheck)
+{
+    auto* dialog = openDialog("s7", true);
+    EXPECT_EQ(dialog->windowTitle(), "Ubah tanggal pengantaran");
+    EXPECT_FALSE(test::find<QPushButton>(dialog, "preview-delivery-change")->isEnabled()); // no date yet
+    dialog->setNewDate(march(14));
+    EXPECT_EQ(test::find<QLabel>(dialog, "delivery-status")->text(),
+              "2 pesanan dipilih · kapasitas tersedia 5 tabung");
+    const int commits = remote_->commits;
+    QTest::mouseClick(test::find<QPushButton>(dialog, "preview-delivery-change"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog->message(), orderMessage("DELIVERY_HAS_PICKUPS"));
+    EXPECT_FALSE(has(dialog, "delivery-confirm"));
+    EXPECT_EQ(remote_->commits, commits);
+    delete dialog;
+}
+
+TEST_F(DeliveryChangeDialogTest, DateOnlyMoveConfirmsAndSavesToTheNewSchedule)
+{
+    auto* dialog = openDialog("s8", true);
+    QPointer<DeliveryChangeDialog> guard(dialog);
+    dialog->setNewDate(march(15));
+    test::find<QLineEdit>(dialog, "delivery-quota")->setText("0");
+    EXPECT_EQ(test::find<QLabel>(dialog, "delivery-status")->text(), "2 pesanan dipilih");
+    EXPECT_FALSE(test::find<QPushButton>(dialog, "preview-delivery-change")->isEnabled());
+    test::find<QLineEdit>(dialog, "delivery-quota")->setText("1");
+    EXPECT_EQ(test::find<QLabel>(dialog, "delivery-shortfall")->text(),
+              "Kuota kurang 1 tabung. Kurangi pilihan atau sesuaikan kuota tujuan.");
+    EXPECT_FALSE(test::find<QPushButton>(dialog, "preview-delivery-change")->isEnabled());
+    test::find<QLineEdit>(dialog, "delivery-quota")->setText("6");
+    EXPECT_EQ(test::find<QPushButton>(dialog, "delivery-date")->text(), "15/3/2026");
+
+    QTest::mouseClick(test::find<QPushButton>(dialog, "preview-delivery-change"), Qt::LeftButton);
+    QDialog* confirm = modal("delivery-confirm");
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(test::find<QLabel>(confirm, "delivery-confirm-text")->text(),
+              "Dari 8/3/2026 → 15/3/2026\n2 pesanan / tabung dipindahkan.\nSisa kuota tujuan: 4 tabung.\n\n"
+              "0 pesanan yang sudah diambil tetap di jadwal lama, beserta rincian asli.\n"
+              "Asal pesanan dan waktu pemesanan tetap tersimpan.");
+    const std::int64_t revision = session_->ledger()->revision();
+    QTest::mouseClick(test::find<QPushButton>(confirm, "confirm-delivery-change"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }, seconds(10)));
+    ASSERT_EQ(dialog->savedTarget(), dialog->newScheduleId());
+    const LedgerPtr ledger = session_->ledger();
+    EXPECT_EQ(ledger->revision(), revision + 1);
+    const Schedule& moved = *ledger->schedule(dialog->newScheduleId());
+    EXPECT_EQ(moved.date(), march(15));
+    EXPECT_EQ(moved.quota(), 6);
+    for (const auto& id : quiet_) {
+        EXPECT_EQ(ledger->unit(id)->scheduleId(), dialog->newScheduleId());
+    }
+    delete dialog;
+}
+
+TEST_F(DeliveryChangeDialogTest, RescheduleModeTargetsSelectionAndCheckAgain)
+{
+    auto* dialog = openDialog("s7", false);
+    EXPECT_EQ(dialog->windowTitle(), "Jadwalkan ulang pesanan");
+    // Neither the past s5 nor the closed s11 nor the source itself.
+    std::vector<std::string> choices;
+    for (const auto& schedule : dialog->targetChoices()) {
+        choices.push_back(schedule->id());
+    }
+    EXPECT_EQ(choices, (std::vector<std::string>{"s8", "s9"}));
+    auto* target = test::find<QComboBox>(dialog, "delivery-target");
+    EXPECT_EQ(target->itemText(2), "9/3/2026 · 2 tersisa");
+
+    dialog->setTarget("s9");
+    EXPECT_FALSE(test::find<QPushButton>(dialog, "delivery-date")->isVisible());
+    EXPECT_FALSE(test::find<QLineEdit>(dialog, "delivery-quota")->isVisible());
+    EXPECT_EQ(test::find<QLabel>(dialog, "delivery-status")->text(),
+              "2 pesanan dipilih · kapasitas tersedia 2 tabung");
+    auto* all = test::find<QCheckBox>(dialog, "delivery-select-all");
+    auto* submit = test::find<QPushButton>(dialog, "preview-delivery-change");
+    EXPECT_TRUE(all->isChecked());
+    QTest::mouseClick(test::find<QCheckBox>(dialog, "delivery-select-" + QString::fromStdString(waiting_[0])),
+                      Qt::LeftButton);
+    EXPECT_FALSE(all->isChecked());
+    EXPECT_TRUE(submit->isEnabled());
+    QTest::mouseClick(test::find<QCheckBox>(dialog, "delivery-select-" + QString::fromStdString(waiting_[1])),
+                      Qt::LeftButton);
+    EXPECT_FALSE(submit->isEnabled()); // nothing selected
+    QTest::mouseClick(all, Qt::LeftButton);
+    EXPECT_EQ(dialog->selected(), waiting_);
+
+    // "Periksa kembali" returns with everything kept and nothing saved.
+    const int commits = remote_->commits;
+    QTest::mouseClick(submit, Qt::LeftButton);
+    QDialog* confirm = modal("delivery-confirm");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(test::find<QPushButton>(confirm, "delivery-confirm-back"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->targetId(), "s9");
+    EXPECT_EQ(dialog->selected(), waiting_);
+    EXPECT_EQ(remote_->commits, commits);
+    delete dialog;
+}
+
+TEST_F(DeliveryChangeDialogTest, ASaveAfterTheLedgerChangedElsewhereFailsAndKeepsTheChoices)
+{
+    auto* dialog = openDialog("s7", false);
+    dialog->setTarget("s8");
+    addOrders(session_, "s9", {{.name = "GITA"}});
+    QTest::mouseClick(test::find<QPushButton>(dialog, "preview-delivery-change"), Qt::LeftButton);
+    QDialog* confirm = modal("delivery-confirm");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(test::find<QPushButton>(confirm, "confirm-delivery-change"), Qt::LeftButton);
+    waitUntil([&] { return !dialog->busy() && !session_->busy(); }, seconds(10));
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(dialog->savedTarget());
+    EXPECT_EQ(dialog->message(), orderMessage("REVISION_CONFLICT"));
+    EXPECT_EQ(dialog->targetId(), "s8");
+    EXPECT_EQ(dialog->selected(), waiting_);
+    delete dialog;
+}
+
+} // namespace
