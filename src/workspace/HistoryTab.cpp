@@ -1,0 +1,315 @@
+#include "workspace/HistoryTab.h"
+
+#include "ui/CustomerFormat.h"
+#include "ui/Icons.h"
+#include "ui/KorvilaTheme.h"
+#include "ui/WorkspaceHero.h"
+#include "workspace/WorkspaceMessages.h"
+#include "workspace/WorkspacePage.h"
+#include "workspace/WorkspacePanels.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace korvila {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// The period picker: "Periode" with a calendar icon; keeps the page's selection valid.
+QComboBox* makePicker(QWidget* parent, QVBoxLayout* column, int tab)
+{
+    auto* label = new QHBoxLayout;
+    auto* icon = new QLabel(parent);
+    icon->setPixmap(korvilaIcon(QStringLiteral("calendar_month"), KorvilaColors::brand).pixmap(18, 18));
+    label->addWidget(icon);
+    label->addWidget(coloredLabel(QStringLiteral("Periode"), KorvilaColors::mutedInk, 12, 600, parent));
+    label->addStretch(1);
+    column->addLayout(label);
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QStringLiteral("period-%1").arg(tab));
+    column->addWidget(combo);
+    return combo;
+}
+
+// Fills the picker; returns the selected period (falling back to the current one).
+void fillPicker(WorkspacePage& page, QComboBox* combo, std::vector<std::string>& keys, const Ledger& ledger)
+{
+    std::vector<std::string> periods = pickerPeriods(ledger);
+    if (periods != keys) {
+        combo->blockSignals(true);
+        combo->clear();
+        for (const auto& period : periods) {
+            combo->addItem(monthLabel(qs(period)));
+        }
+        combo->blockSignals(false);
+        keys = periods;
+    }
+    const auto& selected = page.selectedPeriod();
+    const auto it = selected ? std::find(keys.begin(), keys.end(), *selected) : keys.end();
+    combo->setCurrentIndex(it == keys.end() ? 0 : int(it - keys.begin()));
+}
+
+std::string periodShown(const WorkspacePage& page, const Ledger& ledger)
+{
+    const auto periods = pickerPeriods(ledger);
+    const auto& selected = page.selectedPeriod();
+    if (selected && std::find(periods.begin(), periods.end(), *selected) != periods.end()) {
+        return *selected;
+    }
+    return ledger.currentPeriod();
+}
+
+} // namespace
+
+std::vector<std::string> pickerPeriods(const Ledger& ledger)
+{
+    std::vector<std::string> periods{ledger.currentPeriod()};
+    for (const auto& schedule : ledger.schedules()) {
+        std::string period = schedule->period();
+        if (std::find(periods.begin(), periods.end(), period) == periods.end()) {
+            periods.push_back(std::move(period));
+        }
+    }
+    std::sort(periods.begin(), periods.end(), std::greater<>());
+    return periods;
+}
+
+// ---- history ----------------------------------------------------------------------------------
+
+HistoryTab::HistoryTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page_(page)
+{
+    setObjectName(QStringLiteral("history-tab"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addWidget(
+        new WorkspaceHero(QStringLiteral("Riwayat penyaluran"),
+                          QStringLiteral("Telusuri jadwal, asal pesanan, dan waktu pengambilan"), this));
+    periods_ = makePicker(this, column, WorkspacePage::history);
+    connect(periods_, &QComboBox::activated, this, [this](int index) {
+        if (page_ && index >= 0 && index < int(periodKeys_.size())) {
+            page_->setSelectedPeriod(periodKeys_[std::size_t(index)]);
+        }
+    });
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("history-search"));
+    search_->setPlaceholderText(QStringLiteral("Cari nama / NIK di riwayat"));
+    search_->addAction(korvilaIcon(QStringLiteral("search"), KorvilaColors::mutedInk),
+                       QLineEdit::LeadingPosition);
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (page_) {
+            page_->setSearchText(text);
+        }
+    });
+    column->addWidget(search_);
+    empty_ = new WorkspaceCard(this);
+    empty_->setObjectName(QStringLiteral("history-empty"));
+    empty_->column()->addWidget(
+        coloredLabel(QStringLiteral("Belum ada jadwal pada periode ini."), KorvilaColors::mutedInk));
+    column->addWidget(empty_);
+    cardColumn_ = new QVBoxLayout;
+    cardColumn_->setSpacing(12);
+    column->addLayout(cardColumn_);
+    column->addStretch(1);
+}
+
+void HistoryTab::toggle(const std::string& scheduleId)
+{
+    if (!page_ || !ledger_) {
+        return;
+    }
+    const QString key = QStringLiteral("history-") + qs(scheduleId);
+    page_->setExpanded(key, !page_->isExpanded(key));
+    if (const Schedule* schedule = ledger_->findSchedule(scheduleId)) {
+        fillCard(cards_.at(scheduleId), ledger_, *schedule, page_->session().canWrite());
+    }
+}
+
+void HistoryTab::fillCard(Card& card, const LedgerPtr& ledger, const Schedule& schedule, bool canWrite)
+{
+    const QString search = page_->searchText();
+    std::vector<UnitPtr> units;
+    for (const auto& unit : ledger->units()) {
+        if (!unit->carriedOut() &&
+            (unit->originalScheduleId() == schedule.id() || unit->scheduleId() == schedule.id())) {
+            std::optional<QString> nik;
+            if (unit->nik()) {
+                nik = qs(*unit->nik());
+            }
+            if (search.trimmed().isEmpty() || matchesCustomer(qs(unit->displayName()), nik, search)) {
+                units.push_back(unit);
+            }
+        }
+    }
+    orders::sortOrdered(units);
+    card.title->setText(scheduleDate(schedule.date()));
+    QString subtitle = schedule.closed() ? QStringLiteral("Ditutup") : QStringLiteral("Terbuka");
+    subtitle += QStringLiteral(" · %1 catatan").arg(units.size());
+    if (!search.trimmed().isEmpty()) {
+        subtitle += QStringLiteral(" cocok");
+    }
+    subtitle += QStringLiteral(" · %1/%2 jatah").arg(ledger->booked(schedule.id())).arg(schedule.quota());
+    card.subtitle->setText(subtitle);
+    const bool expanded = page_->isExpanded(QStringLiteral("history-") + qs(schedule.id()));
+    if (expanded) {
+        if (!card.list) {
+            card.list = new OrderList(page_.data(), WorkspacePage::history, card.body);
+            card.body->layout()->addWidget(card.list);
+        }
+        card.list->setUnits(ledger, units, canWrite);
+    }
+    card.body->setVisible(expanded);
+}
+
+void HistoryTab::refresh(const LedgerPtr& ledger)
+{
+    if (!page_) {
+        return;
+    }
+    ledger_ = ledger;
+    WorkspacePage& page = *page_;
+    fillPicker(page, periods_, periodKeys_, *ledger);
+    if (search_->text() != page.searchText()) {
+        search_->setText(page.searchText());
+    }
+    const std::string period = periodShown(page, *ledger);
+    std::vector<SchedulePtr> schedules;
+    for (const auto& schedule : page.sortedSchedules()) {
+        if (schedule->period() == period) {
+            schedules.push_back(schedule);
+        }
+    }
+    std::reverse(schedules.begin(), schedules.end());
+    empty_->setVisible(schedules.empty());
+    const bool canWrite = page.session().canWrite();
+    std::vector<std::string> shown;
+    for (const auto& schedule : schedules) {
+        auto it = cards_.find(schedule->id());
+        if (it == cards_.end()) {
+            Card card{};
+            card.card = new WorkspaceCard(this);
+            card.card->setObjectName(QStringLiteral("history-") + qs(schedule->id()));
+            auto* head = new QHBoxLayout;
+            auto* icon = new QLabel(card.card);
+            icon->setPixmap(
+                korvilaIcon(QStringLiteral("calendar_month"), KorvilaColors::brand).pixmap(22, 22));
+            icon->setFixedSize(40, 40);
+            icon->setAlignment(Qt::AlignCenter);
+            icon->setAutoFillBackground(true);
+            QPalette palette = icon->palette();
+            palette.setColor(QPalette::Window, KorvilaColors::soft(KorvilaColors::brand));
+            icon->setPalette(palette);
+            head->addWidget(icon);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            card.title = coloredLabel({}, KorvilaColors::ink, 19, 800, card.card);
+            card.subtitle = coloredLabel({}, KorvilaColors::mutedInk, 13, 400, card.card);
+            card.subtitle->setObjectName(QStringLiteral("history-subtitle-") + qs(schedule->id()));
+            texts->addWidget(card.title);
+            texts->addWidget(card.subtitle);
+            head->addLayout(texts, 1);
+            auto* expand = new QToolButton(card.card);
+            expand->setObjectName(QStringLiteral("history-expand-") + qs(schedule->id()));
+            expand->setIcon(korvilaIcon(QStringLiteral("expand_more"), KorvilaColors::outline));
+            expand->setToolTip(QStringLiteral("Buka jadwal"));
+            head->addWidget(expand);
+            card.card->column()->addLayout(head);
+            card.body = new QWidget(card.card);
+            auto* bodyColumn = new QVBoxLayout(card.body);
+            bodyColumn->setContentsMargins(0, 4, 0, 0);
+            bodyColumn->setSpacing(10);
+            auto* note = coloredLabel(
+                QStringLiteral("Pesanan asal dan pesanan yang memakai jadwal ini. Carry dapat "
+                               "terlihat di jadwal asal dan tujuan; rincian asal tetap tersimpan."),
+                KorvilaColors::mutedInk, 13, 400, card.body);
+            note->setWordWrap(true);
+            bodyColumn->addWidget(note);
+            card.body->hide();
+            card.card->column()->addWidget(card.body);
+            const std::string id = schedule->id();
+            connect(expand, &QToolButton::clicked, this, [this, id] { toggle(id); });
+            it = cards_.emplace(id, card).first;
+        }
+        fillCard(it->second, ledger, *schedule, canWrite);
+        shown.push_back(schedule->id());
+    }
+    if (shown != shown_) {
+        while (QLayoutItem* item = cardColumn_->takeAt(0)) {
+            delete item;
+        }
+        for (auto& [id, card] : cards_) {
+            card.card->hide();
+        }
+        for (const auto& id : shown) {
+            cardColumn_->addWidget(cards_.at(id).card);
+            cards_.at(id).card->show();
+        }
+        shown_ = std::move(shown);
+    }
+}
+
+// ---- recap ------------------------------------------------------------------------------------
+
+RecapTab::RecapTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page_(page)
+{
+    setObjectName(QStringLiteral("recap-tab"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    column->addWidget(new WorkspaceHero(QStringLiteral("Rekap penyaluran"),
+                                        QStringLiteral("Gambaran usaha dalam satu periode"), this));
+    periods_ = makePicker(this, column, WorkspacePage::recap);
+    connect(periods_, &QComboBox::activated, this, [this](int index) {
+        if (page_ && index >= 0 && index < int(periodKeys_.size())) {
+            page_->setSelectedPeriod(periodKeys_[std::size_t(index)]);
+        }
+    });
+    auto* card = new WorkspaceCard(this);
+    card->setObjectName(QStringLiteral("recap-card"));
+    month_ = coloredLabel({}, KorvilaColors::ink, 22, 800, card);
+    month_->setObjectName(QStringLiteral("recap-month"));
+    card->column()->addWidget(month_);
+    metrics_ = new MetricsBlock(true, card);
+    metrics_->setObjectName(QStringLiteral("recap-metrics"));
+    card->column()->addWidget(metrics_);
+    line_ = coloredLabel({}, KorvilaColors::mutedInk, 13, 400, card);
+    line_->setObjectName(QStringLiteral("recap-line"));
+    line_->setWordWrap(true);
+    card->column()->addWidget(line_);
+    column->addWidget(card);
+    column->addStretch(1);
+}
+
+void RecapTab::refresh(const LedgerPtr& ledger)
+{
+    if (!page_) {
+        return;
+    }
+    fillPicker(*page_, periods_, periodKeys_, *ledger);
+    const std::string period = periodShown(*page_, *ledger);
+    std::vector<SchedulePtr> schedules;
+    for (const auto& schedule : page_->sortedSchedules()) {
+        if (schedule->period() == period) {
+            schedules.push_back(schedule);
+        }
+    }
+    month_->setText(monthLabel(qs(period)));
+    metrics_->setFigures(orders::figures(*ledger, schedules));
+    line_->setText(
+        QStringLiteral("%1 jadwal · setiap tabung dihitung satu kali berdasarkan jatah yang dipakai.")
+            .arg(schedules.size()));
+}
+
+} // namespace korvila

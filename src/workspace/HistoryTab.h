@@ -1,0 +1,78 @@
+#pragma once
+// The "Riwayat" and "Rekap" tabs: one period (month) of the ledger, chosen with the period
+// picker both tabs share. History lists the period's schedules (newest first) with every order
+// that started on or used each of them; recap sums the period up in figures.
+
+#include "domain/Ledger.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <map>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace korvila {
+
+class MetricsBlock;
+class OrderList;
+class WorkspaceCard;
+class WorkspacePage;
+
+// The periods a picker offers: the current period, then every schedule's, newest first.
+std::vector<std::string> pickerPeriods(const Ledger& ledger);
+
+class HistoryTab : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HistoryTab(WorkspacePage* page, QWidget* parent = nullptr);
+    void refresh(const LedgerPtr& ledger);
+    // The schedule ids of the cards shown, in order.
+    std::vector<std::string> shownSchedules() const { return shown_; }
+
+private:
+    struct Card
+    {
+        WorkspaceCard* card;
+        QLabel* title;
+        QLabel* subtitle;
+        QWidget* body;
+        OrderList* list;
+    };
+    void toggle(const std::string& scheduleId);
+    void fillCard(Card& card, const LedgerPtr& ledger, const Schedule& schedule, bool canWrite);
+
+    QPointer<WorkspacePage> page_;
+    QComboBox* periods_;
+    std::vector<std::string> periodKeys_;
+    QLineEdit* search_;
+    WorkspaceCard* empty_;
+    QVBoxLayout* cardColumn_;
+    std::map<std::string, Card> cards_;
+    std::vector<std::string> shown_;
+    LedgerPtr ledger_;
+};
+
+class RecapTab : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RecapTab(WorkspacePage* page, QWidget* parent = nullptr);
+    void refresh(const LedgerPtr& ledger);
+    MetricsBlock* metrics() const { return metrics_; }
+
+private:
+    QPointer<WorkspacePage> page_;
+    QComboBox* periods_;
+    std::vector<std::string> periodKeys_;
+    QLabel* month_;
+    MetricsBlock* metrics_;
+    QLabel* line_;
+};
+
+} // namespace korvila

@@ -1,0 +1,178 @@
+#include "workspace/SettingsTab.h"
+
+#include "session/SyncPreferences.h"
+#include "ui/AboutKorvilaPanel.h"
+#include "ui/Icons.h"
+#include "ui/KorvilaTheme.h"
+#include "ui/SupportPanel.h"
+#include "workspace/WorkspacePage.h"
+#include "workspace/WorkspacePanels.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace korvila {
+
+namespace {
+
+// A row button: icon, title and subtitle, the whole row pressable.
+QPushButton* rowButton(QWidget* parent, const QString& icon, const QString& title, QLabel*& subtitle,
+                       const QString& trailingIcon = {})
+{
+    auto* button = new QPushButton(parent);
+    setButtonKind(button, ButtonKind::text);
+    button->setMinimumHeight(64);
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(8, 6, 8, 6);
+    auto* iconLabel = new QLabel(button);
+    iconLabel->setPixmap(korvilaIcon(icon, KorvilaColors::brand).pixmap(24, 24));
+    row->addWidget(iconLabel);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(coloredLabel(title, KorvilaColors::ink, 15, 700, button));
+    subtitle = coloredLabel({}, KorvilaColors::mutedInk, 12, 400, button);
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    if (!trailingIcon.isEmpty()) {
+        auto* trailing = new QLabel(button);
+        trailing->setPixmap(korvilaIcon(trailingIcon, KorvilaColors::outline).pixmap(20, 20));
+        row->addWidget(trailing);
+    }
+    for (QLabel* label : button->findChildren<QLabel*>()) {
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    return button;
+}
+
+} // namespace
+
+SettingsTab::SettingsTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page_(page)
+{
+    setObjectName(QStringLiteral("settings-tab"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* sync = new WorkspaceCard(this);
+    sync->column()->addWidget(
+        coloredLabel(QStringLiteral("Sinkronisasi"), KorvilaColors::ink, 19, 700, sync));
+    auto* intro =
+        coloredLabel(QStringLiteral("Data otomatis dimuat saat membuka aplikasi. Pilih seberapa sering data "
+                                    "dimuat ulang setelah itu."),
+                     KorvilaColors::ink, 14, 400, sync);
+    intro->setWordWrap(true);
+    sync->column()->addWidget(intro);
+    sync->column()->addWidget(
+        coloredLabel(QStringLiteral("Muat ulang data"), KorvilaColors::mutedInk, 12, 600, sync));
+    interval_ = new QComboBox(sync);
+    interval_->setObjectName(QStringLiteral("sync-interval"));
+    for (const SyncInterval interval : syncIntervals) {
+        interval_->addItem(syncLabel(interval));
+    }
+    connect(interval_, &QComboBox::activated, this, [this](int index) {
+        if (page_ && index >= 0 && index < int(syncIntervals.size())) {
+            page_->setSyncInterval(syncIntervals[std::size_t(index)]);
+        }
+    });
+    sync->column()->addWidget(interval_);
+    auto* note = coloredLabel(
+        QStringLiteral("Pilihan disimpan untuk perangkat dan usaha ini. Sinkron otomatis menunggu "
+                       "sampai formulir atau preview ditutup, dan berhenti saat aplikasi berada "
+                       "di latar belakang."),
+        KorvilaColors::mutedInk, 12, 400, sync);
+    note->setWordWrap(true);
+    sync->column()->addWidget(note);
+    preferenceMessage_ = coloredLabel({}, KorvilaColors::danger, 13, 400, sync);
+    preferenceMessage_->setObjectName(QStringLiteral("sync-preference-message"));
+    preferenceMessage_->setWordWrap(true);
+    preferenceMessage_->hide();
+    sync->column()->addWidget(preferenceMessage_);
+    column->addWidget(sync);
+
+    auto* business = new WorkspaceCard(this);
+    business->column()->addWidget(
+        coloredLabel(QStringLiteral("Pengaturan usaha"), KorvilaColors::ink, 19, 700, business));
+    QLabel* printSubtitle = nullptr;
+    printRow_ = rowButton(business, QStringLiteral("print"), QStringLiteral("Cetak logbook & ekspor data"),
+                          printSubtitle, QStringLiteral("arrow_forward"));
+    printSubtitle->setText(QStringLiteral("PDF, CSV dan JSON"));
+    printRow_->setObjectName(QStringLiteral("settings-print-export"));
+    connect(printRow_, &QPushButton::clicked, this, [this] {
+        if (page_) {
+            page_->openPrintPage();
+        }
+    });
+    business->column()->addWidget(printRow_);
+    defaultQuota_ = rowButton(business, QStringLiteral("inventory_2"), QStringLiteral("Kuota bawaan"),
+                              defaultQuotaText_, QStringLiteral("edit"));
+    defaultQuota_->setObjectName(QStringLiteral("default-quota"));
+    defaultQuotaText_->setObjectName(QStringLiteral("default-quota-text"));
+    connect(defaultQuota_, &QPushButton::clicked, this, [this] {
+        if (page_) {
+            page_->editDefaultQuota();
+        }
+    });
+    business->column()->addWidget(defaultQuota_);
+    addSchedules_ = new QPushButton(korvilaIcon(QStringLiteral("calendar_month"), KorvilaColors::surface),
+                                    QStringLiteral("Tambah jadwal penyaluran"), business);
+    addSchedules_->setObjectName(QStringLiteral("add-schedules"));
+    connect(addSchedules_, &QPushButton::clicked, this, [this] {
+        if (page_) {
+            page_->addSchedules();
+        }
+    });
+    business->column()->addWidget(addSchedules_, 0, Qt::AlignLeft);
+    column->addWidget(business);
+
+    auto* support = new WorkspaceCard(this);
+    support->column()->addWidget(new SupportPanel(SupportContacts::fromBuild(), page->launcher(), support));
+    column->addWidget(support);
+
+    cylinderCard_ = new WorkspaceCard(this);
+    cylinderCard_->setObjectName(QStringLiteral("cylinder-panel-full"));
+    cylinderCard_->hide();
+    column->addWidget(cylinderCard_);
+
+    auto* about = new WorkspaceCard(this);
+    about->column()->addWidget(new AboutKorvilaPanel(page->launcher(), about));
+    column->addWidget(about);
+    column->addStretch(1);
+}
+
+void SettingsTab::refresh(const LedgerPtr& ledger)
+{
+    if (!page_) {
+        return;
+    }
+    WorkspacePage& page = *page_;
+    const bool canWrite = page.session().canWrite();
+    int index = 0;
+    for (std::size_t i = 0; i < syncIntervals.size(); ++i) {
+        if (syncIntervals[i] == page.syncInterval()) {
+            index = int(i);
+        }
+    }
+    interval_->setCurrentIndex(index);
+    interval_->setEnabled(!page.preferenceBusy());
+    preferenceMessage_->setText(page.preferenceMessage());
+    preferenceMessage_->setVisible(!page.preferenceMessage().isEmpty());
+
+    printRow_->setEnabled(ledger && !page.session().closed());
+    defaultQuotaText_->setText(
+        ledger ? QStringLiteral("%1 tabung · untuk jadwal baru").arg(ledger->defaultQuota()) : QString());
+    defaultQuota_->setEnabled(ledger && canWrite);
+    addSchedules_->setEnabled(ledger && canWrite);
+
+    if (!cylinderPanel_ && ledger && page.hooks().cylinderPanel) {
+        cylinderPanel_ = page.hooks().cylinderPanel(&page, false);
+        if (cylinderPanel_) {
+            cylinderCard_->column()->addWidget(cylinderPanel_);
+        }
+    }
+    cylinderCard_->setVisible(cylinderPanel_ != nullptr);
+}
+
+} // namespace korvila

@@ -1,0 +1,152 @@
+#include "workspace/WorkspaceMessages.h"
+
+#include <QStringList>
+#include <array>
+#include <chrono>
+
+namespace korvila {
+
+namespace {
+
+struct Entry
+{
+    std::string_view code;
+    const char* message;
+};
+
+bool isOneOf(std::string_view code, std::initializer_list<std::string_view> codes)
+{
+    for (const auto c : codes) {
+        if (c == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QString cylinderMessage(std::string_view code)
+{
+    static constexpr std::array<Entry, 9> table{{
+        {"CYLINDER_RETURN_EMPTY_INSUFFICIENT", "Tidak ada tabung kosong untuk dikembalikan. Periksa stok "
+                                               "kosong sebelum membatalkan pesanan titip."},
+        {"CYLINDER_STOCK_INSUFFICIENT",
+         "Jumlah tabung tidak cukup. Periksa saldo isi dan kosong sebelum melanjutkan."},
+        {"CYLINDER_EMPTY_INSUFFICIENT", "Tabung kosong belum cukup untuk ditukar sebanyak jatah jadwal ini."},
+        {"CYLINDER_DELIVERY_ALREADY_RECEIVED", "Penerimaan jadwal ini sudah tercatat."},
+        {"CYLINDER_DELIVERY_NOT_DUE", "Tanggal penyaluran ini belum tiba."},
+        {"CYLINDER_ALREADY_OPEN", "Saldo awal sudah dibuat. Muat ulang data terbaru."},
+        {"INVALID_CYLINDER_AMOUNT", "Periksa jumlah tabung dan isi alasan penyesuaiannya."},
+        {"REVISION_CONFLICT", "Data sudah berubah di perangkat lain. Muat ulang sebelum mencoba lagi."},
+        {"EVENT_CLOCK_BEFORE_HISTORY",
+         "Waktu perangkat lebih lama dari catatan terakhir. Periksa tanggal dan jam."},
+    }};
+    for (const auto& entry : table) {
+        if (entry.code == code) {
+            return QString::fromUtf8(entry.message);
+        }
+    }
+    return QStringLiteral("Belum berhasil disimpan. Periksa koneksi dan muat ulang data.");
+}
+
+QString orderMessage(std::string_view code)
+{
+    if (isOneOf(code, {"CYLINDER_STOCK_INSUFFICIENT", "CYLINDER_RETURN_EMPTY_INSUFFICIENT",
+                       "CYLINDER_EMPTY_INSUFFICIENT", "CYLINDER_DEPOSIT_ALREADY_HELD",
+                       "CYLINDER_DEPOSIT_NOT_HELD"})) {
+        return cylinderMessage(code);
+    }
+    struct Group
+    {
+        std::initializer_list<std::string_view> codes;
+        const char* message;
+    };
+    static const Group groups[] = {
+        {{"UNSUPPORTED_LEDGER_SCHEMA"},
+         "Data memakai fitur dari versi lebih baru. Perbarui Korvila di perangkat ini."},
+        {{"DELIVERY_HAS_PICKUPS"},
+         "Jadwal sudah memiliki pengambilan. Gunakan jadwalkan ulang pesanan yang belum diambil."},
+        {{"DELIVERY_SELECTION_EMPTY"}, "Pilih setidaknya satu pesanan yang belum diambil."},
+        {{"DELIVERY_SELECTION_CHANGED"}, "Pilihan pesanan sudah berubah. Muat ulang dan periksa kembali."},
+        {{"INVALID_DELIVERY_TARGET"},
+         "Pilih tanggal tujuan yang berbeda dan belum terdaftar, atau pilih jadwal tujuan yang terbuka."},
+        {{"QUOTA_INSUFFICIENT", "TARGET_QUOTA_INSUFFICIENT", "CARRY_EXCEEDS_QUOTA"},
+         "Kuota tidak cukup. Pilih jadwal lain atau sesuaikan kuotanya."},
+        {{"REVISION_CONFLICT", "REQUEST_PAYLOAD_CONFLICT"},
+         "Data berubah di perangkat lain. Muat ulang, lalu periksa kembali isian sebelum menyimpan."},
+        {{"SYNC_UNCONFIRMED"},
+         "Hasil penyimpanan belum terkonfirmasi. Periksa hasil atau coba kirim ulang sebelum membuat "
+         "perubahan "
+         "lain."},
+        {{"CUSTOMER_NIK_REQUIRES_UPDATE"},
+         "NIK pelanggan tersimpan berbeda. Pilih pelanggan dari histori tanpa mengubah NIK-nya."},
+        {{"INVALID_NIK"}, "NIK harus berisi 16 angka, atau dikosongkan untuk pelanggan baru."},
+        {{"SCHEDULE_NOT_ORDERABLE", "PERIOD_NOT_ORDERABLE"},
+         "Jadwal ini sudah lewat atau berada di bulan lain. Pilih jadwal yang masih bisa menerima pesanan."},
+        {{"INVALID_SCHEDULE", "INVALID_NEW_PERIOD", "PERIOD_NOT_LATER"},
+         "Tanggal jadwal tidak valid, sudah ada, atau bulannya lebih lama. Periksa kembali."},
+        {{"MOVE_SELECTION_MISMATCH"}, "Jumlah nama yang dipilih harus sama dengan kelebihan tabung."},
+        {{"PICKED_ORDER_MUST_REMAIN_PAID"}, "Pesanan yang sudah diambil harus tetap berstatus lunas."},
+        {{"ORDER_NOT_ACTIVE", "ORDER_NOT_MOVABLE"},
+         "Pesanan sudah selesai atau dibatalkan. Muat ulang untuk memeriksa statusnya."},
+        {{"MOVE_TARGET_NOT_LATER"}, "Pilih jadwal yang lebih baru dari jadwal pesanan saat ini."},
+        {{"INVALID_CUSTOMER_NAME"}, "Isi nama pelanggan maksimal 120 karakter."},
+        {{"EXCHANGE_REQUIRES_TWO_ORDERS"}, "Pilih dua pesanan yang berbeda."},
+        {{"INVALID_EXCHANGE_TARGET"}, "Pilih jadwal terbuka yang berbeda dari jadwal saat ini."},
+        {{"ENROLLMENT_REQUIRED"}, "Siapkan atau pulihkan kunci usaha sebelum membuka pesanan."},
+        {{"INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE", "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH"},
+         "Data belum dapat diverifikasi. Data tidak ditimpa. Periksa akun dan kunci perangkat."},
+    };
+    for (const auto& group : groups) {
+        if (isOneOf(code, group.codes)) {
+            return QString::fromUtf8(group.message);
+        }
+    }
+    return QStringLiteral("Belum berhasil tersambung atau menyimpan. Periksa koneksi dan coba lagi.");
+}
+
+QString scheduleDate(Day date)
+{
+    const std::chrono::year_month_day ymd(date);
+    return QStringLiteral("%1/%2/%3")
+        .arg(unsigned(ymd.day()))
+        .arg(unsigned(ymd.month()))
+        .arg(int(ymd.year()));
+}
+
+QString eventDate(const std::optional<Instant>& instant)
+{
+    if (!instant) {
+        return QStringLiteral("Tidak tercatat");
+    }
+    const Instant local = *instant + std::chrono::hours(8);
+    const Day day = std::chrono::floor<std::chrono::days>(local);
+    const std::chrono::hh_mm_ss<std::chrono::microseconds> clock(local - day);
+    return QStringLiteral("%1 %2:%3 WITA")
+        .arg(scheduleDate(day))
+        .arg(clock.hours().count(), 2, 10, QLatin1Char('0'))
+        .arg(clock.minutes().count(), 2, 10, QLatin1Char('0'));
+}
+
+QString monthLabel(const QString& period)
+{
+    static const char* const months[] = {"Januari",   "Februari", "Maret",    "April",
+                                         "Mei",       "Juni",     "Juli",     "Agustus",
+                                         "September", "Oktober",  "November", "Desember"};
+    const QStringList parts = period.split(QLatin1Char('_'));
+    if (parts.size() != 2) {
+        return period;
+    }
+    bool ok = !parts[1].isEmpty();
+    for (const QChar c : parts[1]) {
+        ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    }
+    const int month = ok ? parts[1].toInt(&ok) : 0;
+    if (!ok || month < 1 || month > 12) {
+        return period;
+    }
+    return QString::fromUtf8(months[month - 1]) + QLatin1Char(' ') + parts[0];
+}
+
+} // namespace korvila

@@ -1,0 +1,24 @@
+#pragma once
+// The texts every workspace screen shares: the user messages of failure codes and the two date
+// forms (a schedule's calendar date and an instant in the base's local time, WITA).
+
+#include "domain/Time.h"
+
+#include <QString>
+#include <optional>
+#include <string_view>
+
+namespace korvila {
+
+// The message for a failure code of an order, schedule or ledger operation.
+QString orderMessage(std::string_view code);
+// The message for a failure code of the cylinder stock.
+QString cylinderMessage(std::string_view code);
+// "7/3/2026": day and month without leading zeros, from the date's own calendar fields.
+QString scheduleDate(Day date);
+// "7/3/2026 09:05 WITA" (the instant in UTC+08:00); "Tidak tercatat" without an instant.
+QString eventDate(const std::optional<Instant>& instant);
+// "Maret 2026" for "2026_03"; any text that is not "<year>_<month 1..12>" unchanged.
+QString monthLabel(const QString& period);
+
+} // namespace korvila

@@ -1,0 +1,987 @@
+#include "workspace/WorkspacePage.h"
+
+#include "domain/Ids.h"
+#include "logbook/LogbookOutput.h"
+#include "logbook/LogbookPage.h"
+#include "logbook/LogbookSource.h"
+#include "platform/MemorySecureStore.h"
+#include "ui/AppBar.h"
+#include "ui/DialogAwait.h"
+#include "ui/Icons.h"
+#include "ui/KorvilaTheme.h"
+#include "ui/NavigationBar.h"
+#include "ui/Navigator.h"
+#include "ui/PlatformAnimations.h"
+#include "ui/SmoothScrollController.h"
+#include "workspace/HistoryTab.h"
+#include "workspace/ScheduleDialogs.h"
+#include "workspace/SettingsTab.h"
+#include "workspace/TodayTab.h"
+#include "workspace/WorkspaceMessages.h"
+#include "workspace/WorkspacePanels.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+
+namespace korvila {
+
+namespace {
+
+constexpr int tabFadeMs = 180;
+constexpr int maxContentWidth = 1160;
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// Caps the width of the list and keeps it centred.
+class CenteredColumn : public QWidget
+{
+public:
+    explicit CenteredColumn(QWidget* inner, QWidget* parent = nullptr) : QWidget(parent)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 16, 16, 24);
+        row->addStretch(0);
+        inner->setMaximumWidth(maxContentWidth);
+        row->addWidget(inner, 1);
+        row->addStretch(0);
+    }
+};
+
+} // namespace
+
+WorkspaceHooks& workspaceHooks()
+{
+    static WorkspaceHooks hooks;
+    return hooks;
+}
+
+WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), options_(std::move(options)),
+      hooks_(options_.hooks.value_or(workspaceHooks()))
+{
+    setObjectName(QStringLiteral("workspace-page"));
+    if (!options_.store) {
+        options_.store = std::make_shared<MemorySecureStore>();
+    }
+    preferences_ = std::make_unique<SecureSyncPreferences>(options_.store, session_->serverAddress(),
+                                                           session_->businessId());
+    buildFrame();
+
+    carryTimer_ = new QTimer(this);
+    carryTimer_->setInterval(options_.carryInterval);
+    connect(carryTimer_, &QTimer::timeout, this, [this] { autoCarry(); });
+    syncTimer_ = new QTimer(this);
+    connect(syncTimer_, &QTimer::timeout, this, [this] {
+        if (maySync()) {
+            load();
+        }
+    });
+    connect(session_.get(), &LedgerSession::changed, this, &WorkspacePage::changed);
+    // A desktop application counts as in the foreground while it is active or merely unfocused;
+    // hidden and suspended stop automatic refresh.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        setForeground(state == Qt::ApplicationActive || state == Qt::ApplicationInactive);
+    });
+
+    rebuild();
+    loadPreferences();
+    load();
+    carryTimer_->start();
+}
+
+WorkspacePage::~WorkspacePage()
+{
+    carryTimer_->stop();
+    syncTimer_->stop();
+    disconnect(session_.get(), nullptr, this, nullptr);
+}
+
+OrderRules WorkspacePage::rules() const
+{
+    return OrderRules(newKorvilaId, session_->clock());
+}
+
+std::chrono::milliseconds WorkspacePage::syncLength(SyncInterval interval) const
+{
+    if (options_.syncLength) {
+        return options_.syncLength(interval);
+    }
+    return std::chrono::seconds(syncSeconds(interval).value_or(0));
+}
+
+// ---- frame ------------------------------------------------------------------------------------
+
+void WorkspacePage::buildFrame()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    appBar_ = new AppBar(session_->account().name(), this);
+    printAction_ = appBar_->addAction(QStringLiteral("print"), QStringLiteral("Cetak & ekspor"),
+                                      QStringLiteral("open-print-export"));
+    syncAction_ =
+        appBar_->addAction(QStringLiteral("sync"), QStringLiteral("Muat ulang"), QStringLiteral("reload"));
+    connect(printAction_, &QToolButton::clicked, this, &WorkspacePage::openPrintPage);
+    connect(syncAction_, &QToolButton::clicked, this, [this] { load(); });
+    outer->addWidget(appBar_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("workspace-scroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    smooth_ = new SmoothScrollController(scroll_);
+    content_ = new QWidget;
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* connection = new QHBoxLayout;
+    connection->setSpacing(8);
+    connectionIcon_ = new QLabel(content_);
+    connectionText_ = coloredLabel({}, KorvilaColors::ink, 13, 600, content_);
+    connectionText_->setObjectName(QStringLiteral("connection-status"));
+    lastSync_ = coloredLabel({}, KorvilaColors::mutedInk, 12, 400, content_);
+    lastSync_->setObjectName(QStringLiteral("last-sync-status"));
+    connection->addWidget(connectionIcon_);
+    connection->addWidget(connectionText_);
+    connection->addSpacing(12);
+    connection->addWidget(lastSync_);
+    connection->addStretch(1);
+    column->addLayout(connection);
+
+    progress_ = new QProgressBar(content_);
+    progress_->setObjectName(QStringLiteral("workspace-progress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    column->addWidget(progress_);
+
+    auto* errorCard = new WorkspaceCard(content_, KorvilaColors::soft(KorvilaColors::danger));
+    errorCard->setObjectName(QStringLiteral("error-card"));
+    errorText_ = coloredLabel({}, KorvilaColors::danger, 14, 600, errorCard);
+    errorText_->setObjectName(QStringLiteral("error-text"));
+    errorText_->setWordWrap(true);
+    errorCard->column()->addWidget(errorText_);
+    auto* errorButtons = new QHBoxLayout;
+    reconcileButton_ = new QPushButton(QStringLiteral("Periksa hasil"), errorCard);
+    reconcileButton_->setObjectName(QStringLiteral("reconcile"));
+    retryButton_ = new QPushButton(QStringLiteral("Kirim ulang yang sama"), errorCard);
+    retryButton_->setObjectName(QStringLiteral("retry"));
+    setButtonKind(retryButton_, ButtonKind::outlined);
+    reloadButton_ = new QPushButton(QStringLiteral("Muat ulang data terbaru"), errorCard);
+    reloadButton_->setObjectName(QStringLiteral("reload-latest"));
+    errorButtons->addWidget(reconcileButton_);
+    errorButtons->addWidget(retryButton_);
+    errorButtons->addWidget(reloadButton_);
+    errorButtons->addStretch(1);
+    errorCard->column()->addLayout(errorButtons);
+    connect(reconcileButton_, &QPushButton::clicked, this, [this] { session_->reconcile(); });
+    connect(retryButton_, &QPushButton::clicked, this, [this] { session_->retry(); });
+    connect(reloadButton_, &QPushButton::clicked, this, [this] { load(); });
+    errorCard_ = errorCard;
+    column->addWidget(errorCard_);
+
+    auto* closedCard = new WorkspaceCard(content_, KorvilaColors::soft(KorvilaColors::warning));
+    closedCard->setObjectName(QStringLiteral("closed-card"));
+    auto* closedText =
+        coloredLabel(QStringLiteral("Akses data ditutup. Kembali ke halaman akun untuk melanjutkan."),
+                     KorvilaColors::warning, 14, 600, closedCard);
+    closedText->setWordWrap(true);
+    closedCard->column()->addWidget(closedText);
+    closedCard_ = closedCard;
+    column->addWidget(closedCard_);
+
+    auto* carryCard = new WorkspaceCard(content_, KorvilaColors::soft(KorvilaColors::warning));
+    carryCard->setObjectName(QStringLiteral("carry-card"));
+    carryText_ = coloredLabel({}, KorvilaColors::ink, 14, 700, carryCard);
+    carryText_->setObjectName(QStringLiteral("carry-text"));
+    carryText_->setWordWrap(true);
+    carryCard->column()->addWidget(carryText_);
+    carryButton_ = new QPushButton(QStringLiteral("Pilih pesanan yang dijadwalkan ulang"), carryCard);
+    carryButton_->setObjectName(QStringLiteral("carry-choose"));
+    carryCard->column()->addWidget(carryButton_, 0, Qt::AlignLeft);
+    connect(carryButton_, &QPushButton::clicked, this, [this] {
+        if (carryPreview_) {
+            carry(*carryPreview_);
+        }
+    });
+    carryCard_ = carryCard;
+    column->addWidget(carryCard_);
+
+    tabHolder_ = new QWidget(content_);
+    tabHolder_->setObjectName(QStringLiteral("workspace-tab-0"));
+    auto* tabs = new QVBoxLayout(tabHolder_);
+    tabs->setContentsMargins(0, 0, 0, 0);
+    todayTab_ = new TodayTab(this, tabHolder_);
+    historyTab_ = new HistoryTab(this, tabHolder_);
+    recapTab_ = new RecapTab(this, tabHolder_);
+    settingsTab_ = new SettingsTab(this, tabHolder_);
+    for (QWidget* tab : {static_cast<QWidget*>(todayTab_), static_cast<QWidget*>(historyTab_),
+                         static_cast<QWidget*>(recapTab_), static_cast<QWidget*>(settingsTab_)}) {
+        tabs->addWidget(tab);
+        tab->hide();
+    }
+    todayTab_->show();
+    column->addWidget(tabHolder_);
+    column->addStretch(1);
+
+    scroll_->setWidget(new CenteredColumn(content_));
+    outer->addWidget(scroll_, 1);
+
+    bottomBar_ = new QWidget(this);
+    bottomBar_->setObjectName(QStringLiteral("order-bar"));
+    bottomBar_->setAutoFillBackground(true);
+    QPalette barPalette = bottomBar_->palette();
+    barPalette.setColor(QPalette::Window, KorvilaColors::surface);
+    bottomBar_->setPalette(barPalette);
+    auto* bar = new QHBoxLayout(bottomBar_);
+    bar->setContentsMargins(16, 8, 16, 8);
+    bar->addStretch(1);
+    addOrders_ = new QPushButton(korvilaIcon(QStringLiteral("add"), KorvilaColors::surface),
+                                 QStringLiteral("Tambah pesanan"), bottomBar_);
+    addOrders_->setObjectName(QStringLiteral("add-orders"));
+    bar->addWidget(addOrders_);
+    connect(addOrders_, &QPushButton::clicked, this, [this] { runAddOrders(); });
+    outer->addWidget(bottomBar_);
+
+    navigation_ = new NavigationBar(this);
+    navigation_->addDestination(QStringLiteral("today"), QStringLiteral("Hari ini"),
+                                QStringLiteral("tab-today"));
+    navigation_->addDestination(QStringLiteral("history"), QStringLiteral("Riwayat"),
+                                QStringLiteral("tab-history"));
+    navigation_->addDestination(QStringLiteral("bar_chart"), QStringLiteral("Rekap"),
+                                QStringLiteral("tab-recap"));
+    navigation_->addDestination(QStringLiteral("settings"), QStringLiteral("Pengaturan"),
+                                QStringLiteral("tab-settings"));
+    navigation_->setCurrentIndex(0);
+    connect(navigation_, &NavigationBar::destinationSelected, this, &WorkspacePage::setCurrentTab);
+    outer->addWidget(navigation_);
+
+    tabAnimation_ = new QVariantAnimation(this);
+    tabAnimation_->setDuration(tabFadeMs);
+    tabAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    tabAnimation_->setStartValue(0.0);
+    tabAnimation_->setEndValue(1.0);
+    connect(tabAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double t = value.toDouble();
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(tabHolder_->graphicsEffect())) {
+            effect->setOpacity(t);
+        }
+        tabHolder_->setContentsMargins(0, int((1.0 - t) * 6.0 + 0.5), 0, 0);
+    });
+    connect(tabAnimation_, &QVariantAnimation::finished, this, [this] {
+        tabHolder_->setGraphicsEffect(nullptr);
+        tabHolder_->setContentsMargins(0, 0, 0, 0);
+    });
+}
+
+// ---- notifications and rebuild ----------------------------------------------------------------
+
+void WorkspacePage::changed()
+{
+    if (session_->closed() && !closing_) {
+        closing_ = true;
+        carryTimer_->stop();
+        syncTimer_->stop();
+        // After the current frame: close every dialog and the page itself.
+        QTimer::singleShot(0, this, &WorkspacePage::closeEverything);
+    }
+    scheduleRebuild();
+}
+
+void WorkspacePage::closeEverything()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+    Navigator* navigator = Navigator::of(this);
+    if (navigator && navigator->contains(this)) {
+        // Pops the pages above the first one; this page is among them and is deleted.
+        while (navigator->depth() > 1) {
+            navigator->pop();
+        }
+    }
+}
+
+void WorkspacePage::scheduleRebuild()
+{
+    for (bool& dirty : dirty_) {
+        dirty = true;
+    }
+    if (rebuildPending_) {
+        return;
+    }
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (rebuildPending_) {
+            rebuild();
+        }
+    });
+}
+
+void WorkspacePage::rebuildNow()
+{
+    for (bool& dirty : dirty_) {
+        dirty = true;
+    }
+    rebuild();
+}
+
+void WorkspacePage::resolveSelection(const LedgerPtr& ledger)
+{
+    if (!ledger) {
+        return;
+    }
+    if (selectedSchedule_ && ledger->findSchedule(*selectedSchedule_)) {
+        return;
+    }
+    selectedSchedule_.reset();
+    const Day today = session_->today();
+    for (const auto& schedule : sorted_) {
+        if (schedule->date() >= today && !schedule->closed()) {
+            selectedSchedule_ = schedule->id();
+            return;
+        }
+    }
+    if (!sorted_.empty()) {
+        selectedSchedule_ = sorted_.back()->id();
+    }
+}
+
+void WorkspacePage::rebuild()
+{
+    rebuildPending_ = false;
+    animationsDisabled_ = platformDisablesAnimations();
+    smooth_->setAnimationsDisabled(animationsDisabled_);
+    const LedgerPtr ledger = session_->ledger();
+    if (ledger != sortedFor_) {
+        sortedFor_ = ledger;
+        sorted_ = ledger ? ledger->schedules() : std::vector<SchedulePtr>{};
+        std::stable_sort(sorted_.begin(), sorted_.end(),
+                         [](const SchedulePtr& a, const SchedulePtr& b) { return a->date() < b->date(); });
+    }
+    resolveSelection(ledger);
+    if (ledger) {
+        const auto periods = pickerPeriods(*ledger);
+        if (!selectedPeriod_ ||
+            std::find(periods.begin(), periods.end(), *selectedPeriod_) == periods.end()) {
+            selectedPeriod_ = ledger->currentPeriod();
+        }
+    }
+    carryPreview_.reset();
+    if (ledger && !session_->closed()) {
+        carryPreview_ = OrderRules::previewCarry(*ledger, session_->today());
+    }
+    refreshFrame(ledger);
+    showTab(tab_, false);
+    emit rebuilt();
+}
+
+void WorkspacePage::refreshFrame(const LedgerPtr& ledger)
+{
+    LedgerSession& s = *session_;
+    const bool canWrite = s.canWrite();
+    appBar_->setTitle(s.account().name());
+    printAction_->setEnabled(!s.closed() && ledger && options_.logbookOutput);
+    syncAction_->setEnabled(!s.busy() && !s.pending());
+
+    const auto& reachable = s.serverReachable();
+    if (!reachable) {
+        connectionText_->setText(QStringLiteral("Memeriksa koneksi server"));
+        connectionIcon_->setPixmap(
+            korvilaIcon(QStringLiteral("sync"), KorvilaColors::outline).pixmap(18, 18));
+    } else if (*reachable) {
+        connectionText_->setText(QStringLiteral("Terhubung ke server"));
+        connectionIcon_->setPixmap(
+            korvilaIcon(QStringLiteral("cloud_done"), KorvilaColors::success).pixmap(18, 18));
+    } else {
+        connectionText_->setText(QStringLiteral("Server belum terhubung"));
+        connectionIcon_->setPixmap(
+            korvilaIcon(QStringLiteral("cloud_off"), KorvilaColors::danger).pixmap(18, 18));
+    }
+    lastSync_->setText(s.lastSyncedAt() ? QStringLiteral("Sinkron terakhir: ") + eventDate(s.lastSyncedAt())
+                                        : QStringLiteral("Belum ada sinkron berhasil"));
+    progress_->setVisible(s.busy());
+
+    const auto& code = s.errorCode();
+    errorCard_->setVisible(code.has_value());
+    if (code) {
+        errorText_->setText(orderMessage(*code));
+    }
+    reconcileButton_->setVisible(code && s.pending());
+    retryButton_->setVisible(code && s.pending());
+    reconcileButton_->setEnabled(!s.busy());
+    retryButton_->setEnabled(!s.busy());
+    reloadButton_->setVisible(code && s.conflict());
+    reloadButton_->setEnabled(!s.busy());
+
+    closedCard_->setVisible(s.closed());
+
+    const bool carryShown = ledger && !s.closed() && carryPreview_ && !carryPreview_->waiting().empty() &&
+                            carryPreview_->overflow() > 0;
+    carryCard_->setVisible(carryShown);
+    if (carryShown) {
+        carryText_->setText(
+            QStringLiteral("%1 tabung belum diambil perlu diteruskan. Kuota tujuan kurang %2.")
+                .arg(carryPreview_->waiting().size())
+                .arg(carryPreview_->overflow()));
+        carryButton_->setEnabled(canWrite);
+    }
+
+    tabHolder_->setVisible(ledger && !s.closed());
+
+    const Schedule* selected =
+        ledger && selectedSchedule_ ? ledger->findSchedule(*selectedSchedule_) : nullptr;
+    bottomBar_->setVisible(tab_ == today && selected && ledger && !s.closed());
+    if (selected) {
+        addOrders_->setEnabled(canWrite && hooks_.addOrders && !selected->closed() &&
+                               selected->date() >= s.today() &&
+                               selected->period() == ledger->currentPeriod());
+    }
+}
+
+void WorkspacePage::showTab(int tab, bool animate)
+{
+    QWidget* tabs[4] = {todayTab_, historyTab_, recapTab_, settingsTab_};
+    for (int i = 0; i < 4; ++i) {
+        if (i != tab) {
+            tabs[i]->hide();
+        }
+    }
+    const LedgerPtr ledger = session_->ledger();
+    if (dirty_[tab] && ledger && !session_->closed()) {
+        switch (tab) {
+        case today:
+            todayTab_->refresh(ledger);
+            break;
+        case history:
+            historyTab_->refresh(ledger);
+            break;
+        case recap:
+            recapTab_->refresh(ledger);
+            break;
+        default:
+            settingsTab_->refresh(ledger);
+            break;
+        }
+        dirty_[tab] = false;
+    }
+    tabs[tab]->show();
+    tabHolder_->setObjectName(QStringLiteral("workspace-tab-%1").arg(tab));
+    if (!animate) {
+        return;
+    }
+    tabAnimation_->stop();
+    if (animationsDisabled_) {
+        tabHolder_->setGraphicsEffect(nullptr);
+        tabHolder_->setContentsMargins(0, 0, 0, 0);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(tabHolder_);
+    effect->setOpacity(0.0);
+    tabHolder_->setGraphicsEffect(effect);
+    tabHolder_->setContentsMargins(0, 6, 0, 0);
+    tabAnimation_->start();
+}
+
+void WorkspacePage::setCurrentTab(int tab)
+{
+    if (tab < 0 || tab > 3) {
+        return;
+    }
+    scroll_->verticalScrollBar()->setValue(0);
+    tab_ = tab;
+    navigation_->setCurrentIndex(tab);
+    refreshFrame(session_->ledger());
+    showTab(tab, true);
+}
+
+void WorkspacePage::selectSchedule(const std::string& scheduleId)
+{
+    selectedSchedule_ = scheduleId;
+    scheduleRebuild();
+}
+
+void WorkspacePage::setStatusFilter(int filter)
+{
+    if (filter != statusFilter_) {
+        statusFilter_ = filter;
+        scheduleRebuild();
+    }
+}
+
+void WorkspacePage::setSearchText(const QString& text)
+{
+    if (text != search_) {
+        search_ = text;
+        scheduleRebuild();
+    }
+}
+
+void WorkspacePage::setSelectedPeriod(const std::string& period)
+{
+    selectedPeriod_ = period;
+    scheduleRebuild();
+}
+
+void WorkspacePage::setExpanded(const QString& key, bool expanded)
+{
+    if (expanded) {
+        expanded_.insert(key);
+    } else {
+        expanded_.remove(key);
+    }
+}
+
+// ---- lifecycle and timers ---------------------------------------------------------------------
+
+void WorkspacePage::setForeground(bool foreground)
+{
+    foreground_ = foreground;
+    scheduleSync();
+}
+
+bool WorkspacePage::isSyncTimerActive() const
+{
+    return syncTimer_->isActive();
+}
+
+void WorkspacePage::scheduleSync()
+{
+    syncTimer_->stop();
+    if (foreground_ && !closing_ && syncInterval_ != SyncInterval::manual) {
+        syncTimer_->start(syncLength(syncInterval_));
+    }
+}
+
+bool WorkspacePage::maySync() const
+{
+    const LedgerSession& s = *session_;
+    if (closing_ || !foreground_ || s.closed() || s.busy() || s.pending() || s.conflict()) {
+        return false;
+    }
+    const Navigator* navigator = Navigator::of(this);
+    return navigator ? navigator->isCurrent(this) : !Navigator::modalDialogOpen();
+}
+
+QCoro::Task<> WorkspacePage::loadPreferences()
+{
+    QPointer<WorkspacePage> self(this);
+    std::optional<SyncInterval> loaded;
+    bool failed = false;
+    try {
+        auto loading = preferences_->load();
+        loaded = co_await std::move(loading);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (loaded) {
+        syncInterval_ = *loaded;
+        scheduleSync();
+    }
+    if (failed) {
+        preferenceMessage_ =
+            QStringLiteral("Pengaturan sinkronisasi belum dapat dibaca. Refresh manual tetap tersedia.");
+    }
+    preferenceBusy_ = false;
+    scheduleRebuild();
+}
+
+QCoro::Task<> WorkspacePage::setSyncInterval(SyncInterval interval)
+{
+    if (preferenceBusy_) {
+        co_return;
+    }
+    QPointer<WorkspacePage> self(this);
+    preferenceBusy_ = true;
+    scheduleRebuild();
+    bool saved = false;
+    try {
+        auto saving = preferences_->save(interval);
+        co_await std::move(saving);
+        saved = true;
+    } catch (...) {
+    }
+    if (!self) {
+        co_return;
+    }
+    if (saved) {
+        syncInterval_ = interval;
+        preferenceMessage_.clear();
+        scheduleSync();
+    } else {
+        preferenceMessage_ = QStringLiteral("Pilihan belum tersimpan. Coba lagi.");
+    }
+    preferenceBusy_ = false;
+    scheduleRebuild();
+}
+
+// ---- flows ------------------------------------------------------------------------------------
+
+QCoro::Task<> WorkspacePage::load()
+{
+    QPointer<WorkspacePage> self(this);
+    LedgerSessionPtr session = session_;
+    auto refreshing = session->refresh();
+    const bool ok = co_await std::move(refreshing);
+    if (!self || !ok) {
+        co_return;
+    }
+    auto carrying = autoCarry();
+    co_await std::move(carrying);
+}
+
+QCoro::Task<> WorkspacePage::autoCarry()
+{
+    LedgerSessionPtr session = session_;
+    const LedgerPtr ledger = session->ledger();
+    if (!maySync() || !session->canWrite() || autoCarrying_ || !ledger) {
+        co_return;
+    }
+    const Day today = session->today();
+    const auto preview = OrderRules::previewCarry(*ledger, today);
+    if (!preview || preview->waiting().empty() || preview->overflow() > 0) {
+        co_return;
+    }
+    QPointer<WorkspacePage> self(this);
+    autoCarrying_ = true;
+    const OrderRules rules = this->rules();
+    auto saving = session->save([rules, today](const LedgerPtr& current) {
+        return rules.carryWaiting(current, current->revision(), today);
+    });
+    co_await std::move(saving);
+    if (self) {
+        autoCarrying_ = false;
+    }
+}
+
+QCoro::Task<std::optional<MoveChoice>> WorkspacePage::moves(LedgerPtr ledger, CarryPreview preview,
+                                                            bool oneTarget, QWidget* parent)
+{
+    if (preview.overflow() <= 0) {
+        co_return std::optional<MoveChoice>(MoveChoice{});
+    }
+    QPointer<WorkspacePage> self(this);
+    const Day today = session_->today();
+    const Schedule* target = ledger->findSchedule(preview.targetScheduleId());
+    std::vector<SchedulePtr> destinations;
+    for (const auto& schedule : ledger->schedules()) {
+        if (!schedule->closed() && schedule->date() >= today &&
+            (!target || schedule->date() > target->date())) {
+            destinations.push_back(schedule);
+        }
+    }
+    std::stable_sort(destinations.begin(), destinations.end(),
+                     [](const SchedulePtr& a, const SchedulePtr& b) { return a->date() < b->date(); });
+    QWidget* over = parent ? parent : this;
+    if (destinations.empty()) {
+        KorvilaDialog* notice = noticeDialog(
+            over, QStringLiteral("Perlu jadwal tujuan"),
+            QStringLiteral(
+                "Ada kelebihan %1 tabung. Tambahkan jadwal penyaluran berikutnya untuk memilih nama yang "
+                "akan dipindahkan.")
+                .arg(preview.overflow()));
+        QPointer<KorvilaDialog> guard(notice);
+        auto waiting = awaitDialog(notice);
+        co_await std::move(waiting);
+        if (guard) {
+            guard->deleteLater();
+        }
+        co_return std::optional<MoveChoice>();
+    }
+    auto* dialog = new MovesDialog(over, *ledger, preview, std::move(destinations), oneTarget);
+    QPointer<MovesDialog> guard(dialog);
+    auto waiting = awaitDialog(dialog);
+    const int result = co_await std::move(waiting);
+    std::optional<MoveChoice> choice;
+    if (guard) {
+        if (result == QDialog::Accepted) {
+            choice = guard->selection();
+        }
+        guard->deleteLater();
+    }
+    if (!self) {
+        co_return std::optional<MoveChoice>();
+    }
+    co_return choice;
+}
+
+QCoro::Task<> WorkspacePage::carry(CarryPreview preview)
+{
+    QPointer<WorkspacePage> self(this);
+    LedgerSessionPtr session = session_;
+    const LedgerPtr ledger = session->ledger();
+    if (!ledger) {
+        co_return;
+    }
+    auto choosing = moves(ledger, preview);
+    const std::optional<MoveChoice> choice = co_await std::move(choosing);
+    if (!self || !choice) {
+        co_return;
+    }
+    const OrderRules rules = this->rules();
+    const Day today = session->today();
+    const UnitTargets targets = toTargets(*choice);
+    auto saving = session->save([rules, today, targets](const LedgerPtr& current) {
+        return rules.carryWaiting(current, current->revision(), today, targets);
+    });
+    co_await std::move(saving);
+}
+
+QCoro::Task<> WorkspacePage::editDefaultQuota()
+{
+    QPointer<WorkspacePage> self(this);
+    LedgerSessionPtr session = session_;
+    const LedgerPtr ledger = session->ledger();
+    if (!ledger || !session->canWrite()) {
+        co_return;
+    }
+    auto* dialog = new QuantityDialog(
+        this, QStringLiteral("Kuota bawaan usaha"),
+        QStringLiteral("Hanya berlaku untuk jadwal baru. Kuota jadwal yang sudah dibuat tetap."),
+        ledger->defaultQuota(), QStringLiteral("Simpan"));
+    dialog->setObjectName(QStringLiteral("default-quota-dialog"));
+    QPointer<QuantityDialog> guard(dialog);
+    auto waiting = awaitDialog(dialog);
+    co_await std::move(waiting);
+    std::optional<std::int64_t> quota;
+    if (guard) {
+        quota = guard->value();
+        guard->deleteLater();
+    }
+    if (!self || !quota) {
+        co_return;
+    }
+    const OrderRules rules = this->rules();
+    const std::int64_t value = *quota;
+    auto saving = session->save([rules, value](const LedgerPtr& current) {
+        return rules.changeDefaultQuota(current, current->revision(), value);
+    });
+    co_await std::move(saving);
+}
+
+QCoro::Task<> WorkspacePage::editQuota(std::string scheduleId)
+{
+    QPointer<WorkspacePage> self(this);
+    LedgerSessionPtr session = session_;
+    const LedgerPtr ledger = session->ledger();
+    const Schedule* schedule = ledger ? ledger->findSchedule(scheduleId) : nullptr;
+    if (!schedule || !session->canWrite()) {
+        co_return;
+    }
+    auto* dialog = new QuantityDialog(this, QStringLiteral("Kuota ") + scheduleDate(schedule->date()), {},
+                                      schedule->quota(), QStringLiteral("Lanjut"));
+    dialog->setObjectName(QStringLiteral("quota-dialog"));
+    QPointer<QuantityDialog> guard(dialog);
+    auto waiting = awaitDialog(dialog);
+    co_await std::move(waiting);
+    std::optional<std::int64_t> quota;
+    if (guard) {
+        quota = guard->value();
+        guard->deleteLater();
+    }
+    if (!self || !quota) {
+        co_return;
+    }
+    const LedgerPtr current = session->ledger();
+    if (!current || !current->findSchedule(scheduleId)) {
+        co_return;
+    }
+    MoveChoice choice;
+    const std::int64_t excess = current->booked(scheduleId) - *quota;
+    if (excess >= 1) {
+        std::vector<UnitPtr> movable;
+        for (const auto& unit : current->units()) {
+            if (unit->scheduleId() == scheduleId && unit->canMove()) {
+                movable.push_back(unit);
+            }
+        }
+        auto choosing = moves(current, CarryPreview(scheduleId, {}, std::move(movable), excess), true);
+        const std::optional<MoveChoice> chosen = co_await std::move(choosing);
+        if (!self || !chosen) {
+            co_return;
+        }
+        choice = *chosen;
+    }
+    std::vector<std::string> unitIds;
+    for (const auto& [unitId, target] : choice) {
+        unitIds.push_back(unitId);
+    }
+    const std::optional<std::string> target =
+        choice.empty() ? std::nullopt : std::optional<std::string>(choice.front().second);
+    const OrderRules rules = this->rules();
+    const Day today = session->today();
+    const std::int64_t value = *quota;
+    auto saving = session->save([rules, today, value, unitIds, scheduleId, target](const LedgerPtr& l) {
+        return rules.changeQuotaAndMove(l, l->revision(), today, value, unitIds, scheduleId, target);
+    });
+    co_await std::move(saving);
+}
+
+QCoro::Task<> WorkspacePage::addSchedules()
+{
+    QPointer<WorkspacePage> self(this);
+    const LedgerPtr ledger = session_->ledger();
+    if (!ledger || !session_->canWrite()) {
+        co_return;
+    }
+    auto* dialog = new NewSchedulesDialog(this, session_->today(), ledger->defaultQuota());
+    QPointer<NewSchedulesDialog> guard(dialog);
+    connect(dialog, &NewSchedulesDialog::saveRequested, this, [this, guard] { saveSchedules(guard); });
+    auto waiting = awaitDialog(dialog);
+    co_await std::move(waiting);
+    if (guard) {
+        guard->deleteLater();
+    }
+}
+
+QCoro::Task<> WorkspacePage::saveSchedules(QPointer<NewSchedulesDialog> dialog)
+{
+    QPointer<WorkspacePage> self(this);
+    LedgerSessionPtr session = session_;
+    const LedgerPtr ledger = session->ledger();
+    if (!dialog || dialog->busy() || !ledger) {
+        co_return;
+    }
+    const auto input =
+        parseScheduleInput(dialog->datesText(), dialog->quotaText(), dialog->year(), dialog->month());
+    if (!input) {
+        dialog->setError(QStringLiteral("Isi tanggal dengan angka dipisahkan koma dan kuota minimal 1."));
+        co_return;
+    }
+    dialog->setError({});
+    const Day today = session->today();
+    std::vector<Schedule> schedules;
+    for (const int day : input->days) {
+        const Day date = std::chrono::year(dialog->year()) / std::chrono::month(dialog->month()) /
+                         std::chrono::day(unsigned(day));
+        schedules.emplace_back(newKorvilaId(), date, input->quota);
+    }
+    std::stable_sort(schedules.begin(), schedules.end(),
+                     [](const Schedule& a, const Schedule& b) { return a.date() < b.date(); });
+    const bool carryForward = dialog->carryForward();
+    MoveChoice targets;
+    if (schedules.front().period() != ledger->currentPeriod() && carryForward) {
+        std::vector<UnitPtr> movable;
+        for (const auto& unit : ledger->units()) {
+            const Schedule* on = unit->canMove() ? ledger->findSchedule(unit->scheduleId()) : nullptr;
+            if (on && on->period() == ledger->currentPeriod()) {
+                movable.push_back(unit);
+            }
+        }
+        std::vector<const Schedule*> upcoming;
+        for (const auto& schedule : schedules) {
+            if (schedule.date() >= today) {
+                upcoming.push_back(&schedule);
+            }
+        }
+        if (!upcoming.empty() && input->quota < std::int64_t(movable.size())) {
+            std::vector<SchedulePtr> all = ledger->schedules();
+            for (const auto& schedule : schedules) {
+                all.push_back(std::make_shared<const Schedule>(schedule));
+            }
+            const LedgerPtr previewLedger =
+                ledger->next({.currentPeriod = schedules.front().period(), .schedules = all});
+            const std::int64_t overflow = std::int64_t(movable.size()) - input->quota;
+            auto choosing = moves(previewLedger, CarryPreview(upcoming.front()->id(), movable, {}, overflow),
+                                  false, dialog.data());
+            const std::optional<MoveChoice> chosen = co_await std::move(choosing);
+            if (!self || !dialog || !chosen) {
+                co_return;
+            }
+            targets = *chosen;
+        }
+    }
+    dialog->setBusy(true);
+    const OrderRules rules = this->rules();
+    const UnitTargets moves = toTargets(targets);
+    auto saving = session->save([rules, today, schedules, carryForward, moves](const LedgerPtr& l) {
+        if (schedules.front().period() == l->currentPeriod()) {
+            return rules.addSchedules(l, l->revision(), today, schedules);
+        }
+        return rules.createPeriod(l, carryForward, l->revision(), schedules, today, moves);
+    });
+    const bool ok = co_await std::move(saving);
+    if (!dialog) {
+        co_return;
+    }
+    dialog->setBusy(false);
+    if (ok) {
+        if (self) {
+            selectSchedule(schedules.front().id());
+        }
+        dialog->accept();
+    } else {
+        dialog->setError(orderMessage(session->errorCode().value_or(std::string())));
+    }
+}
+
+QCoro::Task<> WorkspacePage::changeDelivery(std::string scheduleId, bool dateOnly)
+{
+    if (!hooks_.changeDelivery || !session_->canWrite()) {
+        co_return;
+    }
+    QPointer<WorkspacePage> self(this);
+    auto hook = hooks_.changeDelivery;
+    auto changing = hook(this, scheduleId, dateOnly);
+    const std::optional<std::string> chosen = co_await std::move(changing);
+    if (self && chosen) {
+        selectSchedule(*chosen);
+    }
+}
+
+QCoro::Task<> WorkspacePage::runAddOrders()
+{
+    if (!hooks_.addOrders || !selectedSchedule_) {
+        co_return;
+    }
+    auto hook = hooks_.addOrders;
+    auto adding = hook(this, *selectedSchedule_);
+    co_await std::move(adding);
+}
+
+void WorkspacePage::openPrintPage()
+{
+    const LedgerPtr ledger = session_->ledger();
+    Navigator* navigator = Navigator::of(this);
+    if (!ledger || session_->closed() || !navigator || !options_.logbookOutput) {
+        return;
+    }
+    auto source = std::make_shared<LogbookSource>(
+        LogbookSource::Account{session_->serverAddress(), session_->businessId(), session_->account().name()},
+        ledger);
+    std::weak_ptr<LedgerSession> weak = session_;
+    LogbookSource* raw = source.get();
+    connect(session_.get(), &LedgerSession::changed, raw, [raw, weak] {
+        const auto session = weak.lock();
+        if (!session || session->closed()) {
+            raw->close();
+        } else if (session->ledger()) {
+            raw->setLedger(session->ledger());
+        }
+    });
+    navigator->push(new LogbookPage(source, options_.store, options_.logbookOutput));
+}
+
+} // namespace korvila

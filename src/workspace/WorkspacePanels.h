@@ -1,0 +1,167 @@
+#pragma once
+// The building blocks of the workspace tabs: the standard card, group headers, the order tile,
+// the keyed order list and the figures block.
+
+#include "domain/Ledger.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace korvila {
+
+class MetricGrid;
+class StatusPill;
+class WorkspacePage;
+
+// The workspace card: white unless another background is given, hairline border, rounded.
+// Painted by itself (no per-widget style sheet), so hundreds of them stay cheap.
+class WorkspaceCard : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit WorkspaceCard(QWidget* parent = nullptr, QColor background = QColor(0xFF, 0xFF, 0xFF));
+    void setBackground(const QColor& background);
+    QColor background() const { return background_; }
+    QVBoxLayout* column() const { return column_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor background_;
+    QVBoxLayout* column_;
+};
+
+// A label in a given colour and size.
+QLabel* coloredLabel(const QString& text, const QColor& color, int pixelSize = 14, int weight = 400,
+                     QWidget* parent = nullptr);
+void setLabelColor(QLabel* label, const QColor& color);
+
+// A group header: the icon, the bold title and a pill with the count, all in one colour.
+class SectionHeader : public QWidget
+{
+    Q_OBJECT
+public:
+    SectionHeader(const QString& title, const QColor& color, const QString& icon, QWidget* parent = nullptr);
+    void setCount(int count);
+    int count() const { return count_; }
+
+private:
+    StatusPill* pill_;
+    int count_ = -1;
+};
+
+// Filtering, ordering and figures of order units.
+namespace orders {
+// Waiting before picked up; then by order time (none counts as 1970); then by id.
+void sortOrdered(std::vector<UnitPtr>& units);
+struct Figures
+{
+    std::int64_t quota = 0, ordered = 0, picked = 0, paid = 0, deposited = 0, notDepositedWaiting = 0,
+                 notDepositedPicked = 0;
+};
+// Units whose schedule is one of `scheduleIds`, not cancelled and not carried out.
+Figures figures(const Ledger& ledger, const std::vector<SchedulePtr>& schedules);
+} // namespace orders
+
+// One order: heading with the customer label and the order menu, the status pills, the pickup
+// checkbox, and the details when expanded (built on first expansion).
+class OrderTile : public WorkspaceCard
+{
+    Q_OBJECT
+public:
+    OrderTile(WorkspacePage* page, int tab, const std::string& unitId, QWidget* parent = nullptr);
+    // Brings the tile up to date; nothing happens when neither the unit, the schedule list nor
+    // the write permission changed.
+    void refresh(const LedgerPtr& ledger, const UnitPtr& unit, bool canWrite);
+    const UnitPtr& unit() const { return unit_; }
+    bool expanded() const;
+    void setExpanded(bool expanded, bool animate);
+    // How often the tile was redrawn from a new unit (benchmarks and tests).
+    int updates() const { return updates_; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void fillBody();
+    QString storageKey() const;
+
+    QPointer<WorkspacePage> page_;
+    int tab_;
+    std::string unitId_;
+    UnitPtr unit_;
+    LedgerPtr ledger_;
+    const void* schedulesToken_ = nullptr;
+    bool canWrite_ = false;
+    int updates_ = 0;
+    bool bodyFresh_ = false;
+
+    QLabel* name_;
+    QToolButton* menu_;
+    QToolButton* expander_;
+    QWidget* pills_;
+    QHBoxLayout* pillRow_;
+    QCheckBox* check_;
+    QLabel* word_;
+    QWidget* body_;
+    QLabel* bodyText_;
+    QPushButton* pickup_;
+};
+
+// The order list of the today and history tabs: waiting, picked up, cancelled groups with their
+// headers, or the empty card. Tiles are kept per unit id; an update reuses every tile whose unit
+// is unchanged and re-lays out only when the order of the widgets changed.
+class OrderList : public QWidget
+{
+    Q_OBJECT
+public:
+    OrderList(WorkspacePage* page, int tab, QWidget* parent = nullptr);
+    // `units` already filtered and ordered.
+    void setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& units, bool canWrite);
+    OrderTile* tile(const std::string& unitId) const;
+    std::size_t tileCount() const { return tiles_.size(); }
+
+private:
+    QPointer<WorkspacePage> page_;
+    int tab_;
+    QVBoxLayout* column_;
+    WorkspaceCard* empty_;
+    SectionHeader* waiting_;
+    SectionHeader* picked_;
+    SectionHeader* cancelled_;
+    std::map<std::string, OrderTile*> tiles_;
+    std::vector<QWidget*> sequence_;
+};
+
+// The figures block: a metric grid and the pills under it, today or recap form.
+class MetricsBlock : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit MetricsBlock(bool recap, QWidget* parent = nullptr);
+    void setFigures(const orders::Figures& figures);
+    MetricGrid* grid() const { return grid_; }
+
+private:
+    bool recap_;
+    MetricGrid* grid_;
+    QWidget* pills_;
+    QHBoxLayout* pillRow_;
+    std::optional<orders::Figures> shown_;
+};
+
+} // namespace korvila
