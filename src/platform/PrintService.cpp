@@ -62,7 +62,7 @@ QCoro::Task<bool> NativePrintService::printPdf(QString jobName, DocumentSource d
         QFile file(printer.outputFileName());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
             !file.flush())
-            throw PrintError("the PDF file could not be written");
+            throw PrintError("the PDF file could not be written: " + printer.outputFileName().toStdString());
         co_return true;
     }
     printPages(bytes, printer);
