@@ -133,6 +133,11 @@ LedgerPtr OrderRules::confirmPickup(const LedgerPtr& ledger, const std::optional
 
 std::optional<CarryPreview> OrderRules::previewCarry(const Ledger& ledger, Day today)
 {
+    return preview(ledger, today, nullptr);
+}
+
+std::optional<CarryPreview> OrderRules::preview(const Ledger& ledger, Day today, BookedCounts* booked)
+{
     const std::string& period = ledger.currentPeriod();
     std::vector<const Schedule*> candidates;
     // Schedules of the current period whose delivery day has passed: their open units wait.
@@ -154,9 +159,19 @@ std::optional<CarryPreview> OrderRules::previewCarry(const Ledger& ledger, Day t
     std::vector<UnitPtr> waiting;
     std::vector<UnitPtr> targetUnits;
     std::int64_t bookedOnTarget = 0;
+    if (booked) {
+        booked->reserve(ledger.schedules().size() * 2);
+        for (const SchedulePtr& s : ledger.schedules())
+            booked->emplace(s->id(), 0);
+    }
     for (const UnitPtr& unit : ledger.units()) {
         modern(*unit);
-        if (!target || unit->cancelled())
+        if (unit->cancelled())
+            continue;
+        if (booked)
+            if (auto it = booked->find(unit->scheduleId()); it != booked->end())
+                ++it->second;
+        if (!target)
             continue;
         if (unit->scheduleId() == target->id()) {
             ++bookedOnTarget;
@@ -184,13 +199,14 @@ LedgerPtr OrderRules::carryWaiting(const LedgerPtr& ledger, std::int64_t expecte
                                    const UnitTargets& rescheduledUnitTargets) const
 {
     guard(*ledger, expectedRevision);
-    const std::optional<CarryPreview> preview = previewCarry(*ledger, today);
-    if (!preview)
+    BookedCounts booked;
+    const std::optional<CarryPreview> plan = preview(*ledger, today, &booked);
+    if (!plan)
         fail(codes::NO_ELIGIBLE_SCHEDULE);
-    if (preview->waiting().empty() && rescheduledUnitTargets.empty())
+    if (plan->waiting().empty() && rescheduledUnitTargets.empty())
         return ledger;
-    return commitCarry(*ledger, preview->waiting(), today, rescheduledUnitTargets,
-                       *ledger->schedule(preview->targetScheduleId()));
+    return commitCarry(*ledger, plan->waiting(), today, rescheduledUnitTargets,
+                       *ledger->schedule(plan->targetScheduleId()), &booked);
 }
 
 } // namespace korvila

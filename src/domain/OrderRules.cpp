@@ -59,20 +59,25 @@ void OrderRules::modern(const OrderUnit& unit)
 }
 
 LedgerPtr OrderRules::commitCarry(const Ledger& ledger, const std::vector<UnitPtr>& carried, Day today,
-                                  const UnitTargets& moves, const Schedule& target) const
+                                  const UnitTargets& moves, const Schedule& target,
+                                  const BookedCounts* counted) const
 {
     // One pass over the units: the legacy test, and the bookings of every schedule, which the
     // quota check at the end updates with the moves instead of counting the result again.
-    std::unordered_map<std::string_view, std::int64_t, IdTailHash> booked;
-    booked.reserve(ledger.schedules().size() * 2);
-    for (const SchedulePtr& s : ledger.schedules())
-        booked.emplace(s->id(), 0);
-    for (const UnitPtr& unit : ledger.units()) {
-        modern(*unit);
-        if (unit->cancelled())
-            continue;
-        if (auto it = booked.find(unit->scheduleId()); it != booked.end())
-            ++it->second;
+    BookedCounts booked;
+    if (counted) {
+        booked = *counted;
+    } else {
+        booked.reserve(ledger.schedules().size() * 2);
+        for (const SchedulePtr& s : ledger.schedules())
+            booked.emplace(s->id(), 0);
+        for (const UnitPtr& unit : ledger.units()) {
+            modern(*unit);
+            if (unit->cancelled())
+                continue;
+            if (auto it = booked.find(unit->scheduleId()); it != booked.end())
+                ++it->second;
+        }
     }
     const auto count = [&](std::string_view scheduleId) -> std::int64_t* {
         auto it = booked.find(scheduleId);

@@ -20,6 +20,7 @@
 #include "domain/Ids.h"
 #include "domain/Ledger.h"
 #include "domain/Nik.h"
+#include "domain/RulesIndex.h"
 #include "domain/Time.h"
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -219,9 +221,16 @@ private:
     // The one way rules build their result: revision + 1, and with a stock journal the journal
     // brought up to date with a new unit list.
     LedgerPtr next(const Ledger& ledger, Ledger::Next values) const;
+    // Units booked per schedule id (cancelled and carried-out ones left out).
+    using BookedCounts = std::unordered_map<std::string_view, std::int64_t, IdTailHash>;
+    // previewCarry, optionally also counting the bookings of every schedule in its one pass.
+    static std::optional<CarryPreview> preview(const Ledger& ledger, Day today, BookedCounts* booked);
     // Carries `carried` to `target` and moves the units of `moves` on to later deliveries.
+    // `booked`, when given, are the ledger's bookings already counted by a pass that also made
+    // the legacy test (carryWaiting's preview), so the carry step needs no pass of its own.
     LedgerPtr commitCarry(const Ledger& ledger, const std::vector<UnitPtr>& carried, Day today,
-                          const UnitTargets& moves, const Schedule& target) const;
+                          const UnitTargets& moves, const Schedule& target,
+                          const BookedCounts* booked = nullptr) const;
     // "LEGACY_CARRY_REQUIRES_MIGRATION" for a unit carried over the old way. The carry passes
     // apply it to every unit of the ledger before anything else can fail, so a legacy ledger is
     // refused as a whole.
