@@ -1,0 +1,209 @@
+// Saving one pickup on a large ledger (15,000 units, about 8 MB of document) through the ledger
+// session and the real account service on loopback, and the steps of that save alone:
+//
+//   Rule      the pickup rule on the ledger
+//   Document  the ledger document text
+//   Seal      sealing the document and writing the envelope JSON
+//   Save      LedgerSession::save: rule, document, seal (off the event loop), commit, answer
+//
+// Goal: Save under 150 ms (median), and Rule plus Seal under a third of it. The commit and answer
+// are what Save spends beyond Rule + Document + Seal.
+#include "account/AccountClient.h"
+#include "account/SecureAccountSessionStore.h"
+#include "domain/Ids.h"
+#include "domain/LedgerCodec.h"
+#include "domain/OrderRules.h"
+#include "domain/RuleViolation.h"
+#include "domain/testing/LedgerGenerator.h"
+#include "platform/MemorySecureStore.h"
+#include "session/LedgerRemote.h"
+#include "session/LedgerSession.h"
+#include "support/RunTask.h"
+#include "support/ServerProcess.h"
+#include "vault/EnrollmentBundle.h"
+#include "vault/VaultCipher.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <iostream>
+
+namespace {
+
+using namespace korvila;
+
+struct Fixture
+{
+    korvila::testing::ServerProcess server{korvila::testing::ServerProcess::Options{.rateLimits = false}};
+    std::shared_ptr<AccountClient> client;
+    SecretBytes key;
+    QString businessId;
+    LedgerPtr base;                   // the generated ledger as first stored
+    Instant now;                      // after every delivery of the ledger
+    std::vector<std::string> pickups; // units that can be picked up one after the other
+    LedgerSessionPtr session;
+    std::size_t next = 0;
+};
+
+template <typename T> T run(QCoro::Task<T> task)
+{
+    return korvila::test::runTask(std::move(task), std::chrono::seconds(60));
+}
+
+Fixture& fixture()
+{
+    static Fixture* f = [] {
+        auto* f = new Fixture;
+        korvila::test::ensureCoreApplication();
+        const QString base = QString::fromStdString(f->server.baseUrl());
+        auto store = std::make_shared<MemorySecureStore>();
+        f->client =
+            std::make_shared<AccountClient>(base, std::make_shared<SecureAccountSessionStore>(store, base));
+        const QString email = QStringLiteral("bench@example.com");
+        const QString password = QStringLiteral("kata sandi bangku uji");
+        run(f->client->registerAccount(email, password));
+        run(f->client->confirmEmailCode(QString::fromStdString(f->server.latestCode(email.toStdString()))));
+        run(f->client->signIn(email, password, false));
+        const AccountProfile profile = run(f->client->setupBusiness(QStringLiteral("Pangkalan Bangku Uji")));
+        f->businessId = profile.business()->id();
+        const EnrollmentDraft draft = EnrollmentDraft::create(VaultCipher(), f->businessId.toStdString());
+        run(f->client->initializeVaultEnrollment(draft.bundle().toJson()));
+        f->key = draft.dataKey();
+
+        // The richest of these shapes whose document stays under the sealing cap (8 MiB).
+        const testing::GeneratorParams shapes[] = {
+            {.seed = 2026,
+             .customers = 500,
+             .schedules = 60,
+             .units = 15'000,
+             .journal = 2'000,
+             .movedFraction = 0.3,
+             .pickedUpFraction = 0.15,
+             .revision = 1},
+            {.seed = 2026,
+             .customers = 500,
+             .schedules = 60,
+             .units = 15'000,
+             .journal = 0,
+             .movedFraction = 0.2,
+             .pickedUpFraction = 0.15,
+             .revision = 1},
+            {.seed = 2026,
+             .customers = 500,
+             .schedules = 60,
+             .units = 15'000,
+             .journal = 0,
+             .movedFraction = 0.05,
+             .pickedUpFraction = 0.15,
+             .nikFraction = 0.2,
+             .revision = 1},
+            {.seed = 2026,
+             .customers = 500,
+             .schedules = 60,
+             .units = 15'000,
+             .journal = 2'000,
+             .movedFraction = 0.3,
+             .pickedUpFraction = 0.15,
+             .uuidIds = false,
+             .revision = 1},
+        };
+        for (const auto& shape : shapes) {
+            f->base = testing::generateLedger(shape);
+            const std::size_t size = LedgerCodec::toDocument(*f->base).size();
+            std::cerr << "generated: " << size << " bytes\n";
+            if (size <= VaultCipher::maxPayload) {
+                break;
+            }
+        }
+        Day last = f->base->schedules().front()->date();
+        for (const auto& s : f->base->schedules()) {
+            last = std::max(last, s->date());
+        }
+        f->now = last + std::chrono::hours(12);
+
+        // Units the pickup rule accepts one after the other, in this order.
+        const OrderRules rules(newKorvilaId, [f] { return f->now; });
+        LedgerPtr l = f->base;
+        for (const auto& unit : f->base->units()) {
+            if (f->pickups.size() == 200) {
+                break;
+            }
+            try {
+                l = rules.confirmPickup(l, std::nullopt, l->revision(), unit->revision(), businessDay(f->now),
+                                        unit->id());
+                f->pickups.push_back(unit->id());
+            } catch (const RuleViolation&) {
+            }
+        }
+
+        f->session = makeLedgerSession(*profile.business(), f->key, {},
+                                       std::make_shared<NativeLedgerRemote>(f->client, f->businessId), base,
+                                       f->businessId, [f] { return f->now; });
+        if (!run(f->session->refresh()) ||
+            !run(f->session->save([f](const LedgerPtr&) { return f->base; }))) {
+            std::cerr << "set-up failed: " << f->session->errorCode().value_or("?") << "\n";
+            std::exit(1);
+        }
+        std::cerr << "ledger: " << f->base->units().size() << " units, "
+                  << LedgerCodec::toDocument(*f->base).size() << " bytes of document, " << f->pickups.size()
+                  << " pickups ready\n";
+        return f;
+    }();
+    return *f;
+}
+
+LedgerPtr pickup(const Fixture& f, const LedgerPtr& l, const std::string& unitId)
+{
+    const OrderRules rules(newKorvilaId, [&f] { return f.now; });
+    return rules.confirmPickup(l, std::nullopt, l->revision(), l->unit(unitId)->revision(),
+                               businessDay(f.now), unitId);
+}
+
+void Rule(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const LedgerPtr current = f.session->ledger();
+    std::size_t i = f.next;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pickup(f, current, f.pickups[i++ % f.pickups.size()]));
+    }
+}
+
+void Document(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const LedgerPtr current = f.session->ledger();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LedgerCodec::toDocument(*current));
+    }
+}
+
+void Seal(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::string document = LedgerCodec::toDocument(*f.session->ledger());
+    const VaultBinding binding(f.businessId.toStdString(), "business-ledger", 2, 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(VaultCipher().sealDocumentText(document, binding, f.key).toJson());
+    }
+}
+
+void Save(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        const std::string unitId = f.pickups.at(f.next++);
+        if (!run(f.session->save([&f, unitId](const LedgerPtr& l) { return pickup(f, l, unitId); }))) {
+            state.SkipWithError(f.session->errorCode().value_or("save failed").c_str());
+            break;
+        }
+    }
+}
+
+BENCHMARK(Rule)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
+BENCHMARK(Document)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(Seal)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(Save)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(7)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
