@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace korvila {
@@ -396,6 +397,8 @@ CylinderInventory returnCylinder(const CylinderInventory& inventory, std::string
 CylinderInventory syncCylinders(const Ledger& before, const std::vector<UnitPtr>& newUnits, Instant at,
                                 const std::function<std::string()>& newId)
 {
+    if (!before.inventory())
+        throw std::logic_error("syncCylinders needs a ledger with a stock journal");
     CylinderInventory inventory = *before.inventory();
     const auto& oldUnits = before.units();
     for (std::size_t i = 0; i < newUnits.size(); ++i) {

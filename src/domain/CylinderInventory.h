@@ -171,7 +171,8 @@ CylinderInventory returnCylinder(const CylinderInventory& inventory, std::string
                                  std::string id);
 
 // Brings the journal of `before` up to date with a new unit list: pickups, deposits and returned
-// deposits each add one entry with an id from `newId`. `before` must have an inventory.
+// deposits each add one entry with an id from `newId`. `before` must have an inventory
+// (std::logic_error otherwise).
 CylinderInventory syncCylinders(const Ledger& before,
                                 const std::vector<std::shared_ptr<const OrderUnit>>& newUnits, Instant at,
                                 const std::function<std::string()>& newId);
