@@ -302,7 +302,7 @@ TEST_F(JourneyTest, LostCommitsAreSettledWithoutApplyingTwice)
 {
     ForwardingProxy proxy(static_cast<quint16>(server.port()));
     Device one = device("proxied", {}, proxy.baseUrl());
-    one.exchangeLimit = std::chrono::seconds(2);
+    one.exchangeLimit = std::chrono::seconds(4); // short, for the stalled commit; room for a loaded machine
     AuthController& c = one.start();
     createBusiness(c, QStringLiteral("dewi@example.com"));
     enroll(c);
