@@ -130,9 +130,9 @@ void addBatch(benchmark::State& state)
 {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     const auto drafts = tenUnits();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            f.rules.addBatch(f.withOrders, drafts, f.withOrders->revision(), f.orderDay, f.first));
+    timeOnFresh(state, f.withOrders, [&](const LedgerPtr& l) {
+        return f.rules.addBatch(l, drafts, l->revision(), f.orderDay, f.first);
+    });
 }
 
 void confirmPickup(benchmark::State& state)
@@ -155,10 +155,10 @@ void rescheduleDelivery(benchmark::State& state)
 {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     const Schedule moved("bench-moved", f.orderDay + days(22), 200);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(f.rules.rescheduleDelivery(f.withOrders, false, f.withOrders->revision(),
-                                                            moved, f.orderDay, f.delivery, f.second,
-                                                            std::nullopt));
+    timeOnFresh(state, f.withOrders, [&](const LedgerPtr& l) {
+        return f.rules.rescheduleDelivery(l, false, l->revision(), moved, f.orderDay, f.delivery, f.second,
+                                          std::nullopt);
+    });
 }
 
 void receiveCylinders(benchmark::State& state)
