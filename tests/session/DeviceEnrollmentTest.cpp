@@ -166,6 +166,23 @@ TEST_F(DeviceEnrollmentTest, InspectClassifiesServiceAndDevice)
     }
 }
 
+TEST_F(DeviceEnrollmentTest, AKeyWhoseCheckDocumentIsWrongNeedsRecovery)
+{
+    // The device key opens the check envelope, but the document inside is not the key check.
+    const EnrollmentDraft draft = EnrollmentDraft::create(VaultCipher(), tenant);
+    const VaultEnvelope wrongCheck = VaultCipher().sealDocumentText(
+        "{\"type\":\"korvila-key-check\",\"v\":2,\"tenant_id\":\"" + tenant + "\"}",
+        EnrollmentBundle::checkBinding(tenant), draft.dataKey());
+    remote->storeBundle(EnrollmentBundle(draft.bundle().recovery(), wrongCheck).toJson());
+    store->key = draft.dataKey();
+    EXPECT_EQ(runTask(enrollment->inspect()), EnrollmentState::recoveryRequired);
+    EXPECT_FALSE(enrollment->unlockedKey());
+    // Recovery verifies the same check and refuses.
+    EXPECT_EQ(codeOf(enrollment->recover(QString::fromStdString(draft.ownerRecoveryCode()))),
+              "INVALID_KEY_CHECK");
+    EXPECT_EQ(store->installs, 0);
+}
+
 TEST_F(DeviceEnrollmentTest, PrepareAndConfirmEnrollTheServiceAndTheDevice)
 {
     ASSERT_EQ(runTask(enrollment->inspect()), EnrollmentState::empty);
