@@ -5,6 +5,7 @@
 //   ledger_bench                          Google Benchmark run (medians over repetitions), then
 //                                         the first read in fresh processes
 //   ledger_bench --first-read <file>      one read in this (fresh) process; prints milliseconds
+//   KORVILA_BENCH_SHORT_IDS=1 ledger_bench  the same with short ids instead of UUIDs (more units)
 //
 // Goals on the development machine: reading >= 250 MB/s warm and within 4x of the bare parse,
 // the first read in a fresh process < 150 ms, writing >= 400 MB/s, an append on a
@@ -40,7 +41,9 @@ testing::GeneratorParams bigParams(std::size_t units)
             .pickedUpFraction = 1.0 / 6.0,
             .depositedFraction = 0.2,
             .cancelledFraction = 0.03,
-            .deliverySourceFraction = 0.05};
+            .deliverySourceFraction = 0.05,
+            // Short ids fit about 12,000 units under the cap; the product's own ids are UUIDs.
+            .uuidIds = std::getenv("KORVILA_BENCH_SHORT_IDS") == nullptr};
 }
 
 // The largest generated ledger (by units, in steps of 50) whose document stays under the cap.
