@@ -120,7 +120,7 @@ SecureStoreDataProtector::~SecureStoreDataProtector()
 QCoro::Task<ByteBuffer> SecureStoreDataProtector::protectionKey(bool create)
 {
     if (!m_key.empty()) {
-        co_return m_key;
+        co_return ByteBuffer(m_key); // a copy: co_return of a member lvalue would move the cached key out
     }
     std::shared_ptr<FileLock> lock;
     if (create && !m_lockPath.isEmpty()) {
@@ -168,7 +168,7 @@ QCoro::Task<ByteBuffer> SecureStoreDataProtector::protectionKey(bool create)
         m_key = key;
     }
     wipeBuffer(key);
-    co_return m_key;
+    co_return ByteBuffer(m_key);
 }
 
 QCoro::Task<ByteBuffer> SecureStoreDataProtector::protect(ByteBuffer plaintext, ByteBuffer entropy)

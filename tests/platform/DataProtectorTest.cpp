@@ -38,6 +38,11 @@ TEST(SecureStoreDataProtector, RoundTripsAndBindsEntropyAndContent)
     EXPECT_EQ(std::string(sealed.begin(), sealed.begin() + 4), "KVDP");
     EXPECT_EQ(runTask(protector.unprotect(sealed, bytes("entropy-a"))), bytes("rahasia"));
     EXPECT_EQ(store->keys(), QStringList{SecureStoreDataProtector::storeKey});
+    // The protection key is kept after its first use: further calls do not reach the store.
+    const int callsAfterFirstUse = store->callCount();
+    EXPECT_EQ(runTask(protector.unprotect(sealed, bytes("entropy-a"))), bytes("rahasia"));
+    runTask(protector.protect(bytes("lagi"), bytes("entropy-a")));
+    EXPECT_EQ(store->callCount(), callsAfterFirstUse);
 
     // A second protector over the same store (the same user later) reads it back.
     SecureStoreDataProtector later(store);
