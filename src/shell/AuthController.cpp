@@ -83,6 +83,11 @@ void AuthController::setMessage(std::optional<QString> message)
     message_ = std::move(message);
 }
 
+void AuthController::setEmail(const QString& email)
+{
+    email_ = email.trimmed();
+}
+
 void AuthController::notify()
 {
     if (!disposed_) {

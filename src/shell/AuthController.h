@@ -91,6 +91,9 @@ public:
 
     // Start-up puts its own message here after initialize().
     void setMessage(std::optional<QString> message);
+    // The sign-in screen stores the typed address (trimmed) before it moves to the e-mail
+    // verification stage or asks for another verification e-mail.
+    void setEmail(const QString& email);
 
     // Actions: each returns true when it succeeded; false when it failed or was refused (busy or
     // disposed). The outcome shows in stage, message, notice and profile.
