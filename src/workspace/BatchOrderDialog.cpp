@@ -270,6 +270,7 @@ void BatchOrderDialog::addRow()
     auto row = std::make_unique<Row>();
     buildRow(*row);
     rowsColumn_->addWidget(row->card);
+    row->card->show();
     rows_.push_back(std::move(row));
     linkTabOrder();
     refresh();

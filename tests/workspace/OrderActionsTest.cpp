@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QToolButton>
 
 using namespace korvila;
 using namespace korvila::test;
@@ -172,6 +173,61 @@ TEST_F(OrderActionsTest, PickupOfACarriedOrderChoosesItsSlot)
     QTest::mouseClick(test::find<QPushButton>(dialog, "confirm-pickup"), Qt::LeftButton);
     runTask(std::move(plain));
     EXPECT_TRUE(unit(regular[0])->pickedUp());
+}
+
+} // namespace
+
+namespace {
+
+// The page with the order hooks: "Tambah pesanan", the tile's pickup and its order menu open
+// the dialogs of this group and each commits once.
+TEST_F(OrderActionsTest, TheWorkspaceOpensTheOrderWorkThroughItsHooks)
+{
+    Scenario scenario;
+    scenario.schedule("s7", 7, 10);
+    store(scenario);
+    WorkspaceHooks hooks;
+    installOrderHooks(hooks);
+    WorkspaceOptions options;
+    options.hooks = hooks;
+    open(std::move(options));
+
+    QTest::mouseClick(find<QPushButton>("add-orders"), Qt::LeftButton);
+    QDialog* batch = modal("batch-order-dialog");
+    ASSERT_TRUE(batch);
+    QPointer<QDialog> batchGuard(batch);
+    QLineEdit* name = test::find<QLineEdit>(batch, "customer-name-0");
+    name->setFocus();
+    QTest::keyClicks(name, "budi");
+    test::find<QLineEdit>(batch, "customer-quantity-0")->setText("2");
+    QTest::mouseClick(test::find<QPushButton>(batch, "save-orders"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !batchGuard || !batchGuard->isVisible(); }, seconds(10)));
+    settle();
+    ASSERT_EQ(session_->ledger()->units().size(), 2u);
+    const std::string first = session_->ledger()->units()[0]->id();
+    const std::string second = session_->ledger()->units()[1]->id();
+
+    QTest::mouseClick(find<QCheckBox>(QString::fromStdString("pickup-checkbox-" + first)), Qt::LeftButton);
+    QDialog* pickup = modal("pickup-dialog");
+    ASSERT_TRUE(pickup);
+    QTest::mouseClick(test::find<QPushButton>(pickup, "confirm-pickup"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return session_->ledger()->unit(first)->pickedUp(); }, seconds(10)));
+    settle();
+
+    QTest::mouseClick(find<QToolButton>(QString::fromStdString("order-menu-" + second)), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    }));
+    QAction* cancel = menu->findChild<QAction*>("cancel");
+    ASSERT_TRUE(cancel);
+    menu->hide();
+    cancel->trigger();
+    QDialog* confirm = modal("cancel-order-dialog");
+    ASSERT_TRUE(confirm);
+    QTest::mouseClick(test::find<QPushButton>(confirm, "confirm-cancel-order"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return session_->ledger()->unit(second)->cancelled(); }, seconds(10)));
 }
 
 } // namespace

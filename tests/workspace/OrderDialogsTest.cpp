@@ -78,7 +78,7 @@ TEST_F(EditOrderDialogTest, KeepsTheOrdinalAndSavesNameNikAndFlagsInOneCommit)
     name->clear();
     QTest::keyClicks(name, "budi santoso");
     nik->clear(); // an emptied NIK removes it
-    QTest::mouseClick(test::find<QCheckBox>(dialog, "edit-order-paid"), Qt::LeftButton);
+    test::find<QCheckBox>(dialog, "edit-order-paid")->click();
     const std::int64_t revision = session_->ledger()->revision();
     clickAndSettle(dialog, "save-order-status");
     ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }));
@@ -97,7 +97,7 @@ TEST_F(EditOrderDialogTest, APickedUpOrderStaysPaid)
     auto* paid = test::find<QCheckBox>(dialog, "edit-order-paid");
     EXPECT_TRUE(paid->isChecked());
     EXPECT_FALSE(paid->isEnabled());
-    QTest::mouseClick(paid, Qt::LeftButton);
+    paid->click();
     EXPECT_TRUE(paid->isChecked());
     EXPECT_TRUE(test::find<QCheckBox>(dialog, "edit-order-deposit")->isEnabled());
     EXPECT_EQ(test::find<QLabel>(dialog, "edit-order-picked-note")->text(),
@@ -427,14 +427,12 @@ TEST_F(DeliveryChangeDialogTest, RescheduleModeTargetsSelectionAndCheckAgain)
     auto* all = test::find<QCheckBox>(dialog, "delivery-select-all");
     auto* submit = test::find<QPushButton>(dialog, "preview-delivery-change");
     EXPECT_TRUE(all->isChecked());
-    QTest::mouseClick(test::find<QCheckBox>(dialog, "delivery-select-" + QString::fromStdString(waiting_[0])),
-                      Qt::LeftButton);
+    test::find<QCheckBox>(dialog, "delivery-select-" + QString::fromStdString(waiting_[0]))->click();
     EXPECT_FALSE(all->isChecked());
     EXPECT_TRUE(submit->isEnabled());
-    QTest::mouseClick(test::find<QCheckBox>(dialog, "delivery-select-" + QString::fromStdString(waiting_[1])),
-                      Qt::LeftButton);
+    test::find<QCheckBox>(dialog, "delivery-select-" + QString::fromStdString(waiting_[1]))->click();
     EXPECT_FALSE(submit->isEnabled()); // nothing selected
-    QTest::mouseClick(all, Qt::LeftButton);
+    all->click();
     EXPECT_EQ(dialog->selected(), waiting_);
 
     // "Periksa kembali" returns with everything kept and nothing saved.
