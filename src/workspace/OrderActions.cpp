@@ -169,7 +169,7 @@ PickupDialog::PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUni
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     auto* cancel = actionButton(this, row, QStringLiteral("Batal"), QStringLiteral("pickup-cancel"), false);
-    confirm_ = actionButton(this, row, QStringLiteral("Konfirmasi ambil & lunasi"),
+    confirm_ = actionButton(this, row, QStringLiteral("Konfirmasi ambil && lunasi"),
                             QStringLiteral("confirm-pickup"), true);
     confirm_->setEnabled(allocation_.has_value());
     column->addLayout(row);

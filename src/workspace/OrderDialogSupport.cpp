@@ -42,6 +42,8 @@ QVBoxLayout* dialogFrame(KorvilaDialog* dialog, const QString& title, int width,
     row->addStretch(1);
     outer->addLayout(row);
     *actions = row;
+    // Room for the usual content; longer content scrolls.
+    dialog->resize(width + 64, 640);
     return column;
 }
 
