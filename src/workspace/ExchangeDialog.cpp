@@ -221,10 +221,11 @@ void ExchangeDialog::refreshCandidates()
             candidates_.push_back(unit);
             // One entry per candidate: a flat button, so the list is walked with Tab and chosen
             // with Enter or Space as well as with the mouse.
-            auto* entry = new QPushButton(customerLabel(QString::fromStdString(unit->displayName())) +
-                                              QLatin1Char('\n') + dateOf(unit->scheduleId()) +
-                                              QStringLiteral(" · ") + nikText(unit->nik()),
-                                          list_->widget());
+            auto* entry =
+                new QPushButton(customerLabel(QString::fromStdString(unit->displayName())) +
+                                    QLatin1Char('\n') + dateOf(unit->scheduleId()) +
+                                    (unit->nik() ? QStringLiteral(" · ") + nikText(unit->nik()) : QString()),
+                                list_->widget());
             entry->setObjectName(QStringLiteral("exchange-partner-") + QString::fromStdString(unit->id()));
             setButtonKind(entry, ButtonKind::text);
             entry->setAutoDefault(false);
