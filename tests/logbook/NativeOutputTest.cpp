@@ -42,7 +42,11 @@ TEST(NativeOutput, fileDialogGivesTheChosenPathWithItsExtensionOrNothing)
     whenShown<QFileDialog>([&](QFileDialog* d) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Simpan ekspor Korvila"));
         EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("CSV (*.csv)")});
-        d->selectFile(dir.filePath(QStringLiteral("pesanan")));
+        // Typed into the name field as a user would (selectFile applies its name later, once the
+        // folder is read, which can lose the race against accept).
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(dir.filePath(QStringLiteral("pesanan")));
         QMetaObject::invokeMethod(d, "accept"); // protected in QFileDialog, a slot of QDialog
     });
     EXPECT_EQ(runTask(dialog.chooseSavePath(QStringLiteral("Simpan ekspor Korvila"),
