@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace korvila {
@@ -136,6 +137,7 @@ DataSecurityPage::DataSecurityPage(DeviceEnrollmentPtr enrollment, SessionLost s
     icon_->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon_);
     heading_ = paragraph({}, card, TextRole::titleLarge);
+    heading_->setObjectName(QStringLiteral("data-security-heading"));
     heading_->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading_);
 
@@ -312,7 +314,13 @@ DataSecurityPage::DataSecurityPage(DeviceEnrollmentPtr enrollment, SessionLost s
     recoverButton_->setAction([this] { recover(); });
 
     redraw();
-    inspect();
+    // Opening inspects the enrollment; on the next turn, once the page is on the navigator, so
+    // a failure that closes the page finds it there.
+    busy_ = true;
+    QTimer::singleShot(0, this, [this] {
+        busy_ = false;
+        inspect();
+    });
 }
 
 DataSecurityPage::~DataSecurityPage()
