@@ -301,13 +301,14 @@ void OrderTile::refresh(const LedgerPtr& ledger, const UnitPtr& unit, bool canWr
     if (unit == unit_ && token == schedulesToken_ && canWrite == canWrite_) {
         return;
     }
-    const bool unitChanged = unit != unit_;
+    // A refresh decodes new unit objects: compare contents, so unchanged units keep their tile.
+    const bool unitChanged = !unit_ || (unit != unit_ && !(*unit == *unit_));
     unit_ = unit;
     ledger_ = ledger;
     schedulesToken_ = token;
     canWrite_ = canWrite;
     bodyFresh_ = false;
-    ++updates_;
+    updates_ += unitChanged;
 
     const QString label = customerLabel(qs(unit->displayName()));
     const bool active = !unit->cancelled() && !unit->pickedUp();

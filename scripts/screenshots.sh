@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Renders screens of the application with realistic data to PNG files for people to look at:
+# the workspace's four tabs ("Hari ini", "Riwayat", "Rekap", "Pengaturan") over a ledger with
+# several schedules, carried and picked-up orders and a connected delivery, served by a real
+# account service started for the run. Offscreen rendering; the files go to
+# <build>/screenshots/ (KORVILA_BUILD_DIR chooses the build directory, default build/).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KORVILA_BUILD_DIR:-$root/build}"
+out="$build/screenshots"
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target workspace_tests -- -j2
+mkdir -p "$out"
+KORVILA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen \
+  "$build/tests/workspace/workspace_tests" --gtest_filter='WorkspaceScreenshots.*'
+ls -1 "$out"/workspace-*.png

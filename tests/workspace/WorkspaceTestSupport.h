@@ -1,0 +1,325 @@
+#pragma once
+// The workspace page against a real account service: a korvila-server shared by the test suite,
+// a fresh business per test with a provisioned vault, a ledger session over the real client
+// (through a remote that can hold reads and lose commit answers), and ledgers built with the
+// domain rules so that they read back as valid documents.
+
+#include "account/AccountClient.h"
+#include "account/AccountFailure.h"
+#include "domain/LedgerCodec.h"
+#include "domain/OrderRules.h"
+#include "platform/MemorySecureStore.h"
+#include "session/LedgerRemote.h"
+#include "session/LedgerSession.h"
+#include "support/GuiTest.h"
+#include "support/ServerProcess.h"
+#include "ui/KorvilaWindow.h"
+#include "ui/Navigator.h"
+#include "vault/VaultCipher.h"
+#include "workspace/WorkspacePage.h"
+
+#include <QCoro/QCoroSignal>
+#include <QLabel>
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace korvila::test {
+
+using namespace std::chrono;
+
+inline Day march(int day)
+{
+    return std::chrono::year(2026) / std::chrono::March / std::chrono::day(unsigned(day));
+}
+
+inline Instant at(Day day, int hour, int minute = 0)
+{
+    return Instant(day) + hours(hour) + minutes(minute);
+}
+
+// A wait the test releases by hand.
+class TestGate : public QObject
+{
+    Q_OBJECT
+public:
+    void open() { Q_EMIT opened(); }
+Q_SIGNALS:
+    void opened();
+};
+
+// The real remote, with two faults a test can switch on: reads held until a gate opens, and the
+// next commit's answer lost after the service stored it.
+class DroppingRemote : public LedgerRemote
+{
+public:
+    DroppingRemote(std::shared_ptr<AccountClient> client, QString businessId)
+        : inner_(std::make_shared<NativeLedgerRemote>(std::move(client), std::move(businessId)))
+    {
+    }
+    QPointer<TestGate> holdRead;
+    bool dropNextAnswer = false;
+    int commits = 0;
+    int reads = 0;
+
+    QCoro::Task<ResponseBody> read() override
+    {
+        ++reads;
+        if (holdRead) {
+            co_await qCoro(holdRead.data(), &TestGate::opened);
+        }
+        auto reading = inner_->read();
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<ResponseBody> commit(QString requestId, std::int64_t expectedRevision,
+                                     std::string envelopeJson) override
+    {
+        ++commits;
+        auto committing = inner_->commit(std::move(requestId), expectedRevision, std::move(envelopeJson));
+        ResponseBody answer = co_await std::move(committing);
+        if (dropNextAnswer) {
+            dropNextAnswer = false;
+            throw AccountFailure("NETWORK_ERROR");
+        }
+        co_return answer;
+    }
+    QCoro::Task<BusinessAccount> account() override
+    {
+        auto asking = inner_->account();
+        co_return co_await std::move(asking);
+    }
+
+private:
+    std::shared_ptr<NativeLedgerRemote> inner_;
+};
+
+// Builds ledgers of March 2026 with the rules, the way the application would have.
+class Scenario
+{
+public:
+    Scenario()
+        : rules_([this] { return "u" + std::to_string(++ids_); }, [this] { return clock_; }),
+          ledger_(Ledger::create({.currentPeriod = "2026_03", .defaultQuota = 30}))
+    {
+    }
+    // A schedule on a March day (ordered on 1 March).
+    void schedule(const std::string& id, int day, std::int64_t quota)
+    {
+        ledger_ =
+            rules_.addSchedules(ledger_, ledger_->revision(), march(1), {Schedule(id, march(day), quota)});
+    }
+    // One unit per name on the schedule; returns their ids.
+    std::vector<std::string> order(const std::string& scheduleId, std::vector<std::string> names,
+                                   bool paid = false, bool deposited = false)
+    {
+        std::vector<CustomerOrderDraft> drafts;
+        for (auto& name : names) {
+            drafts.emplace_back(
+                CustomerOrderDraft::Fields{.name = name, .paid = paid, .deposited = deposited});
+        }
+        const std::size_t before = ledger_->units().size();
+        clock_ += minutes(1);
+        ledger_ = rules_.addBatch(ledger_, drafts, ledger_->revision(), march(1), scheduleId);
+        std::vector<std::string> ids;
+        for (std::size_t i = before; i < ledger_->units().size(); ++i) {
+            ids.push_back(ledger_->units()[i]->id());
+        }
+        return ids;
+    }
+    void pickup(const std::string& unitId, int day)
+    {
+        clock_ = std::max(clock_, at(march(day), 2));
+        ledger_ = rules_.confirmPickup(ledger_, std::nullopt, ledger_->revision(),
+                                       ledger_->unit(unitId)->revision(), march(day), unitId);
+    }
+    void moveDelivery(const std::string& from, const std::string& to, std::vector<std::string> unitIds,
+                      int day)
+    {
+        clock_ = std::max(clock_, at(march(day), 2));
+        ledger_ = rules_.rescheduleDelivery(ledger_, false, ledger_->revision(), std::nullopt, march(day),
+                                            unitIds, from, to);
+    }
+    void carry(int day)
+    {
+        clock_ = std::max(clock_, at(march(day), 2));
+        ledger_ = rules_.carryWaiting(ledger_, ledger_->revision(), march(day));
+    }
+    // Replaces the schedule list (for states the rules do not make, such as a closed schedule).
+    void setSchedules(std::vector<Schedule> schedules)
+    {
+        std::vector<SchedulePtr> list;
+        for (auto& schedule : schedules) {
+            list.push_back(std::make_shared<const Schedule>(std::move(schedule)));
+        }
+        ledger_ = ledger_->next({.schedules = list});
+    }
+    void markPaid(const std::string& unitId)
+    {
+        const OrderUnit& unit = *ledger_->unit(unitId);
+        ledger_ = rules_.editOrder(ledger_, unit.deposited(), ledger_->revision(), unit.revision(),
+                                   unit.displayName(), unit.nik(), true, unitId);
+    }
+    // The same content at revision `revision`.
+    LedgerPtr atRevision(std::int64_t revision) const
+    {
+        return Ledger::create({.currentPeriod = ledger_->currentPeriod(),
+                               .customers = ledger_->customers(),
+                               .defaultQuota = ledger_->defaultQuota(),
+                               .inventory = ledger_->inventory(),
+                               .revision = revision,
+                               .schedules = ledger_->schedules(),
+                               .units = ledger_->units()});
+    }
+    const LedgerPtr& ledger() const { return ledger_; }
+
+private:
+    int ids_ = 0;
+    Instant clock_ = at(march(1), 1);
+    OrderRules rules_;
+    LedgerPtr ledger_;
+};
+
+inline std::string envelopeShape(const QString& tenant, const char* object, const char* purpose, int chars)
+{
+    return "{\"v\":1,\"suite\":\"AES-256-GCM\",\"tenant_id\":\"" + tenant.toStdString() +
+           "\",\"object_id\":\"" + object + "\",\"revision\":1,\"key_epoch\":1,\"purpose\":\"" + purpose +
+           "\",\"nonce\":\"" + std::string(16, 'A') + "\",\"ciphertext\":\"" + std::string(chars, 'A') +
+           "\",\"tag\":\"" + std::string(22, 'A') + "\"}";
+}
+
+class WorkspaceServiceTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ensureApplication();
+        korvila::testing::ServerProcess::Options options;
+        options.rateLimits = false;
+        server_ = new korvila::testing::ServerProcess(options);
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ensureApplication();
+        static int accounts = 0;
+        email_ = QStringLiteral("pangkalan%1@example.test").arg(++accounts);
+        client_ = makeClient();
+        runTask(client_->registerAccount(email_, password()));
+        const std::string code = server_->latestCode(email_.toStdString());
+        ASSERT_FALSE(code.empty());
+        runTask(client_->confirmEmailCode(QString::fromStdString(code)));
+        runTask(client_->signIn(email_, password(), false));
+        const AccountProfile profile = runTask(client_->setupBusiness(QStringLiteral("Pangkalan Sari Jaya")));
+        businessId_ = profile.business()->id();
+        const std::string bundle =
+            "{\"recovery\":" + envelopeShape(businessId_, "recovery-data-key", "dataKey", 43) +
+            ",\"check\":" + envelopeShape(businessId_, "vault-key-check", "document", 64) + "}";
+        runTask(client_->initializeVaultEnrollment(bundle));
+        key_ = VaultCipher().newDataKey();
+        remote_ = std::make_shared<DroppingRemote>(client_, businessId_);
+        session_ = openSession(remote_);
+    }
+
+    void TearDown() override
+    {
+        delete window_.data();
+        QApplication::processEvents();
+    }
+
+    static QString password() { return QStringLiteral("kata sandi yang panjang sekali"); }
+    QString base() const { return QString::fromStdString(server_->baseUrl()); }
+
+    std::shared_ptr<AccountClient> makeClient()
+    {
+        auto sessions =
+            std::make_shared<SecureAccountSessionStore>(std::make_shared<MemorySecureStore>(), base());
+        AccountClient::Options options;
+        options.exchangeLimit = seconds(5);
+        return std::make_shared<AccountClient>(base(), sessions, options);
+    }
+
+    LedgerSessionPtr openSession(std::shared_ptr<LedgerRemote> remote)
+    {
+        return makeLedgerSession(
+            BusinessAccount(businessId_, QStringLiteral("Pangkalan Sari Jaya"), true), key_,
+            [this] { ++accessLost_; }, std::move(remote), base(), businessId_, [this] { return now_; });
+    }
+
+    // Stores `ledger` (built at any revision) as the service's next revision, through a second
+    // session of the same business.
+    void store(const Scenario& scenario)
+    {
+        auto other = openSession(std::make_shared<NativeLedgerRemote>(client_, businessId_));
+        ASSERT_TRUE(runTask(other->refresh()));
+        const std::int64_t next = other->ledger()->revision() + 1;
+        const LedgerPtr content = scenario.atRevision(next);
+        ASSERT_TRUE(runTask(other->save([content](const LedgerPtr&) { return content; })))
+            << other->errorCode().value_or("");
+    }
+
+    // The page in a window above a root page; waits for the first refresh (and auto-carry).
+    WorkspacePage* open(WorkspaceOptions options = {}, bool wait = true)
+    {
+        window_ = new KorvilaWindow;
+        window_->navigator()->push(new QWidget);
+        if (!options.store) {
+            options.store = preferences_;
+        }
+        auto* page = new WorkspacePage(session_, std::move(options));
+        page_ = page;
+        window_->navigator()->push(page);
+        showAt(window_, QSize(1000, 900));
+        if (wait) {
+            settle();
+        }
+        return page;
+    }
+
+    // Runs the event loop until the session is idle and the page rebuilt.
+    void settle()
+    {
+        waitUntil([this] { return !session_->busy(); }, seconds(10));
+        QApplication::processEvents();
+        QTest::qWait(20);
+        QApplication::processEvents();
+    }
+
+    template <typename T = QWidget> T* find(const QString& key) { return test::find<T>(window_.data(), key); }
+    bool shown(const QString& key)
+    {
+        auto* widget = window_->findChild<QWidget*>(key);
+        return widget && widget->isVisibleTo(window_.data());
+    }
+    QString text(const QString& key) { return find<QLabel>(key)->text(); }
+
+    // The modal dialog on top, once one is open.
+    QDialog* dialog(const QString& key)
+    {
+        QDialog* found = nullptr;
+        waitUntil([&] {
+            found = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return found && found->objectName() == key;
+        });
+        return found && found->objectName() == key ? found : nullptr;
+    }
+
+    static inline korvila::testing::ServerProcess* server_ = nullptr;
+    QString email_;
+    QString businessId_;
+    std::shared_ptr<AccountClient> client_;
+    SecretBytes key_;
+    std::shared_ptr<DroppingRemote> remote_;
+    LedgerSessionPtr session_;
+    std::shared_ptr<MemorySecureStore> preferences_ = std::make_shared<MemorySecureStore>();
+    QPointer<KorvilaWindow> window_;
+    QPointer<WorkspacePage> page_;
+    Instant now_ = at(march(7), 3);
+    int accessLost_ = 0;
+};
+
+} // namespace korvila::test
