@@ -202,6 +202,32 @@ std::vector<Claim> CylinderBalance::claims() const
     return out;
 }
 
+std::vector<Claim> CylinderBalance::emptyClaims(std::size_t limit) const
+{
+    std::vector<Claim> out;
+    if (!store_ || limit == 0 || claimCount_ == fullClaimCount_)
+        return out;
+    // A held claim entered the map at the change (seqPos, seqIdx) of the journal, so walking the
+    // journal's changes in order meets the claims in claim-map order, each once: at the change
+    // where its current event says it entered.
+    std::lock_guard lock(store_->mutex);
+    for (std::size_t pos = 0; pos < length_ && out.size() < limit; ++pos) {
+        std::uint32_t idx = 0;
+        for (const auto& [unitId, value] : store_->entries[pos]->claims()) {
+            if (value) {
+                const auto* e = store_->claimAt(unitId, length_);
+                if (e && e->seqPos == pos && e->seqIdx == idx && e->state == 0) {
+                    out.push_back({unitId, false});
+                    if (out.size() == limit)
+                        break;
+                }
+            }
+            ++idx;
+        }
+    }
+    return out;
+}
+
 bool CylinderBalance::operator==(const CylinderBalance& o) const
 {
     return ownFull_ == o.ownFull_ && ownEmpty_ == o.ownEmpty_ && customerFull_ == o.customerFull_ &&
@@ -381,8 +407,8 @@ CylinderInventory returnCylinder(const CylinderInventory& inventory, std::string
     } else {
         // The customer takes another deposit's empty; the kept full cylinder passes to that unit.
         std::optional<std::string> other;
-        for (auto& c : b.claims())
-            if (!c.full && c.unitId != unitId) {
+        for (auto& c : b.emptyClaims(2))
+            if (c.unitId != unitId) {
                 other = std::move(c.unitId);
                 break;
             }
@@ -401,14 +427,28 @@ CylinderInventory syncCylinders(const Ledger& before, const std::vector<UnitPtr>
         throw std::logic_error("syncCylinders needs a ledger with a stock journal");
     CylinderInventory inventory = *before.inventory();
     const auto& oldUnits = before.units();
+    // Units appended after the old list are looked up together, in one pass over the old list
+    // (an appended unit is usually new; one that repeats an old id still sees that unit).
+    std::vector<std::optional<std::size_t>> appendedAt;
+    if (newUnits.size() > oldUnits.size()) {
+        std::vector<std::string_view> ids;
+        ids.reserve(newUnits.size() - oldUnits.size());
+        for (std::size_t i = oldUnits.size(); i < newUnits.size(); ++i)
+            ids.push_back(newUnits[i]->id());
+        appendedAt = before.unitIndexes(ids);
+    }
     for (std::size_t i = 0; i < newUnits.size(); ++i) {
         const UnitPtr& unit = newUnits[i];
         // The very same element as before cannot change the stock.
         if (i < oldUnits.size() && oldUnits[i] == unit)
             continue;
-        const OrderUnit* old = (i < oldUnits.size() && oldUnits[i]->id() == unit->id())
-                                   ? oldUnits[i].get()
-                                   : before.findUnit(unit->id());
+        const OrderUnit* old = nullptr;
+        if (i >= oldUnits.size()) {
+            if (const auto& pos = appendedAt[i - oldUnits.size()])
+                old = oldUnits[*pos].get();
+        } else {
+            old = oldUnits[i]->id() == unit->id() ? oldUnits[i].get() : before.findUnit(unit->id());
+        }
         const auto claim = inventory.balance().claim(unit->id());
         if (unit->cancelled()) {
             if ((!old || !old->cancelled()) && claim)

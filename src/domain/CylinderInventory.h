@@ -119,6 +119,9 @@ public:
     // Every claim in claim-map order: setting an existing claim keeps its place, a claim set
     // again after its removal moves to the end.
     std::vector<Claim> claims() const;
+    // The first `limit` claims in claim-map order that hold an empty cylinder; stops reading the
+    // journal once it has them.
+    std::vector<Claim> emptyClaims(std::size_t limit) const;
 
     bool operator==(const CylinderBalance& o) const;
 

@@ -96,12 +96,8 @@ LedgerPtr OrderRules::receiveCylinders(const LedgerPtr& ledger, std::int64_t exp
     const std::int64_t fromDeposits = quota - own;
     CylinderMovement::ClaimChanges claims;
     if (fromDeposits > 0) {
-        for (const Claim& claim : balance.claims()) {
-            if (static_cast<std::int64_t>(claims.size()) == fromDeposits)
-                break;
-            if (!claim.full)
-                claims.emplace_back(claim.unitId, true);
-        }
+        for (Claim& claim : balance.emptyClaims(static_cast<std::size_t>(fromDeposits)))
+            claims.emplace_back(std::move(claim.unitId), true);
     }
     CylinderMovement receipt({.id = newId_(),
                               .kind = std::string(CylinderMovement::receipt),

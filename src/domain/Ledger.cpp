@@ -17,6 +17,7 @@ template <class T> class IdList
 {
 public:
     using Ptr = std::shared_ptr<const T>;
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
     explicit IdList(std::vector<Ptr> items) : items_(std::move(items)) {}
 
     const std::vector<Ptr>& items() const { return items_; }
@@ -28,6 +29,7 @@ public:
                 index_.reserve(items_.size());
                 for (std::size_t i = 0; i < items_.size(); ++i)
                     index_.emplace(items_[i]->id(), i);
+                indexed_.store(true, std::memory_order_release);
             });
             const std::size_t* i = index_.find(id);
             if (!i)
@@ -38,6 +40,40 @@ public:
             if (items_[i]->id() == id)
                 return i;
         return std::nullopt;
+    }
+
+    // The first position of each of `ids` (among the first `limit` elements), for a few ids at
+    // once: through the index when it is built, otherwise in one scan of the list against a
+    // small index of the ids, so that asking does not build the index of a list that is
+    // looked up only this once.
+    std::vector<std::size_t> positionsOf(const std::vector<std::string_view>& ids, std::size_t limit) const
+    {
+        std::vector<std::size_t> out(ids.size(), none);
+        limit = std::min(limit, items_.size());
+        if (ids.empty() || limit == 0)
+            return out;
+        if (indexed_.load(std::memory_order_acquire)) {
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                if (const std::size_t* p = index_.find(ids[i]); p && *p < limit)
+                    out[i] = *p;
+            return out;
+        }
+        // Id -> first place in `ids`; a repeated id takes the position of its first place.
+        IdIndex wanted(ids.size());
+        std::vector<std::size_t> first(ids.size());
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            first[i] = *wanted.emplace(ids[i], i).first;
+        std::size_t missing = wanted.size();
+        for (std::size_t j = 0; j < limit && missing > 0; ++j) {
+            const std::size_t* w = wanted.find(items_[j]->id());
+            if (w && out[*w] == none) {
+                out[*w] = j;
+                --missing;
+            }
+        }
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            out[i] = out[first[i]];
+        return out;
     }
 
     const Ptr* find(std::string_view id) const
@@ -71,6 +107,7 @@ private:
     mutable std::atomic<unsigned> lookups_{0};
     mutable std::once_flag indexOnce_;
     mutable IdIndex index_;
+    mutable std::atomic<bool> indexed_{false}; // index_ is complete and may be read
     mutable std::atomic<unsigned> bookedLookups_{0};
     mutable std::once_flag bookedOnce_;
     mutable IdIndex booked_;
@@ -113,18 +150,23 @@ bool distinctIdsAgainst(const std::vector<std::shared_ptr<const T>>& items, cons
         ++k;
     if (k == items.size())
         return true;
+    // The tail must be distinct in itself and from the prefix, whose ids are those of the old
+    // list's first k elements. A long tail (a rule that rewrote most of the list) is checked
+    // whole.
     const std::size_t tail = items.size() - k;
-    if (tail > 8)
+    if (tail > k)
         return distinctIds(items);
+    std::vector<std::string_view> ids;
+    ids.reserve(tail);
+    detail::IdIndex seen(tail);
     for (std::size_t i = k; i < items.size(); ++i) {
-        const std::string& id = items[i]->id();
-        for (std::size_t j = i + 1; j < items.size(); ++j)
-            if (items[j]->id() == id)
-                return false;
-        auto pos = old.indexOf(id);
-        if (pos && *pos < k)
+        if (!seen.emplace(items[i]->id(), 0).second)
             return false;
+        ids.push_back(items[i]->id());
     }
+    for (std::size_t pos : old.positionsOf(ids, k))
+        if (pos != detail::IdList<T>::none)
+            return false;
     return true;
 }
 
@@ -348,6 +390,15 @@ const Customer* Ledger::findCustomer(std::string_view id) const
 std::optional<std::size_t> Ledger::unitIndex(std::string_view id) const
 {
     return units_->indexOf(id);
+}
+
+std::vector<std::optional<std::size_t>> Ledger::unitIndexes(const std::vector<std::string_view>& ids) const
+{
+    std::vector<std::optional<std::size_t>> out;
+    out.reserve(ids.size());
+    for (std::size_t pos : units_->positionsOf(ids, units_->items().size()))
+        out.push_back(pos == detail::IdList<OrderUnit>::none ? std::nullopt : std::optional(pos));
+    return out;
 }
 
 std::int64_t Ledger::booked(std::string_view scheduleId) const

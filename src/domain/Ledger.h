@@ -243,6 +243,8 @@ public:
     const Customer* findCustomer(std::string_view id) const;
     // Position in units() of the unit with this id, if any.
     std::optional<std::size_t> unitIndex(std::string_view id) const;
+    // unitIndex of each id, for a few ids at once: one pass over the list when it has no index.
+    std::vector<std::optional<std::size_t>> unitIndexes(const std::vector<std::string_view>& ids) const;
 
     // Units on the schedule that are neither cancelled nor carried out (picked-up ones count);
     // 0 for an unknown id.

@@ -123,6 +123,14 @@ void expectBalance(const CylinderBalance& b, const Replayed& r)
     EXPECT_EQ(b.customerEmpty(), r.customerEmpty);
     EXPECT_EQ(b.assets(), r.assets);
     EXPECT_EQ(b.claims(), r.claims);
+    std::vector<Claim> empty;
+    for (const auto& c : r.claims)
+        if (!c.full)
+            empty.push_back(c);
+    EXPECT_EQ(b.emptyClaims(empty.size() + 1), empty);
+    if (empty.size() > 1) {
+        EXPECT_EQ(b.emptyClaims(1), std::vector<Claim>{empty.front()});
+    }
     EXPECT_EQ(b.claimCount(), r.claims.size());
     for (const auto& c : r.claims)
         EXPECT_EQ(b.claim(c.unitId), c.full);

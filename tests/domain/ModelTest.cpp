@@ -179,6 +179,24 @@ TEST(Ledger, NextSharesWhatItDoesNotReplaceAndChecksWhatItDoes)
     grown.push_back(unit("fresh-1", units[0]->scheduleId()));
     grown.push_back(unit("fresh-2", units[0]->scheduleId()));
     EXPECT_EQ(l->next({.units = grown})->units().size(), units.size() + 2);
+    // A longer appended tail is checked against the old ids and within itself, with and without
+    // the old list's lookup index.
+    for (const bool indexed : {false, true}) {
+        const auto base = l->next({.units = units});
+        if (indexed)
+            for (int i = 0; i < 2; ++i)
+                base->findUnit(units.back()->id());
+        auto tail = units;
+        for (int i = 0; i < 10; ++i)
+            tail.push_back(unit("tail-" + std::to_string(i), units[0]->scheduleId()));
+        EXPECT_EQ(base->next({.units = tail})->units().size(), units.size() + 10);
+        auto old = tail;
+        old.push_back(units[250]);
+        EXPECT_CODE(base->next({.units = old}), codes::DUPLICATE_ID);
+        auto twice = tail;
+        twice.push_back(tail[units.size() + 4]);
+        EXPECT_CODE(base->next({.units = twice}), codes::DUPLICATE_ID);
+    }
     auto schedules = l->schedules();
     schedules.push_back(schedules.front());
     EXPECT_CODE(l->next({.schedules = schedules}), codes::DUPLICATE_ID);
