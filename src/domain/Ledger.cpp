@@ -63,9 +63,22 @@ public:
         std::vector<std::size_t> first(ids.size());
         for (std::size_t i = 0; i < ids.size(); ++i)
             first[i] = *wanted.emplace(ids[i], i).first;
+        // A cheap filter on length and last byte before hashing: most ids of the list are not
+        // wanted.
+        std::uint64_t filter[4] = {0, 0, 0, 0};
+        const auto bit = [](std::string_view id) {
+            const unsigned char last = id.empty() ? 0 : static_cast<unsigned char>(id.back());
+            return (id.size() * 31 + last) & 255;
+        };
+        for (std::string_view id : ids)
+            filter[bit(id) >> 6] |= std::uint64_t(1) << (bit(id) & 63);
         std::size_t missing = wanted.size();
         for (std::size_t j = 0; j < limit && missing > 0; ++j) {
-            const std::size_t* w = wanted.find(items_[j]->id());
+            const std::string& id = items_[j]->id();
+            const std::size_t b = bit(id);
+            if (!(filter[b >> 6] >> (b & 63) & 1))
+                continue;
+            const std::size_t* w = wanted.find(id);
             if (w && out[*w] == none) {
                 out[*w] = j;
                 --missing;
