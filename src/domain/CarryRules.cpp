@@ -164,32 +164,16 @@ std::optional<CarryPreview> OrderRules::preview(const Ledger& ledger, Day today,
         for (const SchedulePtr& s : ledger.schedules())
             booked->emplace(s->id(), 0);
     }
-    // Units of one schedule mostly stand together (a batch appends them in a row), so the map
-    // lookups of the previous unit's schedule are reused while the id stays the same.
-    std::string_view lastId;
-    bool haveLast = false;
-    std::int64_t* lastBooked = nullptr;
-    bool lastPassed = false;
     for (const UnitPtr& unit : ledger.units()) {
         modern(*unit);
         if (unit->cancelled())
             continue;
-        const std::string& scheduleId = unit->scheduleId();
-        if (!haveLast || scheduleId != lastId) {
-            haveLast = true;
-            lastId = scheduleId;
-            lastBooked = nullptr;
-            if (booked)
-                if (auto it = booked->find(scheduleId); it != booked->end())
-                    lastBooked = &it->second;
-            auto it = passed.find(scheduleId);
-            lastPassed = it != passed.end() && it->second;
-        }
-        if (lastBooked)
-            ++*lastBooked;
+        if (booked)
+            if (auto it = booked->find(unit->scheduleId()); it != booked->end())
+                ++it->second;
         if (!target)
             continue;
-        if (scheduleId == target->id()) {
+        if (unit->scheduleId() == target->id()) {
             ++bookedOnTarget;
             if (unit->canMove())
                 targetUnits.push_back(unit);
@@ -197,7 +181,8 @@ std::optional<CarryPreview> OrderRules::preview(const Ledger& ledger, Day today,
         }
         if (!unit->canMove())
             continue;
-        if (lastPassed)
+        auto it = passed.find(unit->scheduleId());
+        if (it != passed.end() && it->second)
             waiting.push_back(unit);
     }
     if (!target)
