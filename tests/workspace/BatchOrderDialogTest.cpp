@@ -295,4 +295,31 @@ TEST_F(BatchOrderDialogTest, AStaleLedgerFailsKeepsTheFormAndReloadLetsItSave)
     delete dialog;
 }
 
+TEST_F(BatchOrderDialogTest, ALostAnswerOffersTheSessionButtonsAndReconcileCloses)
+{
+    auto* dialog = openDialog();
+    QPointer<BatchOrderDialog> guard(dialog);
+    field(dialog, "customer-name-0")->setText("BUDI");
+    auto* reconcile = test::find<QPushButton>(dialog, "batch-reconcile");
+    auto* retry = test::find<QPushButton>(dialog, "batch-retry");
+    EXPECT_FALSE(reconcile->isVisible());
+    EXPECT_FALSE(retry->isVisible());
+    remote_->dropNextAnswer = true; // the service stores the commit, its answer is lost
+    clickAndSettle(dialog, "save-orders");
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE(session_->pending().has_value());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->message(), orderMessage(session_->errorCode().value_or("")));
+    EXPECT_TRUE(reconcile->isVisible());
+    EXPECT_TRUE(retry->isVisible());
+    EXPECT_EQ(field(dialog, "customer-name-0")->text(), "BUDI");
+
+    clickAndSettle(dialog, "batch-reconcile");
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }));
+    EXPECT_FALSE(session_->pending());
+    ASSERT_EQ(session_->ledger()->units().size(), 1u);
+    EXPECT_EQ(session_->ledger()->units()[0]->displayName(), "BUDI");
+    delete dialog;
+}
+
 } // namespace
