@@ -4,6 +4,9 @@
 # several schedules, carried and picked-up orders and a connected delivery, served by a real
 # account service started for the run. Offscreen rendering; the files go to
 # <build>/screenshots/ (KORVILA_BUILD_DIR chooses the build directory, default build/).
+# Then the sign-in screens, the server dialog and the data-security page under Xvfb: a driver that
+# starts its own account service and walks through the stages with the widget tests' hooks
+# (shell-*.png).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KORVILA_BUILD_DIR:-$root/build}"
@@ -11,8 +14,10 @@ out="$build/screenshots"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target workspace_tests -- -j2
+cmake --build "$build" --target workspace_tests shellui_screenshots korvila-server -- -j2
 mkdir -p "$out"
 KORVILA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen \
   "$build/tests/workspace/workspace_tests" --gtest_filter='WorkspaceScreenshots.*'
 ls -1 "$out"/workspace-*.png
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$build/tests/shellui/shellui_screenshots" "$out"
