@@ -1,0 +1,505 @@
+// The cylinder panel and its form: the pure texts and rows as tables, the panel's states and
+// the form's checks against a real account service, and one flow through opening, pickups,
+// receipt, adjustment and cancellation with the figures checked after each step.
+
+#include "workspace/CylinderPanel.h"
+
+#include "WorkspaceTestSupport.h"
+#include "domain/Ids.h"
+#include "ui/KorvilaTheme.h"
+#include "ui/SnackBar.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace korvila::test {
+namespace {
+
+// Rules with a clock that moves one minute per reading from `start`.
+struct SteppingRules
+{
+    explicit SteppingRules(Instant start) : clock(std::make_shared<Instant>(start)) {}
+    std::shared_ptr<Instant> clock;
+    OrderRules rules{newKorvilaId, [c = clock] { return *c += minutes(1); }};
+};
+
+LedgerPtr withRevision(const LedgerPtr& l, std::int64_t revision)
+{
+    return Ledger::create({.currentPeriod = l->currentPeriod(),
+                           .customers = l->customers(),
+                           .defaultQuota = l->defaultQuota(),
+                           .inventory = l->inventory(),
+                           .revision = revision,
+                           .schedules = l->schedules(),
+                           .units = l->units()});
+}
+
+TEST(CylinderTexts, SignedFiguresAndMovementLine)
+{
+    const std::pair<std::int64_t, const char*> figures[] = {{-1, "-1"}, {3, "+3"}, {0, "0"}, {-12, "-12"}};
+    for (const auto& [value, text] : figures) {
+        EXPECT_EQ(signedFigure(value), QString::fromUtf8(text)) << value;
+    }
+    // Full and empty sum the own and customer columns; 01:05 UTC reads 09:05 WITA.
+    const CylinderMovement receipt({.id = "m",
+                                    .kind = "receipt",
+                                    .reason = "Penukaran tabung dari agen",
+                                    .at = at(march(7), 1, 5),
+                                    .ownFull = 4,
+                                    .ownEmpty = -4,
+                                    .customerFull = 2,
+                                    .customerEmpty = -2,
+                                    .scheduleId = "s"});
+    EXPECT_EQ(movementLine(receipt), QStringLiteral("7/3/2026 09:05 WITA · isi +6 · kosong -6 · aset 0"));
+    const CylinderMovement pickup({.id = "p",
+                                   .kind = "pickup",
+                                   .reason = "Pengambilan pesanan",
+                                   .at = at(march(7), 1, 5),
+                                   .customerFull = -1});
+    EXPECT_EQ(movementLine(pickup), QStringLiteral("7/3/2026 09:05 WITA · isi -1 · kosong 0 · aset 0"));
+}
+
+TEST(CylinderTexts, FormInput)
+{
+    struct Case
+    {
+        const char *full, *empty, *reason;
+        bool opening;
+        std::optional<std::pair<std::int64_t, std::int64_t>> result;
+    };
+    const Case cases[] = {
+        {"0", "0", "", true, std::pair<std::int64_t, std::int64_t>{0, 0}}, // zero stock is a valid opening
+        {"10", "5", "", true, std::pair<std::int64_t, std::int64_t>{10, 5}},
+        {" 7 ", "0", "", true, std::pair<std::int64_t, std::int64_t>{7, 0}},
+        {"", "0", "", true, std::nullopt}, // an empty field is not 0
+        {"3", "", "", true, std::nullopt},
+        {"-1", "0", "", true, std::nullopt},
+        {"1x", "0", "", true, std::nullopt},
+        {"99999999999999999999", "0", "", true, std::nullopt}, // beyond 64 bits
+        {"2", "0", "   ", false, std::nullopt},                // blank reason
+        {"2", "0", "", false, std::nullopt},
+        {"2", "0", " beli ", false, std::pair<std::int64_t, std::int64_t>{2, 0}},
+        {"0", "0", "hitung ulang", false, std::pair<std::int64_t, std::int64_t>{0, 0}}, // the rule refuses it
+    };
+    for (const Case& c : cases) {
+        const auto input = parseCylinderForm(QString::fromUtf8(c.full), QString::fromUtf8(c.empty),
+                                             QString::fromUtf8(c.reason), c.opening);
+        SCOPED_TRACE(std::string(c.full) + "|" + c.empty + "|" + c.reason);
+        ASSERT_EQ(input.has_value(), c.result.has_value());
+        if (input) {
+            EXPECT_EQ(input->full, c.result->first);
+            EXPECT_EQ(input->empty, c.result->second);
+        }
+    }
+}
+
+TEST(CylinderTexts, ReceivableSchedules)
+{
+    Scenario scenario;
+    scenario.schedule("s3", 3, 5);
+    scenario.schedule("s5", 5, 5);
+    scenario.schedule("s7", 7, 5);
+    scenario.schedule("s8", 8, 5);
+    EXPECT_TRUE(receivableSchedules(*scenario.ledger(), march(7)).empty()) << "no journal, no receipts";
+
+    SteppingRules r(at(march(7), 0));
+    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 20, scenario.ledger()->revision(), 0);
+    l = r.rules.receiveCylinders(l, l->revision(), "s5");
+    std::vector<std::string> ids;
+    for (const auto& schedule : receivableSchedules(*l, march(7))) {
+        ids.push_back(schedule->id());
+    }
+    // Today's and an old unreceived one, newest first; not the received one, not tomorrow's.
+    EXPECT_EQ(ids, (std::vector<std::string>{"s7", "s3"}));
+}
+
+class CylinderPanelTest : public WorkspaceServiceTest
+{
+protected:
+    // Stores `ledger` as the service's next revision through a second session.
+    void storeLedger(const LedgerPtr& ledger)
+    {
+        auto other = openSession(std::make_shared<NativeLedgerRemote>(client_, businessId_));
+        ASSERT_TRUE(runTask(other->refresh()));
+        const LedgerPtr content = withRevision(ledger, other->ledger()->revision() + 1);
+        ASSERT_TRUE(runTask(other->save([content](const LedgerPtr&) { return content; })))
+            << other->errorCode().value_or("");
+    }
+
+    // A panel on its own page of a window (for its dialogs and the snack bar).
+    CylinderPanel* host(bool compact)
+    {
+        window_ = new KorvilaWindow;
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        auto* panel = new CylinderPanel(session_, compact, page);
+        column->addWidget(panel);
+        column->addStretch(1);
+        window_->navigator()->push(page);
+        showAt(window_, QSize(900, 1400));
+        return panel;
+    }
+
+    // Fills and saves the open form; returns whether it closed.
+    bool fillForm(const QString& full, const QString& empty, const QString& reason = {}, bool add = true)
+    {
+        QDialog* form = dialog(QStringLiteral("cylinder-form"));
+        if (!form) {
+            return false;
+        }
+        QPointer<QDialog> watch(form);
+        test::find<QLineEdit>(form, QStringLiteral("cylinder-full"))->setText(full);
+        test::find<QLineEdit>(form, QStringLiteral("cylinder-empty"))->setText(empty);
+        if (auto* reasonField = form->findChild<QLineEdit*>(QStringLiteral("cylinder-reason"))) {
+            reasonField->setText(reason);
+            test::find<QCheckBox>(form, QStringLiteral("cylinder-add"))->setChecked(add);
+        }
+        test::find<QPushButton>(form, QStringLiteral("save-cylinder-stock"))->click();
+        QPointer<CylinderForm> cylinderForm = qobject_cast<CylinderForm*>(form);
+        waitUntil([&] { return !watch || !cylinderForm->saving(); }, seconds(10));
+        waitUntil([&] { return !watch || !watch->isVisible(); }, milliseconds(300));
+        return !watch || !watch->isVisible();
+    }
+
+    QString formError()
+    {
+        return test::find<QLabel>(QApplication::activeModalWidget(), "cylinder-form-error")->text();
+    }
+
+    // Accepts the receipt confirmation and waits for the save.
+    void confirmReceipt()
+    {
+        QDialog* confirm = dialog(QStringLiteral("cylinder-confirm-dialog"));
+        ASSERT_NE(confirm, nullptr);
+        test::find<QPushButton>(confirm, QStringLiteral("cylinder-confirm"))->click();
+        QApplication::processEvents();
+        waitUntil([this] { return !session_->busy(); }, seconds(10));
+        QApplication::processEvents();
+    }
+
+    QString snack() { return SnackBar::of(window_.data())->text(); }
+
+    static QString label(QWidget* panel, const char* key) { return test::find<QLabel>(panel, key)->text(); }
+
+    struct Figures
+    {
+        std::int64_t ownFull, ownEmpty, customerFull, customerEmpty, claims;
+    };
+    // The journal's balance is the expected one, and the panel shows exactly it.
+    void expectFigures(QWidget* panel, const Figures& f)
+    {
+        ASSERT_TRUE(session_->ledger() && session_->ledger()->inventory());
+        const CylinderBalance& b = session_->ledger()->inventory()->balance();
+        EXPECT_EQ(b.ownFull(), f.ownFull);
+        EXPECT_EQ(b.ownEmpty(), f.ownEmpty);
+        EXPECT_EQ(b.customerFull(), f.customerFull);
+        EXPECT_EQ(b.customerEmpty(), f.customerEmpty);
+        EXPECT_EQ(std::int64_t(b.claimCount()), f.claims);
+        const auto n = [](std::int64_t v) { return QString::number(v); };
+        EXPECT_EQ(label(panel, "cylinder-assets"), n(b.assets()));
+        EXPECT_EQ(label(panel, "cylinder-claims"), n(f.claims));
+        EXPECT_EQ(label(panel, "cylinder-physical"), n(b.physical()));
+        EXPECT_EQ(label(panel, "cylinder-full-tile"), n(f.ownFull + f.customerFull));
+        EXPECT_EQ(label(panel, "cylinder-empty-tile"), n(f.ownEmpty + f.customerEmpty));
+        EXPECT_EQ(label(panel, "breakdown-own-full"), n(f.ownFull));
+        EXPECT_EQ(label(panel, "breakdown-own-empty"), n(f.ownEmpty));
+        EXPECT_EQ(label(panel, "breakdown-own-total"), n(f.ownFull + f.ownEmpty));
+        EXPECT_EQ(label(panel, "breakdown-claims-full"), n(f.customerFull));
+        EXPECT_EQ(label(panel, "breakdown-claims-empty"), n(f.customerEmpty));
+        EXPECT_EQ(label(panel, "breakdown-claims-total"), n(f.claims));
+    }
+
+    static bool hasTitle(QWidget* panel)
+    {
+        auto* title = panel->findChild<QLabel*>(QStringLiteral("cylinder-title"));
+        return title && title->isVisibleTo(panel);
+    }
+};
+
+TEST_F(CylinderPanelTest, ShowsNothingWithoutLedgerAndOnlyTheStartWithoutJournal)
+{
+    Scenario scenario;
+    scenario.schedule("s7", 7, 10);
+    store(scenario);
+    CylinderPanel* compact = host(true);
+    auto* full = new CylinderPanel(session_, false, compact->parentWidget());
+    compact->parentWidget()->layout()->addWidget(full);
+    EXPECT_FALSE(hasTitle(compact)) << "no ledger loaded yet";
+    EXPECT_FALSE(hasTitle(full));
+
+    ASSERT_TRUE(runTask(session_->refresh()));
+    QApplication::processEvents();
+    EXPECT_TRUE(hasTitle(compact));
+    EXPECT_TRUE(has(compact, QStringLiteral("cylinder-start-hint")));
+    EXPECT_FALSE(has(compact, QStringLiteral("open-cylinder-stock")));
+    EXPECT_FALSE(has(compact, QStringLiteral("cylinder-assets")));
+    EXPECT_FALSE(has(full, QStringLiteral("cylinder-start-hint")));
+    EXPECT_TRUE(test::find<QPushButton>(full, QStringLiteral("open-cylinder-stock"))->isEnabled());
+
+    session_->lock();
+    QApplication::processEvents();
+    EXPECT_FALSE(hasTitle(compact)) << "a closed session shows nothing";
+    EXPECT_FALSE(has(full, QStringLiteral("open-cylinder-stock")));
+}
+
+TEST_F(CylinderPanelTest, FormChecksItsFieldsAndKeepsItsRevision)
+{
+    Scenario scenario;
+    scenario.schedule("s7", 7, 10);
+    store(scenario);
+    ASSERT_TRUE(runTask(session_->refresh()));
+    CylinderPanel* panel = host(false);
+
+    // Opening: an empty field is refused by the form itself; 0 and 0 is a valid opening.
+    test::find<QPushButton>(panel, QStringLiteral("open-cylinder-stock"))->click();
+    const int commits = remote_->commits;
+    EXPECT_FALSE(fillForm(QString(), QStringLiteral("0")));
+    EXPECT_EQ(
+        formError(),
+        QStringLiteral("Isi jumlah tabung dengan angka 0 atau lebih, serta alasan jika menyesuaikan aset."));
+    EXPECT_EQ(remote_->commits, commits);
+    EXPECT_TRUE(fillForm(QStringLiteral("0"), QStringLiteral("0")));
+    ASSERT_TRUE(session_->ledger()->inventory());
+    EXPECT_EQ(session_->ledger()->inventory()->balance().physical(), 0);
+    EXPECT_EQ(label(panel, "cylinder-physical"), QStringLiteral("0"));
+
+    // Adjustment: a reason of spaces stops in the form; 0 and 0 reaches the rule, whose message
+    // the form shows while it stays open with its fields.
+    test::find<QPushButton>(panel, QStringLiteral("adjust-cylinder-stock"))->click();
+    const int afterOpening = remote_->commits;
+    EXPECT_FALSE(fillForm(QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("   ")));
+    EXPECT_EQ(
+        formError(),
+        QStringLiteral("Isi jumlah tabung dengan angka 0 atau lebih, serta alasan jika menyesuaikan aset."));
+    EXPECT_FALSE(fillForm(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("hitung ulang")));
+    EXPECT_EQ(formError(), QStringLiteral("Periksa jumlah tabung dan isi alasan penyesuaiannya."));
+    EXPECT_EQ(remote_->commits, afterOpening);
+    auto* form = qobject_cast<CylinderForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->revision(), session_->ledger()->revision());
+
+    // The ledger moves on meanwhile: the same form now fails with the conflict message.
+    const OrderRules rules(newKorvilaId, session_->clock());
+    ASSERT_TRUE(runTask(session_->save([rules](const LedgerPtr& l) {
+        return rules.adjustCylinders(l, 1, l->revision(), 0, "tabung ditemukan");
+    })));
+    EXPECT_FALSE(fillForm(QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("beli")));
+    EXPECT_EQ(formError(),
+              QStringLiteral("Data sudah berubah di perangkat lain. Muat ulang sebelum mencoba lagi."));
+    EXPECT_EQ(test::find<QLineEdit>(form, QStringLiteral("cylinder-full"))->text(), QStringLiteral("4"));
+
+    // A new form starts from the current ledger; "Kurangi aset" subtracts.
+    test::find<QPushButton>(form, QStringLiteral("cylinder-form-back"))->click();
+    waitUntil([] { return QApplication::activeModalWidget() == nullptr; });
+    test::find<QPushButton>(panel, QStringLiteral("adjust-cylinder-stock"))->click();
+    EXPECT_FALSE(fillForm(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("hilang"), false))
+        << "no own full cylinder to take away";
+    EXPECT_EQ(formError(),
+              QStringLiteral("Jumlah tabung tidak cukup. Periksa saldo isi dan kosong sebelum melanjutkan."));
+    EXPECT_TRUE(fillForm(QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("dijual"), false));
+    EXPECT_EQ(session_->ledger()->inventory()->balance().assets(), 0);
+    EXPECT_EQ(session_->ledger()->inventory()->last()->reason(), "dijual");
+}
+
+TEST_F(CylinderPanelTest, ListsReceiptsAndTheLastTwelveMovements)
+{
+    Scenario scenario;
+    scenario.schedule("s3", 3, 5);
+    scenario.schedule("s5", 5, 5);
+    scenario.schedule("s7", 7, 5);
+    scenario.schedule("s8", 8, 5);
+    SteppingRules r(at(march(6), 0));
+    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 20, scenario.ledger()->revision(), 10);
+    for (int i = 1; i <= 25; ++i) {
+        l = r.rules.adjustCylinders(l, 0, l->revision(), 1, "Tambah " + std::to_string(i));
+    }
+    l = r.rules.receiveCylinders(l, l->revision(), "s5");
+    l = r.rules.adjustCylinders(l, 2, l->revision(), 0, "Kosong +2");
+    l = r.rules.adjustCylinders(l, 0, l->revision(), 3, "Isi +3");
+    l = r.rules.adjustCylinders(l, 0, l->revision(), -1, "Isi -1");
+    ASSERT_EQ(l->inventory()->size(), 30u);
+    storeLedger(l);
+    ASSERT_TRUE(runTask(session_->refresh()));
+    CylinderPanel* panel = host(false);
+
+    EXPECT_TRUE(has(panel, QStringLiteral("receive-s7")));
+    EXPECT_TRUE(has(panel, QStringLiteral("receive-s3"))) << "an old delivery not yet received";
+    EXPECT_FALSE(has(panel, QStringLiteral("receive-s5"))) << "already received";
+    EXPECT_FALSE(has(panel, QStringLiteral("receive-s8"))) << "tomorrow";
+    const auto* s7 = panel->findChild<QWidget*>(QStringLiteral("receipt-s7"));
+    const auto* s3 = panel->findChild<QWidget*>(QStringLiteral("receipt-s3"));
+    EXPECT_LT(s7->mapTo(panel, QPoint()).y(), s3->mapTo(panel, QPoint()).y()) << "newest date first";
+
+    EXPECT_TRUE(has(panel, QStringLiteral("movement-11")));
+    EXPECT_FALSE(has(panel, QStringLiteral("movement-12")));
+    const auto entry = [panel](int n) {
+        QWidget* row = test::find(panel, QStringLiteral("movement-%1").arg(n));
+        return std::make_pair(test::find<QLabel>(row, "movement-reason")->text(),
+                              test::find<QLabel>(row, "movement-line")->text());
+    };
+    const auto expectEntry = [&](int n, const char* reason, const char* figures) {
+        const auto [shownReason, line] = entry(n);
+        EXPECT_EQ(shownReason, QString::fromUtf8(reason)) << n;
+        EXPECT_TRUE(line.endsWith(QString::fromUtf8(figures))) << line.toStdString();
+        EXPECT_TRUE(line.contains(QStringLiteral("/3/2026 ")) && line.contains(QStringLiteral(" WITA · ")))
+            << line.toStdString();
+    };
+    expectEntry(0, "Isi -1", "isi -1 · kosong 0 · aset -1");
+    expectEntry(1, "Isi +3", "isi +3 · kosong 0 · aset +3");
+    expectEntry(2, "Kosong +2", "isi 0 · kosong +2 · aset +2");
+    expectEntry(3, "Penukaran tabung dari agen", "isi +5 · kosong -5 · aset 0");
+    expectEntry(11, "Tambah 18", "isi +1 · kosong 0 · aset +1");
+}
+
+TEST_F(CylinderPanelTest, StockFollowsOrdersReceiptsAndAdjustments)
+{
+    Scenario scenario;
+    scenario.schedule("s5", 5, 8);
+    scenario.schedule("s7", 7, 10);
+    scenario.schedule("s8", 8, 5);
+    const auto deposited = scenario.order("s7", {"Ani", "Budi"}, false, true);
+    const auto plain = scenario.order("s7", {"Citra"});
+    store(scenario);
+    WorkspaceOptions options;
+    options.hooks.emplace();
+    installCylinderHooks(*options.hooks);
+    WorkspacePage* page = open(std::move(options));
+    EXPECT_FALSE(shown(QStringLiteral("cylinder-panel-compact"))) << "no journal yet";
+
+    page->setCurrentTab(WorkspacePage::settings);
+    settle();
+    QWidget* full = find(QStringLiteral("cylinder-panel-full"));
+    test::find<QPushButton>(full, QStringLiteral("open-cylinder-stock"))->click();
+    ASSERT_TRUE(fillForm(QStringLiteral("10"), QStringLiteral("5")));
+    settle();
+    expectFigures(full, {10, 5, 0, 2, 2});
+    page->setCurrentTab(WorkspacePage::today);
+    settle();
+    ASSERT_TRUE(shown(QStringLiteral("cylinder-panel-compact")));
+    QWidget* compact = find(QStringLiteral("cylinder-panel-compact"));
+    expectFigures(compact, {10, 5, 0, 2, 2});
+    EXPECT_FALSE(has(compact, QStringLiteral("adjust-cylinder-stock")));
+    EXPECT_FALSE(has(compact, QStringLiteral("receive-s5")));
+    page->setCurrentTab(WorkspacePage::settings);
+    settle();
+
+    const auto save = [this](std::function<LedgerPtr(const OrderRules&, const LedgerPtr&)> rule) {
+        const OrderRules rules(newKorvilaId, session_->clock());
+        EXPECT_TRUE(runTask(session_->save([rules, rule](const LedgerPtr& l) { return rule(rules, l); })))
+            << session_->errorCode().value_or("");
+        settle();
+    };
+    const auto pickup = [this](const std::string& id) {
+        return [id, today = session_->today()](const OrderRules& rules, const LedgerPtr& l) {
+            return rules.confirmPickup(l, std::nullopt, l->revision(), l->unit(id)->revision(), today, id);
+        };
+    };
+
+    // A deposited order: its held empty becomes the base's own, one own full goes out.
+    save(pickup(deposited[0]));
+    expectFigures(full, {9, 6, 0, 1, 1});
+    expectFigures(compact, {9, 6, 0, 1, 1});
+    // Without deposit the customer's empty comes in for an own full.
+    save(pickup(plain[0]));
+    expectFigures(full, {8, 7, 0, 1, 1});
+
+    // The delivery of 5 March (quota 8): 7 own empties and Budi's held empty go out.
+    test::find<QPushButton>(full, QStringLiteral("receive-s5"))->click();
+    confirmReceipt();
+    settle();
+    expectFigures(full, {15, 0, 1, 0, 1});
+    expectFigures(compact, {15, 0, 1, 0, 1});
+    EXPECT_FALSE(has(full, QStringLiteral("receive-s5")));
+    EXPECT_TRUE(has(full, QStringLiteral("receive-s7")));
+
+    test::find<QPushButton>(full, QStringLiteral("adjust-cylinder-stock"))->click();
+    ASSERT_TRUE(fillForm(QStringLiteral("0"), QStringLiteral("2"), QStringLiteral("Beli tabung kosong")));
+    settle();
+    expectFigures(full, {15, 2, 1, 0, 1});
+    EXPECT_EQ(test::find<QLabel>(test::find(full, QStringLiteral("movement-0")), "movement-reason")->text(),
+              QStringLiteral("Beli tabung kosong"));
+
+    // Cancelling Budi's order: the full kept for him becomes own stock, he gets an own empty back.
+    save([id = deposited[1]](const OrderRules& rules, const LedgerPtr& l) {
+        return rules.cancelOrder(l, l->revision(), l->unit(id)->revision(), id);
+    });
+    expectFigures(full, {16, 1, 0, 0, 0});
+
+    // Not due yet, and received already: the snack bar says so and nothing changes.
+    auto* panel = test::find<CylinderPanel>(full, QStringLiteral("cylinder-panel-settings"));
+    const std::int64_t revision = session_->ledger()->revision();
+    panel->receive("s8");
+    confirmReceipt();
+    EXPECT_EQ(snack(), QStringLiteral("Tanggal penyaluran ini belum tiba."));
+    panel->receive("s5");
+    confirmReceipt();
+    EXPECT_EQ(snack(), QStringLiteral("Penerimaan jadwal ini sudah tercatat."));
+    // "Kembali" saves nothing.
+    panel->receive("s7");
+    test::find<QPushButton>(dialog(QStringLiteral("cylinder-confirm-dialog")),
+                            QStringLiteral("cylinder-confirm-back"))
+        ->click();
+    settle();
+    EXPECT_EQ(session_->ledger()->revision(), revision);
+    expectFigures(full, {16, 1, 0, 0, 0});
+}
+
+// Not a check: renders both forms of the panel to PNG files when KORVILA_SCREENSHOT_DIR is set
+// (scripts/screenshots.sh); skipped otherwise.
+class WorkspaceScreenshotsCylinders : public CylinderPanelTest
+{
+};
+
+TEST_F(WorkspaceScreenshotsCylinders, BothForms)
+{
+    const QString dir = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) {
+        GTEST_SKIP() << "KORVILA_SCREENSHOT_DIR not set";
+    }
+    korvilaTheme(ensureApplication());
+    Scenario scenario;
+    scenario.schedule("s3", 3, 20);
+    scenario.schedule("s5", 5, 12);
+    scenario.schedule("s7", 7, 30);
+    scenario.schedule("s10", 10, 30);
+    const auto early = scenario.order("s5", {"Siti Aminah", "Made Wirawan", "Yohanes Lake"}, true, true);
+    scenario.order("s7", {"Ayu Lestari", "I Gede Putra", "Dewi Sartika"}, false, true);
+    scenario.order("s7", {"Hasanuddin", "Wayan Sudarma"});
+    SteppingRules r(at(march(4), 1));
+    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 18, scenario.ledger()->revision(), 24);
+    l = r.rules.receiveCylinders(l, l->revision(), "s3");
+    l = r.rules.adjustCylinders(l, 0, l->revision(), 2, "Membeli tabung tambahan");
+    storeLedger(l);
+    WorkspaceOptions options;
+    options.hooks.emplace();
+    installCylinderHooks(*options.hooks);
+    WorkspacePage* page = open(std::move(options));
+    window_->resize(1180, 1500);
+    const OrderRules rules(newKorvilaId, session_->clock());
+    ASSERT_TRUE(runTask(session_->save([rules, id = early[0], today = session_->today()](const LedgerPtr& x) {
+        return rules.confirmPickup(x, std::nullopt, x->revision(), x->unit(id)->revision(), today, id);
+    })));
+    settle();
+    QTest::qWait(260);
+    EXPECT_TRUE(savePng(window_.data(), dir + QStringLiteral("/workspace-cylinder-compact.png")));
+    page->setCurrentTab(WorkspacePage::settings);
+    settle();
+    auto* details =
+        test::find<QToolButton>(find(QStringLiteral("cylinder-panel-full")), "cylinder-details-toggle");
+    details->click();
+    QWidget* full = find(QStringLiteral("cylinder-panel-full"));
+    QTest::qWait(260);
+    EXPECT_TRUE(savePng(full, dir + QStringLiteral("/workspace-cylinder-full.png")));
+    test::find<QPushButton>(full, QStringLiteral("adjust-cylinder-stock"))->click();
+    QDialog* form = dialog(QStringLiteral("cylinder-form"));
+    ASSERT_NE(form, nullptr);
+    QTest::qWait(100);
+    EXPECT_TRUE(savePng(form, dir + QStringLiteral("/workspace-cylinder-form.png")));
+    form->reject();
+}
+
+} // namespace
+} // namespace korvila::test
