@@ -220,7 +220,8 @@ OrderTile::OrderTile(WorkspacePage* page, int tab, const std::string& unitId, QW
     bodyText_->setWordWrap(true);
     bodyColumn->addWidget(bodyText_);
     pickup_ = new QPushButton(korvilaIcon(QStringLiteral("check_circle"), KorvilaColors::surface),
-                              QStringLiteral("Ambil & lunasi"), body_);
+                              QStringLiteral("Ambil && lunasi"),
+                              body_); // "&&" shows one ampersand instead of a shortcut mark
     pickup_->setObjectName(QStringLiteral("pickup-") + id);
     bodyColumn->addWidget(pickup_, 0, Qt::AlignRight);
     body_->hide();
