@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         StartupOptions startup;
         startup.store = store;
         startup.defaultServer = QString::fromStdString(server.baseUrl());
-        startup.supportDirectory = support.path();
+        startup.supportDirectory = support.path() + QStringLiteral("/Velkarion LPG/Korvila");
         AuthViewOptions options;
         options.store = store;
         KorvilaBootstrap bootstrap(std::move(startup), std::move(options));

@@ -34,7 +34,7 @@ struct AppFixture
         StartupOptions startup;
         startup.store = store;
         startup.defaultServer = QString::fromStdString(server.baseUrl());
-        startup.supportDirectory = support.path();
+        startup.supportDirectory = support.path() + QStringLiteral("/Velkarion LPG/Korvila");
         AuthViewOptions view;
         view.store = store;
         bootstrap = std::make_unique<KorvilaBootstrap>(std::move(startup), std::move(view));
@@ -145,7 +145,7 @@ TEST(ServiceFlowTest, FromRegistrationToTheWorkspaceAndBackByItselfOnce)
     f.navigator()->pop();
     ASSERT_TRUE(waitUntil([&] { return f.top() == f.view(); }));
     ASSERT_TRUE(f.idle());
-    EXPECT_EQ(f.controller()->currentSession(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return f.controller()->currentSession() == nullptr; }));
 
     // Sign out, sign in again: the key on this device opens the workspace by itself.
     click(f.view(), "account-sign-out");
