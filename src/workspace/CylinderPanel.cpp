@@ -400,7 +400,9 @@ QCoro::Task<> CylinderPanel::form(bool opening)
     QPointer<CylinderPanel> self(this);
     QPointer<CylinderForm> dialog = new CylinderForm(session_, opening, this);
     co_await awaitDialog(dialog.data());
-    delete dialog.data();
+    if (dialog) {
+        dialog->deleteLater();
+    }
 }
 
 QCoro::Task<> CylinderPanel::receive(std::string scheduleId)
@@ -416,14 +418,16 @@ QCoro::Task<> CylinderPanel::receive(std::string scheduleId)
         }
     }
     const OrderRules rules = rulesOf(*session_);
-    co_await confirm(
-        QStringLiteral("Terima %1 tabung isi?").arg(quota),
-        QStringLiteral("%1 tabung kosong keluar dan %1 tabung isi masuk. Catat hanya jika pertukaran dari "
-                       "agen benar-benar sudah selesai. Kuota pesanan tidak berubah.")
-            .arg(quota),
-        [rules, revision, scheduleId](const LedgerPtr& ledger) {
-            return rules.receiveCylinders(ledger, revision, scheduleId);
-        });
+    // Named values, not temporaries inside the co_await: GCC 12 destroys such temporaries twice.
+    const LedgerSession::Change operation = [rules, revision, scheduleId](const LedgerPtr& ledger) {
+        return rules.receiveCylinders(ledger, revision, scheduleId);
+    };
+    const QString title = QStringLiteral("Terima %1 tabung isi?").arg(quota);
+    const QString text =
+        QStringLiteral("%1 tabung kosong keluar dan %1 tabung isi masuk. Catat hanya jika pertukaran "
+                       "dari agen benar-benar sudah selesai. Kuota pesanan tidak berubah.")
+            .arg(quota);
+    co_await confirm(title, text, operation);
 }
 
 QCoro::Task<> CylinderPanel::confirm(QString title, QString text, LedgerSession::Change operation)
@@ -452,11 +456,13 @@ QCoro::Task<> CylinderPanel::confirm(QString title, QString text, LedgerSession:
     connect(ok, &QPushButton::clicked, dialog.data(), &QDialog::accept);
 
     const int result = co_await awaitDialog(dialog.data());
-    delete dialog.data();
+    if (dialog) {
+        dialog->deleteLater();
+    }
     if (result != QDialog::Accepted || !self || !session->canWrite()) {
         co_return;
     }
-    const bool saved = co_await session->save(std::move(operation));
+    const bool saved = co_await session->save(operation);
     if (!saved && self) {
         showNotice(self.data(), cylinderMessage(session->errorCode().value_or(std::string())));
     }
@@ -631,7 +637,7 @@ QCoro::Task<> CylinderForm::save()
             return rules.adjustCylinders(ledger, sign * input->empty, revision, sign * input->full, reason);
         };
     }
-    const bool saved = co_await session->save(std::move(operation));
+    const bool saved = co_await session->save(operation);
     if (!self) {
         co_return;
     }
