@@ -7,6 +7,7 @@
 #include "shell/DataSecurityPage.h"
 #include "shell/KorvilaBootstrap.h"
 #include "support/ServerProcess.h"
+#include "ui/KorvilaTheme.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -49,7 +50,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
         return 2;
     }
-    ensureApplication();
+    korvilaTheme(ensureApplication());
     outputDir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(outputDir);
     korvila::testing::ServerProcess server;
