@@ -465,7 +465,7 @@ TEST_F(WorkspaceScreenshotsCylinders, BothForms)
     scenario.schedule("s5", 5, 12);
     scenario.schedule("s7", 7, 30);
     scenario.schedule("s10", 10, 30);
-    const auto early = scenario.order("s5", {"Siti Aminah", "Made Wirawan", "Yohanes Lake"}, true, true);
+    scenario.order("s5", {"Siti Aminah", "Made Wirawan", "Yohanes Lake"}, true, true);
     scenario.order("s7", {"Ayu Lestari", "I Gede Putra", "Dewi Sartika"}, false, true);
     scenario.order("s7", {"Hasanuddin", "Wayan Sudarma"});
     SteppingRules r(at(march(4), 1));
@@ -478,10 +478,6 @@ TEST_F(WorkspaceScreenshotsCylinders, BothForms)
     installCylinderHooks(*options.hooks);
     WorkspacePage* page = open(std::move(options));
     window_->resize(1180, 1500);
-    const OrderRules rules(newKorvilaId, session_->clock());
-    ASSERT_TRUE(runTask(session_->save([rules, id = early[0], today = session_->today()](const LedgerPtr& x) {
-        return rules.confirmPickup(x, std::nullopt, x->revision(), x->unit(id)->revision(), today, id);
-    })));
     settle();
     QTest::qWait(260);
     EXPECT_TRUE(savePng(window_.data(), dir + QStringLiteral("/workspace-cylinder-compact.png")));
