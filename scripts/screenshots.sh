@@ -17,7 +17,7 @@ fi
 cmake --build "$build" --target workspace_tests shellui_screenshots korvila-server -- -j2
 mkdir -p "$out"
 KORVILA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen \
-  "$build/tests/workspace/workspace_tests" --gtest_filter='WorkspaceScreenshots.*'
+  "$build/tests/workspace/workspace_tests" --gtest_filter='WorkspaceScreenshots*.*'
 ls -1 "$out"/workspace-*.png
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/tests/shellui/shellui_screenshots" "$out"

@@ -12,6 +12,9 @@
 #include "ui/SnackBar.h"
 
 #ifdef KORVILA_HAS_WORKSPACE
+#include "logbook/LogbookOutput.h"
+#include "platform/FileSaveDialog.h"
+#include "platform/PrintService.h"
 #include "workspace/WorkspacePage.h"
 #endif
 
@@ -802,6 +805,10 @@ QWidget* AuthView::workspacePage(const LedgerSessionPtr& session)
 #ifdef KORVILA_HAS_WORKSPACE
     WorkspaceOptions workspace;
     workspace.store = options_.store;
+    // Saving and printing the logbook go through the system dialogs, modal to this window.
+    QWidget* window = this->window();
+    workspace.logbookOutput = std::make_shared<NativeLogbookOutput>(
+        std::make_shared<NativeFileSaveDialog>(window), std::make_shared<NativePrintService>(window));
     return new WorkspacePage(session, std::move(workspace));
 #else
     const auto& profile = controller_ ? controller_->profile() : nullptr;

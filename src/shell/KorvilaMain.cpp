@@ -7,6 +7,12 @@
 
 #include <QApplication>
 
+#ifdef KORVILA_HAS_WORKSPACE
+#include "workspace/CylinderPanel.h"
+#include "workspace/OrderActions.h"
+#include "workspace/WorkspacePage.h"
+#endif
+
 namespace korvila {
 
 int korvilaMain(int argc, char** argv, const std::function<void(KorvilaBootstrap&)>& started)
@@ -14,6 +20,11 @@ int korvilaMain(int argc, char** argv, const std::function<void(KorvilaBootstrap
     setApplicationIdentity();
     QApplication app(argc, argv);
     korvilaTheme(app);
+#ifdef KORVILA_HAS_WORKSPACE
+    // The order work and the cylinder panel plug into every workspace page through its hooks.
+    installOrderHooks(workspaceHooks());
+    installCylinderHooks(workspaceHooks());
+#endif
     const auto store = std::make_shared<KeychainSecureStore>();
     StartupOptions startup;
     startup.store = store;
