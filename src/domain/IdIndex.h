@@ -107,7 +107,7 @@ private:
     };
 
     // Eight bytes per multiply-and-fold round, seeded once per process so that a crafted
-    // document cannot aim its ids at one probe chain without knowing the seed.
+    // document cannot aim its ids at one probe chain without knowing this per-process hash key.
     static std::uint64_t hash(std::string_view key)
     {
         constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
