@@ -42,11 +42,6 @@ namespace {
 constexpr int tabFadeMs = 180;
 constexpr int maxContentWidth = 1160;
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // Caps the width of the list and keeps it centred.
 class CenteredColumn : public QWidget
 {

@@ -9,6 +9,7 @@
 #include "vault/VaultCipher.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -379,10 +380,9 @@ TEST_F(LedgerSessionTest, ALockDuringACommitKeepsTheSessionClosed)
     Gate gate;
     remote->holdCommit = &gate;
     auto saving = session->save(bump);
-    // Sealing runs off the event loop; wait until the commit is on its way.
-    for (int i = 0; i < 200 && remote->sent.empty(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    // Sealing runs off the event loop; wait (in real time, the machine may be busy) until the
+    // commit is on its way.
+    QTest::qWaitFor([&] { return !remote->sent.empty(); }, 10000);
     ASSERT_EQ(remote->sent.size(), 1u);
     session->lock();
     gate.open(); // the service stores it and answers; the answer must be ignored

@@ -18,6 +18,17 @@ using namespace korvila;
 using namespace korvila::test;
 
 namespace {
+// Start-up options naming only the secure store (designated initialisers would leave the other
+// members to -Wmissing-field-initializers).
+korvila::StartupOptions storeOptions(std::shared_ptr<korvila::SecureStore> store)
+{
+    korvila::StartupOptions options;
+    options.store = std::move(store);
+    return options;
+}
+} // namespace
+
+namespace {
 
 const QString businessId = QStringLiteral("3f0c6a52-8d55-4b8e-9a51-0c1f4f3f6d10");
 const QString server = QStringLiteral("https://korvila.example");
@@ -61,7 +72,7 @@ protected:
         sessionsBuilt = 0;
 
         // The review flag factories are start-up's own, over an in-memory secure store.
-        AuthFactories factories = KorvilaStartup({.store = store}).factories();
+        AuthFactories factories = KorvilaStartup(storeOptions(store)).factories();
         factories.connect = [](QString address) { return connectFake(address); };
         factories.enrollment = [this](const auto&, const QString&, const QString& id) {
             auto enrollment = makeDeviceEnrollment(enrollmentRemote, keys, id.toStdString());
@@ -255,7 +266,7 @@ TEST_F(AuthControllerTest, APasswordResetHoldsTheWorkspaceUntilTheDataSecuritySc
     EXPECT_EQ(store->peek(flag), QStringLiteral("required"));
 
     // A fresh start that signs in with the same address (as the service spells it) finds it.
-    auto factories = KorvilaStartup({.store = store}).factories();
+    auto factories = KorvilaStartup(storeOptions(store)).factories();
     EXPECT_EQ(runTask(factories.readReviewFlag(server, QStringLiteral("ana@example.com"))), true);
     EXPECT_EQ(runTask(factories.readReviewFlag(server + "/", QStringLiteral("ana@example.com"))), false);
 

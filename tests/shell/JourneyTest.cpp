@@ -64,7 +64,10 @@ struct Device
 
     AuthController& start()
     {
-        StartupOptions options{.store = store, .defaultServer = server, .supportDirectory = supportDirectory};
+        StartupOptions options;
+        options.store = store;
+        options.defaultServer = server;
+        options.supportDirectory = supportDirectory;
         options.clientOptions.exchangeLimit = exchangeLimit;
         startup = std::make_unique<KorvilaStartup>(std::move(options));
         controller = run(startup->load());
@@ -82,7 +85,14 @@ struct Device
 class JourneyTest : public ::testing::Test
 {
 protected:
-    JourneyTest() : server(korvila::testing::ServerProcess::Options{.rateLimits = false}) {}
+    JourneyTest() : server(withoutRateLimits()) {}
+
+    static korvila::testing::ServerProcess::Options withoutRateLimits()
+    {
+        korvila::testing::ServerProcess::Options options;
+        options.rateLimits = false;
+        return options;
+    }
 
     void SetUp() override
     {

@@ -21,8 +21,12 @@ struct Started
 Started start(const std::shared_ptr<MemorySecureStore>& store)
 {
     Started s;
-    s.startup = std::make_unique<KorvilaStartup>(
-        StartupOptions{.store = store, .defaultServer = QStringLiteral("https://default.korvila.example")});
+    s.startup = std::make_unique<KorvilaStartup>([&] {
+        StartupOptions options;
+        options.store = store;
+        options.defaultServer = QStringLiteral("https://default.korvila.example");
+        return options;
+    }());
     s.controller = runTask(s.startup->load());
     return s;
 }
@@ -128,7 +132,9 @@ TEST(StartupTest, FactoriesRefuseAnUnconfiguredGateway)
 {
     ensureCoreApplication();
     auto store = std::make_shared<MemorySecureStore>();
-    KorvilaStartup startup({.store = store});
+    StartupOptions options;
+    options.store = store;
+    KorvilaStartup startup(options);
     const AuthFactories f = startup.factories();
     const auto unconfigured = std::make_shared<UnconfiguredGateway>();
     const QString id = QStringLiteral("3f0c6a52-8d55-4b8e-9a51-0c1f4f3f6d10");
