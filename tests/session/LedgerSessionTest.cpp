@@ -382,7 +382,7 @@ TEST_F(LedgerSessionTest, ALockDuringACommitKeepsTheSessionClosed)
     auto saving = session->save(bump);
     // Sealing runs off the event loop; wait (in real time, the machine may be busy) until the
     // commit is on its way.
-    QTest::qWaitFor([&] { return !remote->sent.empty(); }, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !remote->sent.empty(); }, 10000));
     ASSERT_EQ(remote->sent.size(), 1u);
     session->lock();
     gate.open(); // the service stores it and answers; the answer must be ignored
