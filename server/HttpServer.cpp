@@ -2,195 +2,1220 @@
 
 #include "Service.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
-#include <httplib.h>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <optional>
 #include <stdexcept>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace korvila::server {
 
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
 const char* const jsonType = "application/json; charset=utf-8";
+// How long a closed-for-writing connection is drained before it is dropped, so that a client
+// still sending a refused body reads the answer instead of a reset.
+constexpr auto lingerTime = std::chrono::seconds(2);
+constexpr std::size_t readChunk = 64 * 1024;
+constexpr std::size_t maxChunkLine = 1024;
 
-void answer(httplib::Response& res, const Reply& reply)
+std::string codeBody(std::string_view code)
 {
-    res.status = reply.status;
-    res.set_content(reply.body, jsonType);
+    return std::string("{\"code\":\"") + std::string(code) + "\"}";
 }
 
-// Refuses a body over the path's limit. The rest of the body is never read, so the connection
-// must not carry another request (the unread bytes would be taken for one): the answer is
-// written through a content provider that reports failure once the bytes are out, which makes
-// the HTTP library close the connection right after the answer.
-void tooLarge(httplib::Response& res)
+const char* reason(int status)
 {
-    static const std::string body = "{\"code\":\"PAYLOAD_TOO_LARGE\"}";
-    res.status = 413;
-    res.set_header("Connection", "close");
-    res.set_content_provider(body.size(), jsonType,
-                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 sink.write(body.data() + offset, body.size() - offset);
-                                 return false;
-                             });
-}
-
-// The declared body length, or -1 when none is declared.
-long long declaredLength(const httplib::Request& req)
-{
-    if (!req.has_header("Content-Length"))
-        return -1;
-    auto text = req.get_header_value("Content-Length");
-    try {
-        std::size_t used = 0;
-        auto n = std::stoll(text, &used);
-        return used == text.size() && n >= 0 ? n : LLONG_MAX;
-    } catch (...) {
-        return LLONG_MAX;
+    switch (status) {
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Payload Too Large";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Status";
     }
 }
 
-bool exceedsLimit(const httplib::Request& req)
+std::string lower(std::string_view s)
 {
-    auto n = declaredLength(req);
-    return n >= 0 && static_cast<unsigned long long>(n) > Service::bodyLimit(req.path);
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trimSpaces(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// A parse or limit failure: the status and code the client gets before the connection closes.
+struct Refusal
+{
+    int status;
+    const char* code;
+};
+
+const Refusal badRequest{400, "INVALID_REQUEST"};
+const Refusal headTooLarge{431, "REQUEST_HEADERS_TOO_LARGE"};
+const Refusal bodyTooLarge{413, "PAYLOAD_TOO_LARGE"};
+
+struct Head
+{
+    std::string method, path, query;
+    bool http11 = true;
+    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
+
+    const std::string* find(std::string_view name) const
+    {
+        for (const auto& [n, v] : headers)
+            if (n == name)
+                return &v;
+        return nullptr;
+    }
+};
+
+// Parses a complete head (without its blank line). Strict where leniency would let a proxy and
+// this server read one message as two: no folded lines, no space before the colon, no bytes
+// below 0x20 but tab.
+std::optional<Refusal> parseHead(std::string_view text, Head& out)
+{
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos <= text.size();) {
+        auto nl = text.find('\n', pos);
+        auto line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (nl == std::string_view::npos)
+            break;
+        pos = nl + 1;
+    }
+    auto requestLine = lines.front();
+    auto sp1 = requestLine.find(' ');
+    auto sp2 = requestLine.rfind(' ');
+    if (sp1 == std::string_view::npos || sp1 == sp2 || sp1 == 0)
+        return badRequest;
+    auto method = requestLine.substr(0, sp1);
+    auto target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    auto version = requestLine.substr(sp2 + 1);
+    if (!std::all_of(method.begin(), method.end(), isTokenChar))
+        return badRequest;
+    if (target.empty() || target.front() != '/' || std::any_of(target.begin(), target.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+        }))
+        return badRequest;
+    if (version == "HTTP/1.1")
+        out.http11 = true;
+    else if (version == "HTTP/1.0")
+        out.http11 = false;
+    else if (version.starts_with("HTTP/"))
+        return Refusal{505, "HTTP_VERSION_NOT_SUPPORTED"};
+    else
+        return badRequest;
+    out.method = std::string(method);
+    auto q = target.find('?');
+    out.path = std::string(target.substr(0, q));
+    out.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        auto line = lines[i];
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            return badRequest;
+        auto name = line.substr(0, colon);
+        if (!std::all_of(name.begin(), name.end(), isTokenChar))
+            return badRequest;
+        auto value = trimSpaces(line.substr(colon + 1));
+        if (std::any_of(value.begin(), value.end(), [](char c) {
+                return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
+            }))
+            return badRequest;
+        out.headers.emplace_back(lower(name), std::string(value));
+    }
+    return std::nullopt;
+}
+
+// The declared body length: nothing when none is declared; a refusal when it is malformed or
+// declared twice with different values.
+std::optional<Refusal> contentLength(const Head& head, std::optional<std::uint64_t>& out)
+{
+    for (const auto& [name, value] : head.headers) {
+        if (name != "content-length")
+            continue;
+        if (value.empty() || value.size() > 18 ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return badRequest;
+        auto n = std::stoull(value);
+        if (out && *out != n)
+            return badRequest;
+        out = n;
+    }
+    return std::nullopt;
+}
+
+bool hasToken(const std::string* value, std::string_view token)
+{
+    if (!value)
+        return false;
+    std::string_view rest = *value;
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        if (lower(trimSpaces(rest.substr(0, comma))) == token)
+            return true;
+        if (comma == std::string_view::npos)
+            break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// The address in the form peers are compared in (as inet_ntop writes it), or "" when `text`
+// is not a numeric address.
+std::string canonicalAddress(const std::string& text)
+{
+    unsigned char buf[sizeof(in6_addr)];
+    char out[INET6_ADDRSTRLEN] = {};
+    if (::inet_pton(AF_INET, text.c_str(), buf) == 1)
+        return ::inet_ntop(AF_INET, buf, out, sizeof out);
+    if (::inet_pton(AF_INET6, text.c_str(), buf) == 1)
+        return ::inet_ntop(AF_INET6, buf, out, sizeof out);
+    return "";
+}
+
+std::string peerAddress(const sockaddr_storage& addr)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    if (addr.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+    } else if (addr.ss_family == AF_INET6) {
+        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
+        // An IPv4 client of a dual-stack socket counts as its IPv4 address.
+        if (IN6_IS_ADDR_V4MAPPED(&a6))
+            ::inet_ntop(AF_INET, &a6.s6_addr[12], text, sizeof text);
+        else
+            ::inet_ntop(AF_INET6, &a6, text, sizeof text);
+    }
+    return text;
+}
+
+std::string loggablePath(std::string_view path)
+{
+    std::string out(path.substr(0, 200));
+    for (auto& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out.empty() ? "-" : out;
 }
 
 } // namespace
 
-HttpServer::HttpServer(Service& service, HttpOptions options)
-    : service_(service), options_(std::move(options))
+struct HttpServer::Loop
 {
-    if (tls()) {
-        auto ssl = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
-        if (!ssl->is_valid())
-            throw std::runtime_error("cannot load the TLS certificate or key");
-        server_ = std::move(ssl);
-    } else {
-        server_ = std::make_unique<httplib::Server>();
-    }
-    auto& s = *server_;
-    int threads = options_.threads;
-    s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-    s.set_keep_alive_max_count(1000);
-    s.set_keep_alive_timeout(15);
-    s.set_read_timeout(30);
-    s.set_write_timeout(30);
-    s.set_tcp_nodelay(true);
-    // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a second
-    // server bind the same port and silently take part of the connections.
-    s.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    // A backstop for requests that reach no handler below; the handlers apply the path's limit.
-    s.set_payload_max_length(ledgerBodyLimit);
-
-    // A client that asks first ("Expect: 100-continue") is refused before it sends the body.
-    s.set_expect_100_continue_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (exceedsLimit(req)) {
-            tooLarge(res);
-            return 413;
-        }
-        return 100;
-    });
-    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (exceedsLimit(req)) {
-            tooLarge(res);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    auto get = [this](const httplib::Request& req, httplib::Response& res) {
-        answer(res,
-               service_.handle("GET", req.path, {}, req.get_header_value("Authorization"), req.remote_addr));
+    enum class State
+    {
+        Handshake, // TLS handshake
+        Head,      // reading a request head
+        Authorize, // a worker checks the token before a large body is read
+        Body,      // reading the body
+        Handle,    // a worker runs the service
+        Write,     // writing the answer
+        Linger,    // answer written, write side closed, draining until the client closes
     };
-    auto post = [this](const httplib::Request& req, httplib::Response& res,
-                       const httplib::ContentReader& read) {
-        auto limit = Service::bodyLimit(req.path);
+
+    struct Conn
+    {
+        std::uint64_t id = 0;
+        int fd = -1;
+        SSL* ssl = nullptr;
+        std::string peer;
+        bool perAddress = false; // counted against the per-address cap
+        State state = State::Head;
+        TimePoint deadline;
+        bool dead = false;
+        bool eof = false; // the client sent its end of stream
+
+        // Request being read.
+        std::string in;
+        std::size_t scanned = 0;   // bytes of `in` already split into head lines
+        std::size_t headLines = 0; // lines seen so far, request line included
+        bool idle = false;         // waiting for the first byte of a kept-alive request
+        TimePoint started;
+        Head head;
+        bool keepAlive = true;
+        bool chunked = false;
+        std::uint64_t expected = 0; // declared length
+        std::size_t limit = 0;
         std::string body;
-        auto declared = declaredLength(req);
-        if (declared > 0)
-            body.reserve(static_cast<std::size_t>(declared));
-        bool over = false;
-        // A request with neither a length nor chunked coding has no body (the library would
-        // otherwise wait for the connection to close). Chunked bodies carry no length up
-        // front: stop reading at the limit.
-        if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
-            read([&](const char* data, std::size_t n) {
-                if (body.size() + n > limit) {
-                    over = true;
-                    return false;
-                }
-                body.append(data, n);
-                return true;
-            });
-        }
-        if (over) {
-            tooLarge(res);
-            return;
-        }
-        answer(res, service_.handle("POST", req.path, body, req.get_header_value("Authorization"),
-                                    req.remote_addr));
-    };
-    for (const char* path : {"/api/account", "/api/vault/enrollment", "/api/vault/ledger"})
-        s.Get(path, get);
-    for (const char* path :
-         {"/auth/register", "/auth/resendConfirmationEmail", "/auth/verifyCode", "/auth/login",
-          "/auth/refresh", "/auth/forgotPassword", "/auth/resetPassword", "/api/account/business",
-          "/api/account/logout-all", "/api/vault/enrollment", "/api/vault/ledger"})
-        s.Post(path, post);
+        enum class Chunk
+        {
+            Size,
+            Data,
+            DataEnd,
+            Trailer
+        } chunk = Chunk::Size;
+        std::uint64_t chunkLeft = 0;
+        std::size_t trailerBytes = 0;
+        TimePoint phaseStart;
+        std::size_t phaseBytes = 0;
 
-    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty() || res.content_length_ > 0)
-            return;
-        const char* code = res.status == 404   ? "NOT_FOUND"
-                           : res.status == 413 ? "PAYLOAD_TOO_LARGE"
-                           : res.status == 400 ? "INVALID_REQUEST"
-                                               : "REQUEST_FAILED";
-        res.set_content(std::string("{\"code\":\"") + code + "\"}", jsonType);
-    });
-    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        answer(res, Reply{500, "{\"code\":\"INTERNAL_ERROR\"}"});
-    });
-    if (options_.logRequests) {
-        s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-            // Only what identifies the exchange: no headers, no query, no bodies.
-            // The decoded path may hold anything; keep the log one line of printable text.
-            std::string path = req.path.substr(0, 200);
-            for (auto& c : path)
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-                    c = '?';
-            std::cerr << "http: " << req.method << ' ' << path << ' ' << res.status << std::endl;
-        });
+        // Answer being written.
+        std::string out;
+        std::size_t written = 0;
+        bool closeAfter = false;
+        bool responding = false; // `out` holds the answer (not only "100 Continue")
+
+        // TLS asks for the other direction.
+        bool readWantsWrite = false;
+        bool writeWantsRead = false;
+        std::uint32_t interest = 0;
+
+        ~Conn()
+        {
+            if (ssl)
+                SSL_free(ssl);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+
+    struct Job
+    {
+        std::uint64_t conn;
+        bool authorizeOnly;
+        std::string method, path, body, authorization, client;
+    };
+    struct Done
+    {
+        std::uint64_t conn;
+        std::optional<Reply> reply; // for an authorization: nothing when the body may be read
+    };
+
+    Loop(Service& service, const HttpOptions& options) : service(service), o(options)
+    {
+        if (!o.trustedProxy.empty())
+            o.trustedProxy = canonicalAddress(o.trustedProxy);
     }
+    ~Loop()
+    {
+        conns.clear();
+        if (listenFd >= 0)
+            ::close(listenFd);
+        if (epollFd >= 0)
+            ::close(epollFd);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        if (ctx)
+            SSL_CTX_free(ctx);
+    }
+
+    Service& service;
+    HttpOptions o;
+    SSL_CTX* ctx = nullptr;
+    int listenFd = -1, epollFd = -1, wakeFd = -1;
+    std::atomic<bool> stopping{false};
+    std::unordered_map<int, std::unique_ptr<Conn>> conns;
+    std::unordered_map<std::uint64_t, Conn*> byId;
+    std::unordered_map<std::string, int> perAddress;
+    std::uint64_t nextId = 1;
+    std::size_t refusedConnections = 0;
+    TimePoint lastRefusalLog;
+    TimePoint now = SteadyClock::now();
+
+    std::mutex mutex;
+    std::condition_variable wakeWorkers;
+    std::deque<Job> jobs;
+    std::vector<Done> done;
+    bool workersStop = false;
+    std::vector<std::thread> workers;
+
+    // --- set-up -------------------------------------------------------------------------------
+
+    void loadTls()
+    {
+        ctx = SSL_CTX_new(TLS_server_method());
+        if (!ctx)
+            throw std::runtime_error("cannot create the TLS context");
+        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+        SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (SSL_CTX_use_certificate_chain_file(ctx, o.tlsCert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, o.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx) != 1) {
+            ERR_clear_error();
+            throw std::runtime_error("cannot load the TLS certificate or key");
+        }
+    }
+
+    // Every connection needs a descriptor: raise the soft limit as far as the hard one allows,
+    // and lower the connection cap if even that is short.
+    void fitDescriptorLimit()
+    {
+        rlimit lim{};
+        if (::getrlimit(RLIMIT_NOFILE, &lim) != 0)
+            return;
+        rlim_t wanted = static_cast<rlim_t>(o.maxConnections) + 64;
+        if (lim.rlim_cur < wanted) {
+            lim.rlim_cur = std::min(wanted, lim.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &lim);
+            ::getrlimit(RLIMIT_NOFILE, &lim);
+        }
+        if (lim.rlim_cur < wanted) {
+            o.maxConnections = std::max(16, static_cast<int>(lim.rlim_cur) - 64);
+            std::cerr << "http: descriptor limit " << lim.rlim_cur << " allows " << o.maxConnections
+                      << " connections" << std::endl;
+        }
+    }
+
+    int bind()
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        auto port = std::to_string(o.port);
+        if (::getaddrinfo(o.host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+            throw std::runtime_error("cannot listen on " + o.host + ": unknown address");
+        std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(found, ::freeaddrinfo);
+        int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            throw std::runtime_error("cannot create a socket");
+        // SO_REUSEADDR only: SO_REUSEPORT would let a second server bind the same port and
+        // silently take part of the connections.
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 1024) != 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot listen on " + o.host + ":" + port);
+        }
+        listenFd = fd;
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+        return bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(bound).sin6_port)
+                                           : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
+    }
+
+    // --- workers ------------------------------------------------------------------------------
+
+    void startWorkers()
+    {
+        for (int i = 0; i < std::max(1, o.threads); ++i)
+            workers.emplace_back([this] { work(); });
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard lock(mutex);
+            workersStop = true;
+        }
+        wakeWorkers.notify_all();
+        for (auto& t : workers)
+            t.join();
+        workers.clear();
+    }
+
+    void work()
+    {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wakeWorkers.wait(lock, [this] { return workersStop || !jobs.empty(); });
+                if (workersStop)
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            Done result{job.conn, std::nullopt};
+            try {
+                if (job.authorizeOnly)
+                    result.reply = service.refuseBody(job.path, job.authorization);
+                else
+                    result.reply =
+                        service.handle(job.method, job.path, job.body, job.authorization, job.client);
+            } catch (...) {
+                // The service turns its own failures into answers; anything reaching here (out of
+                // memory, say) still gets an answer so the connection does not hang.
+                std::cerr << "http: request failed in the service" << std::endl;
+                result.reply = Reply{500, codeBody("INTERNAL_ERROR")};
+            }
+            {
+                std::lock_guard lock(mutex);
+                done.push_back(std::move(result));
+            }
+            wake();
+        }
+    }
+
+    void submit(Conn& c, bool authorizeOnly)
+    {
+        Job job{c.id, authorizeOnly, c.head.method, c.head.path, {}, {}, clientAddress(c)};
+        if (auto auth = c.head.find("authorization"))
+            job.authorization = *auth;
+        if (!authorizeOnly)
+            job.body = std::move(c.body);
+        c.body = std::string();
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        wakeWorkers.notify_one();
+    }
+
+    void wake()
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+
+    // The address rate limits count against: the peer, or behind the trusted proxy the address
+    // the proxy appended to X-Forwarded-For.
+    std::string clientAddress(const Conn& c) const
+    {
+        if (o.trustedProxy.empty() || c.peer != o.trustedProxy)
+            return c.peer;
+        const std::string* forwarded = nullptr;
+        for (const auto& [name, value] : c.head.headers)
+            if (name == "x-forwarded-for")
+                forwarded = &value; // the last field is the one the proxy wrote
+        if (!forwarded)
+            return c.peer;
+        auto comma = forwarded->rfind(',');
+        auto last = canonicalAddress(std::string(
+            trimSpaces(std::string_view(*forwarded).substr(comma == std::string::npos ? 0 : comma + 1))));
+        return last.empty() ? c.peer : last;
+    }
+
+    // --- the loop -----------------------------------------------------------------------------
+
+    void run()
+    {
+        // Writes to a socket the client closed must fail with EPIPE, not kill the process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = listenFd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+        ev.data.fd = wakeFd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
+        startWorkers();
+
+        std::vector<epoll_event> events(256);
+        auto lastSweep = SteadyClock::now();
+        while (!stopping) {
+            int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), 200);
+            now = SteadyClock::now();
+            for (int i = 0; i < n && !stopping; ++i) {
+                int fd = events[i].data.fd;
+                if (fd == listenFd) {
+                    acceptAll();
+                } else if (fd == wakeFd) {
+                    std::uint64_t count;
+                    [[maybe_unused]] auto r = ::read(wakeFd, &count, sizeof count);
+                    finishJobs();
+                } else if (auto it = conns.find(fd); it != conns.end()) {
+                    auto& c = *it->second;
+                    // Hung up or failed: no answer can reach the client any more.
+                    if (events[i].events & (EPOLLERR | EPOLLHUP))
+                        c.dead = true;
+                    else
+                        pump(c);
+                    settle(c);
+                }
+            }
+            if (now - lastSweep >= std::chrono::milliseconds(200)) {
+                lastSweep = now;
+                sweep();
+            }
+        }
+        conns.clear();
+        byId.clear();
+        stopWorkers();
+    }
+
+    void acceptAll()
+    {
+        for (;;) {
+            sockaddr_storage addr{};
+            socklen_t len = sizeof addr;
+            int fd =
+                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EMFILE || errno == ENFILE)
+                    std::cerr << "http: out of descriptors" << std::endl;
+                return;
+            }
+            auto peer = peerAddress(addr);
+            bool capped = o.trustedProxy.empty() || peer != o.trustedProxy;
+            if (static_cast<int>(conns.size()) >= o.maxConnections ||
+                (capped && perAddress[peer] >= o.maxConnectionsPerAddress)) {
+                if (capped && perAddress[peer] == 0)
+                    perAddress.erase(peer);
+                ::close(fd);
+                noteRefusal();
+                continue;
+            }
+            int yes = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            auto c = std::make_unique<Conn>();
+            c->id = nextId++;
+            c->fd = fd;
+            c->peer = std::move(peer);
+            c->perAddress = capped;
+            if (capped)
+                ++perAddress[c->peer];
+            c->started = now;
+            c->deadline = now + std::chrono::seconds(o.headerTimeoutSeconds);
+            if (ctx) {
+                c->ssl = SSL_new(ctx);
+                if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) {
+                    release(*c);
+                    continue;
+                }
+                SSL_set_accept_state(c->ssl);
+                c->state = State::Handshake;
+            }
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = fd;
+            c->interest = EPOLLIN;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
+            byId[c->id] = c.get();
+            conns[fd] = std::move(c);
+        }
+    }
+
+    // Connections refused by a cap are counted, not logged one by one (a flood would flood the
+    // log too); the count goes out at most once a minute.
+    void noteRefusal()
+    {
+        ++refusedConnections;
+        if (now - lastRefusalLog >= std::chrono::minutes(1)) {
+            std::cerr << "http: " << refusedConnections << " connection(s) refused by the connection caps"
+                      << std::endl;
+            refusedConnections = 0;
+            lastRefusalLog = now;
+        }
+    }
+
+    void release(Conn& c)
+    {
+        if (c.perAddress) {
+            auto it = perAddress.find(c.peer);
+            if (it != perAddress.end() && --it->second <= 0)
+                perAddress.erase(it);
+            c.perAddress = false;
+        }
+    }
+
+    // Drops a dead connection, or brings its epoll interest up to date.
+    void settle(Conn& c)
+    {
+        if (c.dead) {
+            release(c);
+            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+            byId.erase(c.id);
+            conns.erase(c.fd); // destroys c
+            return;
+        }
+        std::uint32_t want = 0;
+        if (wantsRead(c) || c.writeWantsRead || c.state == State::Handshake)
+            want |= EPOLLIN;
+        if (c.written < c.out.size() || c.readWantsWrite)
+            want |= EPOLLOUT;
+        if (want != c.interest) {
+            epoll_event ev{};
+            ev.events = want;
+            ev.data.fd = c.fd;
+            ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+            c.interest = want;
+        }
+    }
+
+    void sweep()
+    {
+        std::vector<Conn*> late;
+        for (auto& [fd, c] : conns)
+            if (c->state != State::Handle && c->state != State::Authorize && now >= c->deadline)
+                late.push_back(c.get());
+        for (auto* c : late) {
+            c->dead = true;
+            settle(*c);
+        }
+    }
+
+    void finishJobs()
+    {
+        std::vector<Done> ready;
+        {
+            std::lock_guard lock(mutex);
+            ready.swap(done);
+        }
+        for (auto& d : ready) {
+            auto it = byId.find(d.conn);
+            if (it == byId.end())
+                continue; // the connection went away meanwhile
+            auto& c = *it->second;
+            if (c.state == State::Authorize) {
+                if (d.reply) {
+                    respond(c, *d.reply, true);
+                } else {
+                    startBody(c);
+                }
+            } else if (c.state == State::Handle) {
+                respond(c, d.reply ? *d.reply : Reply{500, codeBody("INTERNAL_ERROR")}, false);
+            }
+            pump(c);
+            settle(c);
+        }
+    }
+
+    // --- one connection -----------------------------------------------------------------------
+
+    bool wantsRead(const Conn& c) const
+    {
+        if (c.eof)
+            return false;
+        switch (c.state) {
+        case State::Head:
+            return c.in.size() <= o.maxHeaderBytes;
+        case State::Body:
+            return c.in.size() < readChunk;
+        case State::Linger:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Reads, parses and writes until nothing moves.
+    void pump(Conn& c)
+    {
+        for (int round = 0; round < 64 && !c.dead; ++round) {
+            bool moved = false;
+            if (c.state == State::Handshake) {
+                moved = handshake(c);
+                if (c.state == State::Handshake)
+                    break;
+            }
+            if (wantsRead(c) || c.writeWantsRead)
+                moved |= readSome(c);
+            if (c.dead)
+                return;
+            moved |= advance(c);
+            // A client that ended its stream in the middle of a request cannot be answered; one
+            // that sent a whole request before its end of stream still is.
+            if (c.eof && (c.state == State::Head || c.state == State::Body || c.state == State::Linger)) {
+                c.dead = true;
+                return;
+            }
+            if (c.written < c.out.size() || c.readWantsWrite)
+                moved |= writeSome(c);
+            if (!moved)
+                break;
+        }
+    }
+
+    bool handshake(Conn& c)
+    {
+        ERR_clear_error();
+        int r = SSL_do_handshake(c.ssl);
+        if (r == 1) {
+            c.state = State::Head;
+            return true;
+        }
+        int err = SSL_get_error(c.ssl, r);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+            c.readWantsWrite = err == SSL_ERROR_WANT_WRITE;
+            return false;
+        }
+        // Not TLS, or a failed handshake: nothing to answer.
+        ERR_clear_error();
+        c.dead = true;
+        return false;
+    }
+
+    // Appends what the socket has (within the state's read cap) to `in`. Sets `dead` on a
+    // failure or an end of stream that leaves nothing to answer.
+    bool readSome(Conn& c)
+    {
+        bool moved = false;
+        char buf[readChunk];
+        c.writeWantsRead = false;
+        while (wantsRead(c) && !c.dead) {
+            ssize_t n;
+            if (c.ssl && c.state != State::Linger) {
+                ERR_clear_error();
+                int r = SSL_read(c.ssl, buf, sizeof buf);
+                if (r > 0) {
+                    n = r;
+                } else {
+                    int err = SSL_get_error(c.ssl, r);
+                    if (err == SSL_ERROR_WANT_READ)
+                        break;
+                    if (err == SSL_ERROR_WANT_WRITE) {
+                        c.readWantsWrite = true;
+                        break;
+                    }
+                    ERR_clear_error();
+                    n = 0; // close_notify, reset or protocol error: the stream has ended
+                }
+            } else {
+                n = ::recv(c.fd, buf, sizeof buf, 0);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        break;
+                    n = 0;
+                }
+            }
+            if (n == 0) {
+                c.eof = true;
+                return true;
+            }
+            moved = true;
+            if (c.state == State::Linger)
+                continue; // drained and dropped
+            if (c.idle) {
+                c.idle = false;
+                c.started = now;
+                c.deadline = now + std::chrono::seconds(o.headerTimeoutSeconds);
+            }
+            c.in.append(buf, static_cast<std::size_t>(n));
+            if (c.state == State::Body)
+                progress(c, static_cast<std::size_t>(n));
+        }
+        return moved;
+    }
+
+    bool writeSome(Conn& c)
+    {
+        bool moved = false;
+        c.readWantsWrite = false;
+        while (c.written < c.out.size()) {
+            const char* data = c.out.data() + c.written;
+            std::size_t left = c.out.size() - c.written;
+            ssize_t n;
+            if (c.ssl) {
+                ERR_clear_error();
+                int r = SSL_write(c.ssl, data, static_cast<int>(std::min<std::size_t>(left, 1 << 20)));
+                if (r > 0) {
+                    n = r;
+                } else {
+                    int err = SSL_get_error(c.ssl, r);
+                    if (err == SSL_ERROR_WANT_WRITE)
+                        break;
+                    if (err == SSL_ERROR_WANT_READ) {
+                        c.writeWantsRead = true;
+                        break;
+                    }
+                    ERR_clear_error();
+                    c.dead = true;
+                    return moved;
+                }
+            } else {
+                n = ::send(c.fd, data, left, MSG_NOSIGNAL);
+                if (n < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        break;
+                    c.dead = true;
+                    return moved;
+                }
+            }
+            c.written += static_cast<std::size_t>(n);
+            moved = true;
+            if (c.state == State::Write)
+                progress(c, static_cast<std::size_t>(n));
+        }
+        if (c.written == c.out.size() && !c.out.empty()) {
+            c.out.clear();
+            c.written = 0;
+            if (c.state == State::Write)
+                answered(c);
+        }
+        return moved;
+    }
+
+    // A transfer must keep its average rate once the grace period has passed.
+    void startPhase(Conn& c)
+    {
+        c.phaseStart = now;
+        c.phaseBytes = 0;
+        c.deadline = now + std::chrono::seconds(o.bodyGraceSeconds);
+    }
+    void progress(Conn& c, std::size_t bytes)
+    {
+        c.phaseBytes += bytes;
+        auto allowed =
+            std::chrono::duration<double>(static_cast<double>(c.phaseBytes) /
+                                          static_cast<double>(std::max<std::size_t>(1, o.minBytesPerSecond)));
+        c.deadline = c.phaseStart + std::chrono::seconds(o.bodyGraceSeconds) +
+                     std::chrono::duration_cast<SteadyClock::duration>(allowed);
+    }
+
+    // Parses what `in` holds and moves the request on.
+    bool advance(Conn& c)
+    {
+        switch (c.state) {
+        case State::Head:
+            return readHead(c);
+        case State::Body:
+            return readBody(c);
+        default:
+            return false;
+        }
+    }
+
+    bool readHead(Conn& c)
+    {
+        // Blank lines before a request line are skipped (some clients send one after a body).
+        while (c.scanned == 0 && !c.in.empty() && (c.in[0] == '\r' || c.in[0] == '\n')) {
+            if (c.in[0] == '\r' && c.in.size() < 2)
+                return false;
+            c.in.erase(0, c.in[0] == '\r' && c.in[1] == '\n' ? 2 : 1);
+        }
+        std::size_t end = 0;
+        while (c.scanned < c.in.size()) {
+            auto nl = c.in.find('\n', c.scanned);
+            if (nl == std::string::npos)
+                break;
+            bool blank = nl == c.scanned || (nl == c.scanned + 1 && c.in[c.scanned] == '\r');
+            c.scanned = nl + 1;
+            if (blank) {
+                end = nl + 1;
+                break;
+            }
+            if (++c.headLines > o.maxHeaderLines + 1)
+                return refuse(c, headTooLarge);
+        }
+        if (end == 0) {
+            if (c.in.size() > o.maxHeaderBytes)
+                return refuse(c, headTooLarge);
+            return false;
+        }
+        if (end > o.maxHeaderBytes)
+            return refuse(c, headTooLarge);
+        auto text = std::string_view(c.in).substr(0, end);
+        text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
+        if (text.ends_with('\r'))
+            text.remove_suffix(1);
+        if (text.ends_with('\n'))
+            text.remove_suffix(1);
+        if (auto refused = parseHead(text, c.head))
+            return refuse(c, *refused);
+        c.in.erase(0, end);
+        c.scanned = 0;
+        c.headLines = 0;
+        return startRequest(c);
+    }
+
+    // Decides from the head what happens to the body.
+    bool startRequest(Conn& c)
+    {
+        auto connection = c.head.find("connection");
+        c.keepAlive = c.head.http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
+
+        std::optional<std::uint64_t> length;
+        if (auto refused = contentLength(c.head, length))
+            return refuse(c, *refused);
+        auto coding = c.head.find("transfer-encoding");
+        if (coding) {
+            // Plain chunked coding only, and never together with a length: a message that two
+            // readers (a proxy and this server) could frame differently is refused.
+            auto codings = std::count_if(c.head.headers.begin(), c.head.headers.end(),
+                                         [](const auto& h) { return h.first == "transfer-encoding"; });
+            if (length || codings != 1)
+                return refuse(c, badRequest);
+            if (lower(trimSpaces(*coding)) != "chunked")
+                return refuse(c, Refusal{501, "TRANSFER_ENCODING_NOT_SUPPORTED"});
+        }
+        c.chunked = coding != nullptr;
+        c.expected = length.value_or(0);
+        c.limit = Service::bodyLimit(c.head.path);
+        if (c.expected > c.limit)
+            return refuse(c, bodyTooLarge);
+        // The service reads JSON only; a multipart form is not one.
+        if (auto type = c.head.find("content-type");
+            type && lower(trimSpaces(*type)).starts_with("multipart/"))
+            return refuse(c, badRequest);
+
+        bool hasBody = c.chunked || c.expected > 0;
+        // A body larger than any anonymous request may send is read only for an accepted token.
+        if (hasBody && c.limit > defaultBodyLimit && (c.chunked || c.expected > defaultBodyLimit)) {
+            c.state = State::Authorize;
+            submit(c, true);
+            return true;
+        }
+        startBody(c);
+        return true;
+    }
+
+    void startBody(Conn& c)
+    {
+        c.state = State::Body;
+        c.chunk = Conn::Chunk::Size;
+        c.chunkLeft = 0;
+        c.trailerBytes = 0;
+        c.body.clear();
+        if (!c.chunked)
+            c.body.reserve(static_cast<std::size_t>(c.expected));
+        bool hasBody = c.chunked || c.expected > 0;
+        if (hasBody && c.head.http11 && hasToken(c.head.find("expect"), "100-continue") && c.in.empty())
+            c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+        startPhase(c);
+        progress(c, c.in.size());
+    }
+
+    bool readBody(Conn& c)
+    {
+        bool moved = false;
+        if (!c.chunked) {
+            auto take =
+                std::min<std::size_t>(c.in.size(), static_cast<std::size_t>(c.expected) - c.body.size());
+            if (take > 0) {
+                c.body.append(c.in, 0, take);
+                c.in.erase(0, take);
+                moved = true;
+            }
+            if (c.body.size() == c.expected) {
+                c.state = State::Handle;
+                submit(c, false);
+                return true;
+            }
+            return moved;
+        }
+        for (;;) {
+            switch (c.chunk) {
+            case Conn::Chunk::Size: {
+                auto nl = c.in.find('\n');
+                if (nl == std::string::npos)
+                    return c.in.size() > maxChunkLine ? refuse(c, badRequest) : moved;
+                std::string_view line(c.in.data(), nl);
+                if (line.ends_with('\r'))
+                    line.remove_suffix(1);
+                line = line.substr(0, line.find(';'));
+                line = trimSpaces(line);
+                if (line.empty() || line.size() > 15 || !std::all_of(line.begin(), line.end(), [](char ch) {
+                        return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+                    }))
+                    return refuse(c, badRequest);
+                c.chunkLeft = std::stoull(std::string(line), nullptr, 16);
+                c.in.erase(0, nl + 1);
+                moved = true;
+                if (c.body.size() + c.chunkLeft > c.limit)
+                    return refuse(c, bodyTooLarge);
+                c.chunk = c.chunkLeft == 0 ? Conn::Chunk::Trailer : Conn::Chunk::Data;
+                break;
+            }
+            case Conn::Chunk::Data: {
+                auto take = std::min<std::size_t>(c.in.size(), static_cast<std::size_t>(c.chunkLeft));
+                if (take == 0)
+                    return moved;
+                c.body.append(c.in, 0, take);
+                c.in.erase(0, take);
+                c.chunkLeft -= take;
+                moved = true;
+                if (c.chunkLeft == 0)
+                    c.chunk = Conn::Chunk::DataEnd;
+                break;
+            }
+            case Conn::Chunk::DataEnd:
+                if (c.in.starts_with("\r\n")) {
+                    c.in.erase(0, 2);
+                } else if (c.in.starts_with("\n")) {
+                    c.in.erase(0, 1);
+                } else if (c.in.empty() || c.in == "\r") {
+                    return moved;
+                } else {
+                    return refuse(c, badRequest);
+                }
+                c.chunk = Conn::Chunk::Size;
+                moved = true;
+                break;
+            case Conn::Chunk::Trailer: {
+                // Trailer fields are read and ignored, under the head's caps.
+                auto nl = c.in.find('\n');
+                if (nl == std::string::npos)
+                    return c.trailerBytes + c.in.size() > o.maxHeaderBytes ? refuse(c, headTooLarge) : moved;
+                bool blank = nl == 0 || (nl == 1 && c.in[0] == '\r');
+                c.trailerBytes += nl + 1;
+                c.in.erase(0, nl + 1);
+                moved = true;
+                if (c.trailerBytes > o.maxHeaderBytes)
+                    return refuse(c, headTooLarge);
+                if (blank) {
+                    c.state = State::Handle;
+                    submit(c, false);
+                    return true;
+                }
+                break;
+            }
+            }
+        }
+    }
+
+    // Answers a request that is not read to its end, and closes the connection after it: the
+    // unread bytes must never be taken for another request.
+    bool refuse(Conn& c, Refusal r)
+    {
+        respond(c, Reply{r.status, codeBody(r.code)}, true);
+        return true;
+    }
+
+    void respond(Conn& c, const Reply& reply, bool close)
+    {
+        if (close || !c.keepAlive || c.eof || stopping)
+            c.closeAfter = true;
+        std::string out =
+            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+            "\r\nContent-Type: " + jsonType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+            "\r\nCache-Control: no-store\r\n" + (c.closeAfter ? "Connection: close\r\n" : "") + "\r\n";
+        if (c.head.method != "HEAD")
+            out += reply.body;
+        // A "100 Continue" not yet sent is dropped: the answer replaces it.
+        if (!c.responding && c.written == 0)
+            c.out.clear();
+        c.out += out;
+        c.responding = true;
+        c.state = State::Write;
+        startPhase(c);
+        if (o.logRequests) {
+            auto ms = std::chrono::duration<double, std::milli>(now - c.started).count();
+            char time[32];
+            std::snprintf(time, sizeof time, "%.1fms", ms);
+            std::cerr << "http: " << (c.head.method.empty() ? "-" : c.head.method.substr(0, 16)) << ' '
+                      << loggablePath(c.head.path) << ' ' << reply.status << ' ' << time << std::endl;
+        }
+    }
+
+    // The answer is out: wait for the next request, or close.
+    void answered(Conn& c)
+    {
+        c.responding = false;
+        if (c.eof) {
+            c.dead = true;
+            return;
+        }
+        if (c.closeAfter) {
+            if (c.ssl)
+                SSL_shutdown(c.ssl); // close_notify; the reply is not waited for
+            ::shutdown(c.fd, SHUT_WR);
+            c.state = State::Linger;
+            c.in.clear();
+            c.deadline = now + lingerTime;
+            return;
+        }
+        c.head = Head{};
+        c.body.clear();
+        c.state = State::Head;
+        c.idle = c.in.empty();
+        c.started = now;
+        c.deadline = now + std::chrono::seconds(c.idle ? o.idleTimeoutSeconds : o.headerTimeoutSeconds);
+    }
+};
+
+HttpServer::HttpServer(Service& service, HttpOptions options)
+    : options_(std::move(options)), loop_(std::make_unique<Loop>(service, options_))
+{
+    if (tls())
+        loop_->loadTls();
+    loop_->fitDescriptorLimit();
+    loop_->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    loop_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (loop_->epollFd < 0 || loop_->wakeFd < 0)
+        throw std::runtime_error("cannot create the event loop");
 }
 
 HttpServer::~HttpServer() = default;
 
 int HttpServer::bind()
 {
-    int port = options_.port;
-    if (port == 0) {
-        port = server_->bind_to_any_port(options_.host);
-        if (port < 0)
-            throw std::runtime_error("cannot listen on " + options_.host);
-    } else if (!server_->bind_to_port(options_.host, port)) {
-        throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(port));
-    }
-    return port;
+    return loop_->bind();
 }
 
 void HttpServer::run()
 {
-    server_->listen_after_bind();
+    loop_->run();
 }
 
 void HttpServer::stop()
 {
-    server_->stop();
+    loop_->stopping = true;
+    loop_->wake();
 }
 
 } // namespace korvila::server

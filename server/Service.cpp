@@ -324,6 +324,19 @@ Reply Service::handle(std::string_view method, std::string_view path, std::strin
     }
 }
 
+std::optional<Reply> Service::refuseBody(std::string_view path, std::string_view authorization)
+{
+    if (bodyLimit(path) <= defaultBodyLimit)
+        return std::nullopt;
+    try {
+        Principal p;
+        return authenticate(authorization, p);
+    } catch (const std::exception& e) {
+        std::cerr << "error: token check before the body of " << path << ": " << e.what() << std::endl;
+        return error(500, "INTERNAL_ERROR");
+    }
+}
+
 std::optional<Reply> Service::authenticate(std::string_view authorization, Principal& out)
 {
     std::string_view scheme = authorization.substr(0, std::min<std::size_t>(7, authorization.size()));

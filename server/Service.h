@@ -49,6 +49,9 @@ public:
 
     Reply handle(std::string_view method, std::string_view path, std::string_view body,
                  std::string_view authorization, std::string_view clientAddress);
+    // Asked before a body larger than `defaultBodyLimit` is read on a path that allows one: the
+    // answer to send instead when the bearer token is not accepted, nothing when it is.
+    std::optional<Reply> refuseBody(std::string_view path, std::string_view authorization);
 
 private:
     struct Principal

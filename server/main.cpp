@@ -8,6 +8,7 @@
 #include "Service.h"
 #include "Sqlite.h"
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -59,6 +60,23 @@ Usage: korvila-server --data DIR [options]
   --argon2-memory-kib N      Argon2id memory cost in KiB (default 19456, i.e. 19 MiB)
   --argon2-passes N          Argon2id passes (default 2)
   --no-rate-limits           TESTING ONLY: turn the attempt limits off
+  --threads N                workers that run requests (default 32)
+
+HTTP limits (see server/README.md):
+  --max-header-bytes N       request line and headers together, in bytes (default 16384); over it: 431
+  --max-header-lines N       header lines per request (default 64); over it: 431
+  --header-timeout S         seconds for the whole request head to arrive, counted from the
+                             connection's opening or the first byte of a request (default 10)
+  --idle-timeout S           seconds a kept-alive connection may wait for its next request (default 15)
+  --body-grace S             seconds before the minimum transfer rate applies (default 10)
+  --min-body-rate N          bytes per second a body and an answer must average after the grace
+                             (default 4096)
+  --max-connections N        open connections in all (default 1000)
+  --max-connections-per-address N
+                             open connections per client address (default 32)
+  --trusted-proxy ADDRESS    the reverse proxy's address: its connections are not capped per address
+                             and the last X-Forwarded-For entry it sends is the client address
+                             (X-Forwarded-For is ignored without this option)
   --quiet                    do not log one line per request
   --help                     show this text
 
@@ -79,6 +97,7 @@ struct Options
     Argon2Cost argon2;
     bool rateLimits = true;
     bool quiet = false;
+    HttpOptions http;
 };
 
 [[noreturn]] void die(int code, const std::string& message)
@@ -99,6 +118,12 @@ std::uint32_t parseCount(const std::string& option, const std::string& text, std
     }
     die(exitUsage,
         option + " needs a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+}
+
+bool isNumericAddress(const std::string& text)
+{
+    unsigned char buf[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, text.c_str(), buf) == 1 || ::inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
 Options parse(int argc, char** argv)
@@ -142,6 +167,26 @@ Options parse(int argc, char** argv)
             o.argon2.passes = parseCount(a, value(), 1, 64);
         } else if (a == "--no-rate-limits") {
             o.rateLimits = false;
+        } else if (a == "--threads") {
+            o.http.threads = static_cast<int>(parseCount(a, value(), 1, 1024));
+        } else if (a == "--max-header-bytes") {
+            o.http.maxHeaderBytes = parseCount(a, value(), 1024, 1024 * 1024);
+        } else if (a == "--max-header-lines") {
+            o.http.maxHeaderLines = parseCount(a, value(), 8, 10000);
+        } else if (a == "--header-timeout") {
+            o.http.headerTimeoutSeconds = static_cast<int>(parseCount(a, value(), 1, 3600));
+        } else if (a == "--idle-timeout") {
+            o.http.idleTimeoutSeconds = static_cast<int>(parseCount(a, value(), 1, 3600));
+        } else if (a == "--body-grace") {
+            o.http.bodyGraceSeconds = static_cast<int>(parseCount(a, value(), 1, 3600));
+        } else if (a == "--min-body-rate") {
+            o.http.minBytesPerSecond = parseCount(a, value(), 1, 1u << 30);
+        } else if (a == "--max-connections") {
+            o.http.maxConnections = static_cast<int>(parseCount(a, value(), 1, 1000000));
+        } else if (a == "--max-connections-per-address") {
+            o.http.maxConnectionsPerAddress = static_cast<int>(parseCount(a, value(), 1, 1000000));
+        } else if (a == "--trusted-proxy") {
+            o.http.trustedProxy = value();
         } else if (a == "--quiet") {
             o.quiet = true;
         } else {
@@ -152,6 +197,8 @@ Options parse(int argc, char** argv)
         die(exitUsage, "--data DIR is required (see --help)");
     if (o.tlsCert.empty() != o.tlsKey.empty())
         die(exitUsage, "--tls-cert and --tls-key go together");
+    if (!o.http.trustedProxy.empty() && !isNumericAddress(o.http.trustedProxy))
+        die(exitUsage, "--trusted-proxy wants a numeric IPv4 or IPv6 address");
     if (o.devOutbox && !o.smtpUrl.empty())
         die(exitUsage, "choose one of --dev-outbox and --smtp-url");
     if (o.smtpUrl.empty() && (!o.smtpFrom.empty() || !o.smtpUser.empty() || !o.smtpPasswordFile.empty()))
@@ -264,7 +311,7 @@ int main(int argc, char** argv)
     SystemClock clock;
     Service service(*db, mailer.get(), clock, ServiceOptions{o.argon2, o.rateLimits});
 
-    HttpOptions http;
+    HttpOptions http = o.http;
     http.host = host;
     http.port = port;
     http.tlsCert = o.tlsCert;
