@@ -1,0 +1,397 @@
+// Attacks on the real korvila-server binary, all on loopback and bounded in time: header floods,
+// malformed heads, slow and idle connections, the connection caps, and a large body sent
+// without a valid token. The assertions are on outcomes (answered, status, connection closed,
+// resident memory of the server process), never on how fast something went.
+//
+// Several client addresses come from the loopback network 127.0.0.0/8: a socket bound to
+// 127.0.0.N before it connects reaches the server on 127.0.0.1 as client 127.0.0.N.
+
+#include "TestSupport.h"
+#include "support/ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace korvila::server::test {
+namespace {
+
+using korvila::testing::ServerProcess;
+using namespace std::chrono_literals;
+
+// A raw TCP connection from a chosen loopback address.
+class Raw
+{
+public:
+    Raw(int port, const std::string& from = "127.0.0.1")
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        timeval t{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    }
+    ~Raw()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool connected() const { return connected_; }
+    // False once the server no longer takes bytes (closed or reset).
+    bool send(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // What has arrived so far, without waiting.
+    std::string available()
+    {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+    // Reads until the server ends the connection or `limit` passes; `closed` tells which.
+    std::string readToEnd(std::chrono::milliseconds limit, bool& closed)
+    {
+        std::string out;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        closed = false;
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0)
+                continue;
+            auto n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    // True when the server closes the connection within `limit` (answered or not).
+    bool closedWithin(std::chrono::milliseconds limit)
+    {
+        bool closed = false;
+        readToEnd(limit, closed);
+        return closed;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// The status of a plain request from `from`, or -1 when it got no answer within 5 s.
+int statusOf(int port, const std::string& from = "127.0.0.1")
+{
+    Raw c(port, from);
+    if (!c.connected() || !c.send("GET /api/account HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
+        return -1;
+    bool closed = false;
+    auto answer = c.readToEnd(5s, closed);
+    return answer.starts_with("HTTP/1.1 ") ? std::stoi(answer.substr(9, 3)) : -1;
+}
+
+// The server's process id, found by its data directory on its command line.
+pid_t pidOf(const ServerProcess& server)
+{
+    auto needle = server.dataDir().string();
+    for (auto& entry : std::filesystem::directory_iterator("/proc")) {
+        auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (cmdline.find(KORVILA_SERVER_BINARY) == 0 && cmdline.find(needle) != std::string::npos)
+            return std::stoi(name);
+    }
+    return -1;
+}
+
+// Resident memory in KiB (VmRSS), or -1.
+long residentKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Registers through the development outbox and signs in; returns the access token.
+std::string signIn(ServerProcess& server, const std::string& email)
+{
+    httplib::Client cli("127.0.0.1", server.port());
+    auto creds = Harness::credentials(email, strongPassword);
+    cli.Post("/auth/register", creds, "application/json");
+    cli.Post("/auth/verifyCode", "{\"code\":\"" + server.latestCode(email) + "\"}", "application/json");
+    auto login = cli.Post("/auth/login", creds, "application/json");
+    return login ? Answer{login->status, login->body}.str("accessToken") : "";
+}
+
+ServerProcess::Options withArgs(std::vector<std::string> args)
+{
+    ServerProcess::Options o;
+    o.extraArgs = std::move(args);
+    return o;
+}
+
+// One connection sends header lines of 8 KB for as long as the server takes them: the server
+// answers 431 and closes after a bounded amount, its memory does not follow the flood, and
+// others are still served.
+TEST(Attack, HeaderFloodIsCutOffAndMemoryStaysBounded)
+{
+    ServerProcess server;
+    auto pid = pidOf(server);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(statusOf(server.port()), 401);
+    auto before = residentKiB(pid);
+
+    const std::string line = "X-Fill: " + std::string(8000, 'a') + "\r\n";
+    constexpr std::size_t floodCap = 64u << 20; // per connection; the old server took all of it
+    for (int round = 0; round < 4; ++round) {
+        Raw c(server.port());
+        ASSERT_TRUE(c.connected());
+        std::size_t sent = 0;
+        std::string answer;
+        bool taken = c.send("GET /api/account HTTP/1.1\r\nHost: x\r\n");
+        while (taken && sent < floodCap && answer.empty()) {
+            taken = c.send(line);
+            sent += line.size();
+            answer = c.available();
+        }
+        bool closed = false;
+        answer += c.readToEnd(3s, closed);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 431"))
+            << "after " << sent << " bytes: " << answer.substr(0, 80);
+        EXPECT_TRUE(closed);
+        EXPECT_LT(sent, 4u << 20) << "the server read on";
+    }
+    auto after = residentKiB(pid);
+    EXPECT_LT(after - before, 64 * 1024) << before << " KiB -> " << after << " KiB";
+    EXPECT_EQ(statusOf(server.port()), 401);
+    EXPECT_NE(server.errors().find("431"), std::string::npos) << "each refusal is logged";
+}
+
+// Malformed or oversized heads and unsupported bodies are answered and the connection closed.
+TEST(Attack, RefusedHeads)
+{
+    ServerProcess server;
+    std::string manyLines;
+    for (int i = 0; i < 65; ++i)
+        manyLines += "X-" + std::to_string(i) + ": 1\r\n";
+    const std::string post = "POST /auth/login HTTP/1.1\r\nHost: x\r\n";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string status;
+        std::string code;
+    };
+    const Case cases[] = {
+        {"65 header lines", "GET /api/account HTTP/1.1\r\n" + manyLines + "\r\n", "431",
+         "REQUEST_HEADERS_TOO_LARGE"},
+        {"one 20 KB header", "GET /api/account HTTP/1.1\r\nX-A: " + std::string(20000, 'a') + "\r\n\r\n",
+         "431", "REQUEST_HEADERS_TOO_LARGE"},
+        {"20 KB request line", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n", "431",
+         "REQUEST_HEADERS_TOO_LARGE"},
+        {"folded header line", "GET /api/account HTTP/1.1\r\nX-A: 1\r\n  2\r\n\r\n", "400",
+         "INVALID_REQUEST"},
+        {"space before the colon", "GET /api/account HTTP/1.1\r\nHost : x\r\n\r\n", "400", "INVALID_REQUEST"},
+        {"length and chunked", post + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "400", "INVALID_REQUEST"},
+        {"two lengths", post + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "400", "INVALID_REQUEST"},
+        {"signed length", post + "Content-Length: +2\r\n\r\n{}", "400", "INVALID_REQUEST"},
+        {"gzip coding", post + "Transfer-Encoding: gzip\r\n\r\n", "501", "TRANSFER_ENCODING_NOT_SUPPORTED"},
+        {"multipart form",
+         post + "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 44\r\n\r\n--x\r\n"
+                "Content-Disposition: form-data\r\n\r\n",
+         "400", "INVALID_REQUEST"},
+        {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "400", "INVALID_REQUEST"},
+    };
+    for (const auto& c : cases) {
+        Raw conn(server.port());
+        conn.send(c.bytes);
+        bool closed = false;
+        auto answer = conn.readToEnd(5s, closed);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status)) << c.name << ": " << answer.substr(0, 80);
+        EXPECT_NE(answer.find("{\"code\":\"" + c.code + "\"}"), std::string::npos)
+            << c.name << ": " << answer;
+        EXPECT_TRUE(closed) << c.name;
+    }
+    EXPECT_EQ(statusOf(server.port()), 401);
+}
+
+// Without an accepted token the ledger path answers before the body is read: a client that
+// declares 12 MiB and sends nothing more gets its 401 (or 403) at once, and no body is held.
+TEST(Attack, LargeBodyNeedsAnAcceptedTokenFirst)
+{
+    ServerProcess server;
+    auto revoked = signIn(server, "dina@example.com");
+    ASSERT_FALSE(revoked.empty());
+    httplib::Client cli("127.0.0.1", server.port());
+    auto out =
+        cli.Post("/api/account/logout-all", {{"Authorization", "Bearer " + revoked}}, "", "application/json");
+    ASSERT_TRUE(out && out->status == 200);
+
+    struct Case
+    {
+        std::string authorization;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"", "401"}, {"Bearer " + std::string(43, 'A'), "401"}, {"Bearer " + revoked, "403"}};
+    for (const auto& k : cases) {
+        Raw conn(server.port());
+        std::string head = "POST /api/vault/ledger HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                           "Content-Length: " +
+                           std::to_string(ledgerBodyLimit) + "\r\n" +
+                           (k.authorization.empty() ? "" : "Authorization: " + k.authorization + "\r\n") +
+                           "\r\n";
+        ASSERT_TRUE(conn.send(head));
+        bool closed = false;
+        auto answer = conn.readToEnd(5s, closed);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + k.status)) << k.status << ": " << answer.substr(0, 80);
+        EXPECT_TRUE(closed);
+    }
+}
+
+// 100 connections from ten addresses that stay idle or stop in the middle of their head do not
+// keep a normal request from being answered; the head deadline later closes them.
+TEST(Attack, SlowAndIdleConnectionsDoNotStopTheService)
+{
+    ServerProcess server; // head deadline 10 s
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 100; ++i) {
+        auto from = "127.0.0." + std::to_string(2 + i / 10);
+        slow.push_back(std::make_unique<Raw>(server.port(), from));
+        ASSERT_TRUE(slow.back()->connected()) << from;
+        if (i % 2 == 1)
+            slow.back()->send("POST /auth/login HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n");
+    }
+    std::this_thread::sleep_for(200ms); // let the server take them all
+    for (int round = 0; round < 5; ++round)
+        EXPECT_EQ(statusOf(server.port()), 401) << "round " << round;
+
+    // Dribbling a line every 500 ms does not extend the head's deadline (40 lines take 20 s).
+    auto dribbler = std::make_unique<Raw>(server.port(), "127.0.0.20");
+    dribbler->send("GET /api/account HTTP/1.1\r\n");
+    int lines = 0;
+    while (lines < 40 && dribbler->send("X-Drip: " + std::to_string(lines) + "\r\n")) {
+        ++lines;
+        if (dribbler->closedWithin(500ms))
+            break;
+    }
+    EXPECT_LT(lines, 40) << "the head deadline did not close the dribbling connection";
+    for (std::size_t i = 0; i < slow.size(); i += 9)
+        EXPECT_TRUE(slow[i]->closedWithin(5s)) << "connection " << i << " outlived the head deadline";
+}
+
+// A body that arrives slower than the minimum rate is cut off after the grace period.
+TEST(Attack, SlowBodyIsCutOff)
+{
+    ServerProcess server; // 10 s of grace, then 4096 bytes a second
+    Raw c(server.port());
+    ASSERT_TRUE(c.send("POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n"));
+    int pieces = 0;
+    // 100 bytes every 200 ms, an eighth of the minimum rate: cut off after about 11.5 s, while
+    // the whole body would take two minutes and 100 pieces 20 s.
+    while (pieces < 100 && c.send(std::string(100, ' '))) {
+        ++pieces;
+        if (c.closedWithin(200ms))
+            break;
+    }
+    EXPECT_LT(pieces, 100);
+    EXPECT_EQ(statusOf(server.port()), 401);
+}
+
+// Per address only so many connections stay open (32 by default); other addresses are not
+// affected, and a closed connection frees its place.
+TEST(Attack, ConnectionCapPerAddress)
+{
+    ServerProcess server;
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 32; ++i)
+        held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.30"));
+    std::this_thread::sleep_for(200ms);
+    for (std::size_t i = 0; i < held.size(); i += 8)
+        EXPECT_FALSE(held[i]->closedWithin(50ms));
+    EXPECT_EQ(statusOf(server.port(), "127.0.0.31"), 401);
+    EXPECT_EQ(statusOf(server.port(), "127.0.0.30"), -1) << "a 33rd connection of one address";
+    held.pop_back();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(statusOf(server.port(), "127.0.0.30"), 401) << "the freed place";
+}
+
+// Behind a proxy: the proxy's connections count only against the total, which still holds.
+TEST(Attack, TrustedProxyAndTotalCap)
+{
+    ServerProcess server(withArgs(
+        {"--max-connections-per-address", "4", "--max-connections", "12", "--trusted-proxy", "127.0.0.40"}));
+    std::vector<std::unique_ptr<Raw>> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.30"));
+    for (int i = 0; i < 8; ++i)
+        held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.40"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(statusOf(server.port(), "127.0.0.40"), 401) << "a ninth connection of the proxy";
+    held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.40"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(statusOf(server.port(), "127.0.0.41"), -1) << "over the total";
+}
+
+// Under TLS, connections that never finish their handshake do not hold up others.
+TEST(Attack, StalledHandshakesDoNotStopHttps)
+{
+    auto dir = tempDir();
+    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                          "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                          dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ServerProcess server(withArgs({"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"}));
+    std::vector<std::unique_ptr<Raw>> stalled;
+    for (int i = 0; i < 60; ++i) {
+        stalled.push_back(std::make_unique<Raw>(server.port(), "127.0.0." + std::to_string(50 + i / 20)));
+        if (i % 2 == 1)
+            stalled.back()->send(
+                std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)); // a ClientHello cut short
+    }
+    std::this_thread::sleep_for(200ms);
+    httplib::SSLClient tls("127.0.0.1", server.port());
+    tls.set_ca_cert_path((dir + "/cert.pem").c_str());
+    tls.enable_server_certificate_verification(true);
+    tls.set_read_timeout(5);
+    tls.set_connection_timeout(5);
+    auto res = tls.Get("/api/account");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 401);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace korvila::server::test
