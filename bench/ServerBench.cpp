@@ -2,8 +2,10 @@
 // (each on its own business) for 200 KB and 8 MiB envelopes, and ledger reads per second. The
 // service runs in process with its production settings (Argon2id default cost, SQLite WAL with
 // full sync); clients use keep-alive connections. One benchmark iteration is one batch; the
-// reported time is the batch's wall time. For comparison, BM_SealLargestLedger is what a client
-// at least spends to seal the largest ledger (AES-256-GCM and base64url of 8 MiB).
+// reported time is the batch's wall time. BM_AnswerWith100SlowConnections measures anonymous
+// requests while 100 slow or idle connections are open. For comparison, BM_SealLargestLedger
+// is what a client at least spends to seal the largest ledger (AES-256-GCM and base64url of
+// 8 MiB).
 
 #include "Clock.h"
 #include "Crypto.h"
@@ -14,6 +16,7 @@
 
 #include "json/Json.h"
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -21,9 +24,12 @@
 #include <filesystem>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace korvila::server;
@@ -297,6 +303,61 @@ void BM_Read200KB(benchmark::State& state)
     BM_Read(state);
 }
 BENCHMARK(BM_Read200KB)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+// One anonymous request at a time (GET api/account, answered 401 without touching a ledger)
+// while 100 connections from ten other loopback addresses are open: half idle, half stopped in
+// the middle of their request head. The target is an answer within 1 s; the slow connections
+// must cost the others nothing.
+void BM_AnswerWith100SlowConnections(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        std::vector<int> slow;
+        for (int i = 0; i < 100; ++i) {
+            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 2 + static_cast<std::uint32_t>(i / 10));
+            ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(static_cast<std::uint16_t>(f.port()));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && i % 2 == 1) {
+                const char partial[] = "POST /auth/login HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n";
+                ::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
+            }
+            slow.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::vector<double> latencies;
+        int failures = 0;
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            httplib::Client cli("127.0.0.1", f.port());
+            cli.set_read_timeout(30);
+            auto t0 = std::chrono::steady_clock::now();
+            auto res = cli.Get("/api/account");
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            if (!res || res->status != 401)
+                ++failures;
+        }
+        auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (int fd : slow)
+            ::close(fd);
+        if (failures > 0)
+            state.SkipWithError("a request was not answered");
+        state.SetIterationTime(wall);
+        state.counters["median_latency_ms"] = median(latencies);
+        state.counters["max_latency_ms"] = *std::max_element(latencies.begin(), latencies.end());
+    }
+}
+BENCHMARK(BM_AnswerWith100SlowConnections)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 // What a client spends at least to seal the largest ledger: AES-256-GCM over 8 MiB plus the
 // base64url text of the ciphertext (its JSON encoding comes on top).

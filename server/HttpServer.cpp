@@ -380,6 +380,7 @@ struct HttpServer::Loop
     std::unordered_map<std::uint64_t, Conn*> byId;
     std::unordered_map<std::string, int> perAddress;
     std::uint64_t nextId = 1;
+    bool acceptPaused = false;
     std::size_t refusedConnections = 0;
     TimePoint lastRefusalLog;
     TimePoint now = SteadyClock::now();
@@ -602,9 +603,11 @@ struct HttpServer::Loop
         stopWorkers();
     }
 
+    // Takes what the backlog holds, at most a batch at a time so the open connections keep
+    // their turn during a connection flood.
     void acceptAll()
     {
-        for (;;) {
+        for (int batch = 0; batch < 256; ++batch) {
             sockaddr_storage addr{};
             socklen_t len = sizeof addr;
             int fd =
@@ -612,8 +615,13 @@ struct HttpServer::Loop
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
-                if (errno == EMFILE || errno == ENFILE)
+                if (errno == EMFILE || errno == ENFILE) {
+                    // The backlog stays readable: stop watching it until the next sweep rather
+                    // than spin.
                     std::cerr << "http: out of descriptors" << std::endl;
+                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    acceptPaused = true;
+                }
                 return;
             }
             auto peer = peerAddress(addr);
@@ -705,6 +713,13 @@ struct HttpServer::Loop
 
     void sweep()
     {
+        if (acceptPaused) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = listenFd;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
+            acceptPaused = false;
+        }
         std::vector<Conn*> late;
         for (auto& [fd, c] : conns)
             if (c->state != State::Handle && c->state != State::Authorize && now >= c->deadline)
@@ -1140,10 +1155,14 @@ struct HttpServer::Loop
     {
         if (close || !c.keepAlive || c.eof || stopping)
             c.closeAfter = true;
-        std::string out =
-            "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-            "\r\nContent-Type: " + jsonType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-            "\r\nCache-Control: no-store\r\n" + (c.closeAfter ? "Connection: close\r\n" : "") + "\r\n";
+        std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
+                          "\r\nContent-Type: " + jsonType +
+                          "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                          "\r\nCache-Control: no-store\r\n" +
+                          (c.closeAfter     ? "Connection: close\r\n"
+                           : !c.head.http11 ? "Connection: keep-alive\r\n"
+                                            : "") +
+                          "\r\n";
         if (c.head.method != "HEAD")
             out += reply.body;
         // A "100 Continue" not yet sent is dropped: the answer replaces it.

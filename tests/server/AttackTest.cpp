@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace korvila::server::test {
@@ -363,6 +364,29 @@ TEST(Attack, TrustedProxyAndTotalCap)
     held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.40"));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(statusOf(server.port(), "127.0.0.41"), -1) << "over the total";
+}
+
+// The limits' options are listed and checked.
+TEST(Attack, LimitOptions)
+{
+    auto dir = tempDir();
+    auto run = [&](const std::string& args) {
+        std::string command = std::string("timeout 20 ") + KORVILA_SERVER_BINARY + " --data " + dir +
+                              "/data " + args + " >" + dir + "/out 2>&1 </dev/null";
+        int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("--help"), 0);
+    std::ifstream in(dir + "/out");
+    std::string help((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* option :
+         {"--max-header-bytes", "--max-header-lines", "--header-timeout", "--idle-timeout", "--body-grace",
+          "--min-body-rate", "--max-connections", "--max-connections-per-address", "--trusted-proxy"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    for (const char* bad : {"--max-header-lines 0", "--header-timeout 0", "--min-body-rate fast",
+                            "--max-connections-per-address", "--trusted-proxy proxy.example.com"})
+        EXPECT_EQ(run(std::string("--listen 127.0.0.1:0 ") + bad), 2) << bad;
+    std::filesystem::remove_all(dir);
 }
 
 // Under TLS, connections that never finish their handshake do not hold up others.
