@@ -261,6 +261,21 @@ std::string peerAddress(const sockaddr_storage& addr)
     return text;
 }
 
+} // namespace
+
+std::string connectionCapKey(const std::string& peer)
+{
+    in6_addr a6{};
+    if (peer.find(':') == std::string::npos || ::inet_pton(AF_INET6, peer.c_str(), &a6) != 1)
+        return peer;
+    std::memset(&a6.s6_addr[8], 0, 8);
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &a6, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+namespace {
+
 std::string loggablePath(std::string_view path)
 {
     std::string out(path.substr(0, 200));
@@ -291,6 +306,7 @@ struct HttpServer::Loop
         int fd = -1;
         SSL* ssl = nullptr;
         std::string peer;
+        std::string capKey;      // what the per-address cap counts
         bool perAddress = false; // counted against the per-address cap
         State state = State::Head;
         TimePoint deadline;
@@ -625,11 +641,12 @@ struct HttpServer::Loop
                 return;
             }
             auto peer = peerAddress(addr);
+            auto key = connectionCapKey(peer);
             bool capped = o.trustedProxy.empty() || peer != o.trustedProxy;
             if (static_cast<int>(conns.size()) >= o.maxConnections ||
-                (capped && perAddress[peer] >= o.maxConnectionsPerAddress)) {
-                if (capped && perAddress[peer] == 0)
-                    perAddress.erase(peer);
+                (capped && perAddress[key] >= o.maxConnectionsPerAddress)) {
+                if (capped && perAddress[key] == 0)
+                    perAddress.erase(key);
                 ::close(fd);
                 noteRefusal();
                 continue;
@@ -640,9 +657,10 @@ struct HttpServer::Loop
             c->id = nextId++;
             c->fd = fd;
             c->peer = std::move(peer);
+            c->capKey = std::move(key);
             c->perAddress = capped;
             if (capped)
-                ++perAddress[c->peer];
+                ++perAddress[c->capKey];
             c->started = now;
             c->deadline = now + std::chrono::seconds(o.headerTimeoutSeconds);
             if (ctx) {
@@ -680,7 +698,7 @@ struct HttpServer::Loop
     void release(Conn& c)
     {
         if (c.perAddress) {
-            auto it = perAddress.find(c.peer);
+            auto it = perAddress.find(c.capKey);
             if (it != perAddress.end() && --it->second <= 0)
                 perAddress.erase(it);
             c.perAddress = false;

@@ -366,6 +366,19 @@ TEST(Attack, TrustedProxyAndTotalCap)
     EXPECT_EQ(statusOf(server.port(), "127.0.0.41"), -1) << "over the total";
 }
 
+TEST(Attack, ConnectionCapKey)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"203.0.113.7", "203.0.113.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+        {"::1", "::/64"},
+    };
+    for (const auto& [peer, key] : cases)
+        EXPECT_EQ(connectionCapKey(peer), key) << peer;
+}
+
 // The limits' options are listed and checked.
 TEST(Attack, LimitOptions)
 {
