@@ -73,7 +73,8 @@ HTTP limits (see server/README.md):
                              (default 4096)
   --max-connections N        open connections in all (default 1000)
   --max-connections-per-address N
-                             open connections per client address (default 32)
+                             open connections per client address, an IPv6 client counting
+                             as its /64 network (default 32)
   --trusted-proxy ADDRESS    the reverse proxy's address: its connections are not capped per address
                              and the last X-Forwarded-For entry it sends is the client address
                              (X-Forwarded-For is ignored without this option)

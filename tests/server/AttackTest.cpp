@@ -366,6 +366,46 @@ TEST(Attack, TrustedProxyAndTotalCap)
     EXPECT_EQ(statusOf(server.port(), "127.0.0.41"), -1) << "over the total";
 }
 
+// Attempt limits count the address the trusted proxy wrote last into X-Forwarded-For; entries a
+// client put in front of it, and the header from any other peer, change nothing.
+TEST(Attack, ForwardedForCountsOnlyFromTheTrustedProxy)
+{
+    ServerProcess server(withArgs({"--trusted-proxy", "127.0.0.40"}));
+    auto verify = [&](const std::string& from, const std::string& forwarded) {
+        const std::string body = "{\"code\":\"KVE1.wrong\"}";
+        Raw c(server.port(), from);
+        c.send("POST /auth/verifyCode HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
+               "application/json\r\n" +
+               (forwarded.empty() ? "" : "X-Forwarded-For: " + forwarded + "\r\n") +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        bool closed = false;
+        auto answer = c.readToEnd(5s, closed);
+        return answer.starts_with("HTTP/1.1 ") ? std::stoi(answer.substr(9, 3)) : -1;
+    };
+    int tries = 0;
+    while (tries < 300 && verify("127.0.0.40", "198.51.100.1") != 429)
+        ++tries;
+    ASSERT_LT(tries, 300) << "no attempt limit was reached";
+    struct Case
+    {
+        const char* from;
+        const char* forwarded;
+        bool limited;
+    };
+    const Case cases[] = {
+        {"127.0.0.40", "198.51.100.1", true},
+        {"127.0.0.40", "198.51.100.2, 198.51.100.1", true}, // a spoofed entry in front
+        {"127.0.0.40", "198.51.100.1, 198.51.100.2", false},
+        {"127.0.0.40", "", false},             // the proxy itself
+        {"127.0.0.41", "198.51.100.1", false}, // not the proxy: the header is ignored
+    };
+    for (const auto& c : cases) {
+        auto status = verify(c.from, c.forwarded);
+        EXPECT_NE(status, -1) << c.from << " " << c.forwarded;
+        EXPECT_EQ(status == 429, c.limited) << c.from << " " << c.forwarded << ": " << status;
+    }
+}
+
 TEST(Attack, ConnectionCapKey)
 {
     const std::pair<const char*, const char*> cases[] = {
