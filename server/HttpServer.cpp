@@ -846,7 +846,9 @@ struct HttpServer::Loop
         bool moved = false;
         char buf[readChunk];
         c.writeWantsRead = false;
-        while (wantsRead(c) && !c.dead) {
+        // A bounded number of reads per turn: a fast sender (one whose refused body is being
+        // drained, say) must not keep the loop from the other connections.
+        for (int reads = 0; reads < 16 && wantsRead(c) && !c.dead; ++reads) {
             ssize_t n;
             if (c.ssl && c.state != State::Linger) {
                 ERR_clear_error();
