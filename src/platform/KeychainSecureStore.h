@@ -15,6 +15,11 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
+    // Linux: asks the Secret Service itself (org.freedesktop.secrets on the session bus), which
+    // lists matching items whether their collection is locked or not, and whether the default
+    // collection is unlocked. Elsewhere the platform store has no lock state of its own that reads
+    // as "not found", and a read that answers none is taken as it is.
+    QCoro::Task<bool> holdsNoEntry(QString key) override;
 };
 
 } // namespace korvila
