@@ -9,7 +9,7 @@
 // memory) and then one line "<form> <copies>" per searched form, after everything was dropped.
 //
 // The search patterns are kept XOR-masked and compared masked, so the scan never finds its own
-// patterns; the scan buffer is left out of the scan.
+// patterns; the scan buffer is left out of the scan. SCAN_VERBOSE=1 prints where each copy lies.
 #include "platform/DataProtector.h"
 #include "platform/MemorySecureStore.h"
 #include "support/RunTask.h"
@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -140,6 +141,10 @@ std::vector<std::size_t> scan(const std::vector<Pattern>& patterns, std::size_t&
                         ++k;
                     }
                     counts[p] += k == m.size();
+                    if (k == m.size() && std::getenv("SCAN_VERBOSE")) {
+                        std::cerr << patterns[p].name << " at 0x" << std::hex << (at + i) << " in 0x"
+                                  << r.begin << "-0x" << r.end << std::dec << "\n";
+                    }
                 }
             }
         }
