@@ -27,6 +27,10 @@ tape_ref tape(Value::Raw raw)
 // text has its own, which is wiped after every use.
 thread_local std::unique_ptr<simdjson::dom::parser> spareParser;
 thread_local std::unique_ptr<simdjson::dom::parser> spareSecretParser;
+// The padded copy of secret input kept with it (wiped after every use), so a large document does
+// not fault in fresh pages on every read.
+thread_local std::unique_ptr<char[]> sparePadded;
+thread_local std::size_t sparePaddedCapacity = 0;
 
 constexpr std::size_t spareLimit = 16u * 1024u * 1024u;
 
@@ -52,8 +56,9 @@ std::size_t roundUp64(std::size_t n)
 
 // Wipes what a parse of `length` bytes may have written into the parser's document: the unescaped
 // strings (at most 5/3 of the input plus padding, the bound simdjson sizes its buffer by) and the
-// tape (at most one word per input byte plus three).
-void wipeParsed(simdjson::dom::parser& parser, std::size_t length)
+// tape (at most one word per input byte plus three; after a complete parse, exactly up to the
+// closing root word, whose index the opening root word holds).
+void wipeParsed(simdjson::dom::parser& parser, std::size_t length, bool complete)
 {
     simdjson::dom::document& doc = parser.doc;
     const std::size_t capacity = doc.capacity();
@@ -65,7 +70,10 @@ void wipeParsed(simdjson::dom::parser& parser, std::size_t length)
                    std::min(allocated, roundUp64(5 * length / 3 + simdjson::SIMDJSON_PADDING)));
     }
     if (doc.tape) {
-        const std::size_t words = std::min(roundUp64(capacity + 3), roundUp64(length + 3));
+        const std::size_t bound = std::min(roundUp64(capacity + 3), roundUp64(length + 3));
+        const std::size_t used =
+            complete ? std::size_t(doc.tape[0] & simdjson::internal::JSON_VALUE_MASK) + 1 : bound;
+        const std::size_t words = std::min(bound, used);
         secureZero(doc.tape.get(), words * sizeof(std::uint64_t));
     }
 }
@@ -286,6 +294,8 @@ struct Document::Impl
     // Secret text: our own padded copy of the input and the length parsed from it.
     bool secret = false;
     std::unique_ptr<char[]> padded;
+    std::size_t paddedCapacity = 0;
+    bool parsed = false; // the parse completed, so the tape's root word tells its used length
     std::size_t length = 0;
 
     ~Impl()
@@ -294,9 +304,13 @@ struct Document::Impl
             if (padded)
                 secureZero(padded.get(), length + simdjson::SIMDJSON_PADDING);
             if (parser)
-                wipeParsed(*parser, length);
+                wipeParsed(*parser, length, parsed);
             if (parser && !spareSecretParser && parser->capacity() <= spareLimit)
                 spareSecretParser = std::move(parser);
+            if (padded && !sparePadded && paddedCapacity <= spareLimit + simdjson::SIMDJSON_PADDING) {
+                sparePadded = std::move(padded);
+                sparePaddedCapacity = paddedCapacity;
+            }
             return;
         }
         if (parser && !spareParser && parser->capacity() <= spareLimit)
@@ -347,7 +361,14 @@ Document Document::parseSecret(std::string_view text, const Limits& limits)
     impl->parser = takeParser(spareSecretParser, limits);
     // Our own padded copy, so no buffer of simdjson's keeps the text (its copy cannot be reached).
     impl->length = text.size();
-    impl->padded.reset(new char[text.size() + simdjson::SIMDJSON_PADDING]);
+    const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+    if (sparePadded && sparePaddedCapacity >= needed) {
+        impl->padded = std::move(sparePadded);
+        impl->paddedCapacity = sparePaddedCapacity;
+    } else {
+        impl->padded.reset(new char[needed]);
+        impl->paddedCapacity = needed;
+    }
     if (!text.empty())
         std::memcpy(impl->padded.get(), text.data(), text.size());
     std::memset(impl->padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
@@ -374,6 +395,7 @@ Document Document::parseWith(std::unique_ptr<Impl> impl, std::string_view text, 
             throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
         }
         root = result.value_unsafe();
+        impl->parsed = true;
     } else {
         // An empty view may carry a null pointer, which simdjson's copy must not see.
         const char* data = text.data() ? text.data() : "";

@@ -243,7 +243,7 @@ private:
     // std::string reallocate on its own.
     void room(std::size_t n)
     {
-        if (buffer_ == Buffer::Wiped)
+        if (buffer_ == Buffer::Wiped && out_.size() + n + 2 + 2 * frames_.size() > out_.capacity())
             grow(n + 2 + 2 * frames_.size());
     }
     void grow(std::size_t n);
