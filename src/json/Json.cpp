@@ -36,8 +36,8 @@ constexpr std::size_t spareLimit = 16u * 1024u * 1024u;
 
 void* (*volatile zeroFill)(void*, int, std::size_t) = std::memset;
 
-// Wipes the stack below the caller's frame, where simdjson's stages kept blocks of the input
-// (the last partial 64-byte block is copied to the stack) while they ran.
+// Wipes the stack below the caller's frame, where simdjson's stages may have left blocks of the
+// input (its last partial 64-byte block is copied to the stack) while they ran.
 #if defined(_MSC_VER)
 __declspec(noinline)
 #else
@@ -85,10 +85,6 @@ void secureZero(void* data, std::size_t size)
     if (data && size)
         zeroFill(data, 0, size);
 }
-
-namespace {
-
-} // namespace
 
 Type Value::type() const
 {

@@ -42,7 +42,7 @@ struct CtxFree
 
 // The raw protection key for the length of one operation: a page of its own, locked in memory
 // where the system allows it (a refusal, e.g. by RLIMIT_MEMLOCK, is not fatal: the key is still
-// wiped), kept out of core dumps, and wiped before it is released. Move-only.
+// wiped), kept out of core dumps, and wiped before it is released. Never copied or moved.
 class ProtectionKey
 {
 public:
