@@ -74,41 +74,61 @@ QCoro::Task<bool> KeychainSecureStore::holdsNoEntry(QString key)
 {
 #ifdef KORVILA_SECRET_SERVICE
     using Attributes = QMap<QString, QString>;
+    using Paths = QList<QDBusObjectPath>;
     qDBusRegisterMetaType<Attributes>();
+    const QString service = QStringLiteral("org.freedesktop.Secret.Service");
     // The items QtKeychain writes carry the service name as "server" and the key as "user".
-    QDBusMessage search = QDBusMessage::createMethodCall(secretsService, secretsPath,
-                                                         QStringLiteral("org.freedesktop.Secret.Service"),
-                                                         QStringLiteral("SearchItems"));
+    QDBusMessage search =
+        QDBusMessage::createMethodCall(secretsService, secretsPath, service, QStringLiteral("SearchItems"));
     search << QVariant::fromValue(Attributes{{QStringLiteral("server"), QString::fromUtf8(serviceName)},
                                              {QStringLiteral("user"), key}});
     auto searching = callSecrets(search);
-    const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> found =
-        co_await std::move(searching);
+    const QDBusPendingReply<Paths, Paths> found = co_await std::move(searching);
     if (found.isError() || !found.argumentAt<0>().isEmpty() || !found.argumentAt<1>().isEmpty()) {
         co_return false; // there is one (unlocked or locked), or the service cannot be asked
     }
-    // Nothing matches anywhere. The default collection, where a new entry would go, must also be
-    // unlocked, so a service that hides the items of locked collections cannot mislead us.
-    QDBusMessage alias = QDBusMessage::createMethodCall(secretsService, secretsPath,
-                                                        QStringLiteral("org.freedesktop.Secret.Service"),
-                                                        QStringLiteral("ReadAlias"));
+    // Nothing matches. A service may hide the items of a locked collection, so the default
+    // collection, where a new entry would go, must be unlocked: one that unlocks without asking
+    // anyone (a keyring without password) is unlocked and searched again; one that would prompt
+    // cannot tell now.
+    QDBusMessage alias =
+        QDBusMessage::createMethodCall(secretsService, secretsPath, service, QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
     auto aliasing = callSecrets(alias);
     const QDBusPendingReply<QDBusObjectPath> collection = co_await std::move(aliasing);
     if (collection.isError()) {
         co_return false;
     }
-    if (collection.value().path() == QStringLiteral("/")) {
-        co_return true; // no default collection yet: nothing can be stored, let alone locked
+    const QString path = collection.value().path();
+    if (path == QStringLiteral("/")) {
+        co_return true; // no default collection yet: nothing stored, nothing locked
     }
-    QDBusMessage locked = QDBusMessage::createMethodCall(secretsService, collection.value().path(),
-                                                         QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                         QStringLiteral("Get"));
+    QDBusMessage locked = QDBusMessage::createMethodCall(
+        secretsService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     auto asking = callSecrets(locked);
     const QDBusPendingReply<QDBusVariant> state = co_await std::move(asking);
-    co_return !state.isError() && state.value().variant().toBool() == false &&
-        state.value().variant().isValid();
+    if (state.isError() || !state.value().variant().isValid()) {
+        co_return false;
+    }
+    if (!state.value().variant().toBool()) {
+        co_return true;
+    }
+    QDBusMessage unlock =
+        QDBusMessage::createMethodCall(secretsService, secretsPath, service, QStringLiteral("Unlock"));
+    unlock << QVariant::fromValue(Paths{QDBusObjectPath(path)});
+    auto unlocking = callSecrets(unlock);
+    const QDBusPendingReply<Paths, QDBusObjectPath> opened = co_await std::move(unlocking);
+    if (opened.isError() || opened.argumentAt<1>().path() != QStringLiteral("/") ||
+        !opened.argumentAt<0>().contains(QDBusObjectPath(path))) {
+        co_return false; // it would have to ask someone: not now
+    }
+    QDBusMessage again =
+        QDBusMessage::createMethodCall(secretsService, secretsPath, service, QStringLiteral("SearchItems"));
+    again << search.arguments().at(0);
+    auto researching = callSecrets(again);
+    const QDBusPendingReply<Paths, Paths> refound = co_await std::move(researching);
+    co_return !refound.isError() && refound.argumentAt<0>().isEmpty() && refound.argumentAt<1>().isEmpty();
 #else
     auto reading = read(key);
     const std::optional<QString> value = co_await std::move(reading);

@@ -16,9 +16,10 @@ public:
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
     // Linux: asks the Secret Service itself (org.freedesktop.secrets on the session bus), which
-    // lists matching items whether their collection is locked or not, and whether the default
-    // collection is unlocked. Elsewhere the platform store has no lock state of its own that reads
-    // as "not found", and a read that answers none is taken as it is.
+    // lists matching items whether their collection is locked or not, and makes sure the default
+    // collection is unlocked (unlocking it only when that needs no prompt). Elsewhere a read that
+    // answers none is taken as it is (not checked against a locked macOS keychain: nothing here
+    // runs that branch).
     QCoro::Task<bool> holdsNoEntry(QString key) override;
 };
 

@@ -38,7 +38,7 @@ TEST(KeychainSecureStore, ProtectorKeyLivesInTheRealStore)
     EXPECT_EQ(QByteArray::fromBase64(stored->toLatin1()).size(), 32);
 }
 
-// Last in this program: it locks the session's keyring, which stays locked.
+// Last in this program: it locks the session's keyring.
 TEST(KeychainSecureStore, HoldsNoEntryOnlyWhenUnlockedAndAbsent)
 {
     KeychainSecureStore store;
@@ -58,7 +58,9 @@ TEST(KeychainSecureStore, HoldsNoEntryOnlyWhenUnlockedAndAbsent)
     lock << QVariant::fromValue(
         QList<QDBusObjectPath>{collection.arguments().at(0).value<QDBusObjectPath>()});
     ASSERT_EQ(QDBusConnection::sessionBus().call(lock).type(), QDBusMessage::ReplyMessage);
-    // Locked: neither the entry that exists nor one that does not is reported absent.
+    // Locked: the entry that exists is listed as locked and never reported absent. For a key it
+    // does not hold, this password-less keyring is unlocked without asking and searched again.
     EXPECT_FALSE(runTask(store.holdsNoEntry(key)));
-    EXPECT_FALSE(runTask(store.holdsNoEntry("korvila_test_v1_other")));
+    EXPECT_TRUE(runTask(store.holdsNoEntry("korvila_test_v1_other")));
+    EXPECT_FALSE(runTask(store.holdsNoEntry(key)));
 }
