@@ -13,6 +13,7 @@
 #include "domain/LedgerCodec.h"
 #include "domain/testing/LedgerGenerator.h"
 
+#include "json/Json.h"
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -96,6 +97,27 @@ void BM_ReadDocument(benchmark::State& state)
     describe(state);
 }
 
+// The session's read after opening an envelope: the text parsed as secret (the parser's buffers
+// are wiped when the document goes, which is timed too), then decoded.
+void BM_ReadDocumentSecret(benchmark::State& state)
+{
+    const auto& text = big().text;
+    json::Limits limits;
+    limits.maxBytes = LedgerCodec::maxDocumentBytes;
+    for (auto _ : state) {
+        LedgerPtr l;
+        {
+            const auto doc = json::Document::parseSecret(text, limits);
+            l = LedgerCodec::fromDocument(doc.root());
+            benchmark::DoNotOptimize(l);
+        }
+        state.PauseTiming();
+        l.reset();
+        state.ResumeTiming();
+    }
+    describe(state);
+}
+
 void BM_BareSimdjsonParse(benchmark::State& state)
 {
     const auto& text = big().text;
@@ -116,6 +138,22 @@ void BM_WriteDocument(benchmark::State& state)
     for (auto _ : state) {
         auto text = LedgerCodec::toDocument(ledger);
         benchmark::DoNotOptimize(text);
+    }
+    describe(state);
+}
+
+// The session's seal path: the same text in a writer that wipes its old buffer as it grows and
+// its text when it goes (sized like the codec's own estimate, as the session does).
+void BM_WriteDocumentWiped(benchmark::State& state)
+{
+    const auto& ledger = *big().ledger;
+    const std::size_t movements = ledger.inventory() ? ledger.inventory()->size() : 0;
+    for (auto _ : state) {
+        json::Writer w(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
+        w.reserve(512 + ledger.customers().size() * 96 + ledger.schedules().size() * 96 +
+                  ledger.units().size() * 640 + movements * 320);
+        LedgerCodec::toDocument(ledger, w);
+        benchmark::DoNotOptimize(w.text().data());
     }
     describe(state);
 }
@@ -170,8 +208,10 @@ void BM_AppendThenBalance(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadDocumentSecret)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BareSimdjsonParse)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_WriteDocument)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_WriteDocumentWiped)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AppendThenBalance)
     ->Arg(20)
     ->Arg(20'000)

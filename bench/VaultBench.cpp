@@ -129,6 +129,22 @@ void OpenDocument(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(document().size()));
 }
 
+// What openDocument did before its parse wiped the parser's buffers: the reused per-thread parser.
+void OpenDocumentPlainParse(benchmark::State& state)
+{
+    const VaultCipher cipher;
+    const auto key = cipher.newDataKey();
+    const VaultEnvelope e = cipher.sealDocumentText(document(), binding, key);
+    json::Limits limits;
+    limits.maxBytes = VaultCipher::maxPayload;
+    for (auto _ : state) {
+        const SecretBytes plain = cipher.open(e, key, binding, VaultPurpose::document);
+        const json::Document opened = json::Document::parse(plain.text(), limits);
+        benchmark::DoNotOptimize(opened.root().size());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(document().size()));
+}
+
 void Memcpy(benchmark::State& state)
 {
     std::vector<char> out(document().size());
@@ -186,6 +202,7 @@ BENCHMARK(SealDocumentToJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawEvpDecrypt)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(OpenDocumentPlainParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenDocumentFromJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawEvpEncrypt32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(WrapKey)->Unit(benchmark::kMicrosecond);

@@ -1,10 +1,10 @@
 #include "json/Json.h"
 
-#include <simdjson.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <simdjson.h>
 
 namespace korvila::json {
 
@@ -23,10 +23,68 @@ tape_ref tape(Value::Raw raw)
     throw TypeError(std::string("JSON value is not ") + expected);
 }
 
-// One spare parser per thread so repeated reads do not allocate and fault in a fresh tape.
+// One spare parser per thread so repeated reads do not allocate and fault in a fresh tape; secret
+// text has its own, which is wiped after every use.
 thread_local std::unique_ptr<simdjson::dom::parser> spareParser;
+thread_local std::unique_ptr<simdjson::dom::parser> spareSecretParser;
+// The padded copy of secret input kept with it (wiped after every use), so a large document does
+// not fault in fresh pages on every read.
+thread_local std::unique_ptr<char[]> sparePadded;
+thread_local std::size_t sparePaddedCapacity = 0;
+
+constexpr std::size_t spareLimit = 16u * 1024u * 1024u;
+
+void* (*volatile zeroFill)(void*, int, std::size_t) = std::memset;
+
+// Wipes the stack below the caller's frame, where simdjson's stages may have left blocks of the
+// input (its last partial 64-byte block is copied to the stack) while they ran.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+__attribute__((noinline))
+#endif
+    void wipeStackBelow()
+{
+    unsigned char scratch[32 * 1024];
+    secureZero(scratch, sizeof scratch);
+}
+
+std::size_t roundUp64(std::size_t n)
+{
+    return (n + 63) / 64 * 64;
+}
+
+// Wipes what a parse of `length` bytes may have written into the parser's document: the unescaped
+// strings (at most 5/3 of the input plus padding, the bound simdjson sizes its buffer by) and the
+// tape (at most one word per input byte plus three; after a complete parse, exactly up to the
+// closing root word, whose index the opening root word holds).
+void wipeParsed(simdjson::dom::parser& parser, std::size_t length, bool complete)
+{
+    simdjson::dom::document& doc = parser.doc;
+    const std::size_t capacity = doc.capacity();
+    if (capacity == 0)
+        return;
+    if (doc.string_buf) {
+        const std::size_t allocated = roundUp64(5 * capacity / 3 + simdjson::SIMDJSON_PADDING);
+        secureZero(doc.string_buf.get(),
+                   std::min(allocated, roundUp64(5 * length / 3 + simdjson::SIMDJSON_PADDING)));
+    }
+    if (doc.tape) {
+        const std::size_t bound = std::min(roundUp64(capacity + 3), roundUp64(length + 3));
+        const std::size_t used =
+            complete ? std::size_t(doc.tape[0] & simdjson::internal::JSON_VALUE_MASK) + 1 : bound;
+        const std::size_t words = std::min(bound, used);
+        secureZero(doc.tape.get(), words * sizeof(std::uint64_t));
+    }
+}
 
 } // namespace
+
+void secureZero(void* data, std::size_t size)
+{
+    if (data && size)
+        zeroFill(data, 0, size);
+}
 
 Type Value::type() const
 {
@@ -229,10 +287,29 @@ struct Document::Impl
 {
     std::unique_ptr<simdjson::dom::parser> parser;
     simdjson::dom::element root;
+    // Secret text: our own padded copy of the input and the length parsed from it.
+    bool secret = false;
+    std::unique_ptr<char[]> padded;
+    std::size_t paddedCapacity = 0;
+    bool parsed = false; // the parse completed, so the tape's root word tells its used length
+    std::size_t length = 0;
 
     ~Impl()
     {
-        if (parser && !spareParser && parser->capacity() <= 16u * 1024u * 1024u)
+        if (secret) {
+            if (padded)
+                secureZero(padded.get(), length + simdjson::SIMDJSON_PADDING);
+            if (parser)
+                wipeParsed(*parser, length, parsed);
+            if (parser && !spareSecretParser && parser->capacity() <= spareLimit)
+                spareSecretParser = std::move(parser);
+            if (padded && !sparePadded && paddedCapacity <= spareLimit + simdjson::SIMDJSON_PADDING) {
+                sparePadded = std::move(padded);
+                sparePaddedCapacity = paddedCapacity;
+            }
+            return;
+        }
+        if (parser && !spareParser && parser->capacity() <= spareLimit)
             spareParser = std::move(parser);
     }
 };
@@ -242,32 +319,88 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-Document Document::parse(std::string_view text, const Limits& limits)
+namespace {
+
+void checkText(std::string_view text, const Limits& limits)
 {
     if (text.size() > limits.maxBytes)
         throw ParseError("JSON text is too large");
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
         throw ParseError("JSON text starts with a byte-order mark");
+}
 
+std::unique_ptr<simdjson::dom::parser> takeParser(std::unique_ptr<simdjson::dom::parser>& spare,
+                                                  const Limits& limits)
+{
+    if (spare && spare->max_depth() == limits.maxDepth)
+        return std::move(spare);
+    // simdjson's own capacity cap stays at its default; our size check is the limit.
+    return std::make_unique<simdjson::dom::parser>();
+}
+
+} // namespace
+
+Document Document::parse(std::string_view text, const Limits& limits)
+{
+    checkText(text, limits);
     auto impl = std::make_unique<Impl>();
-    if (spareParser && spareParser->max_depth() == limits.maxDepth) {
-        impl->parser = std::move(spareParser);
+    impl->parser = takeParser(spareParser, limits);
+    return parseWith(std::move(impl), text, limits);
+}
+
+Document Document::parseSecret(std::string_view text, const Limits& limits)
+{
+    checkText(text, limits);
+    auto impl = std::make_unique<Impl>();
+    impl->secret = true;
+    impl->parser = takeParser(spareSecretParser, limits);
+    // Our own padded copy, so no buffer of simdjson's keeps the text (its copy cannot be reached).
+    impl->length = text.size();
+    const std::size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+    if (sparePadded && sparePaddedCapacity >= needed) {
+        impl->padded = std::move(sparePadded);
+        impl->paddedCapacity = sparePaddedCapacity;
     } else {
-        // simdjson's own capacity cap stays at its default; our size check above is the limit.
-        impl->parser = std::make_unique<simdjson::dom::parser>();
+        impl->padded.reset(new char[needed]);
+        impl->paddedCapacity = needed;
     }
-    if (impl->parser->max_depth() != limits.maxDepth || impl->parser->capacity() < text.size()) {
-        auto err = impl->parser->allocate(std::max(text.size(), impl->parser->capacity()), limits.maxDepth);
+    if (!text.empty())
+        std::memcpy(impl->padded.get(), text.data(), text.size());
+    std::memset(impl->padded.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+    // A failed parse destroys `impl` on the way out, which wipes its buffers as well.
+    Document doc = parseWith(std::move(impl), std::string_view(), limits);
+    wipeStackBelow();
+    return doc;
+}
+
+// Parses `text`, or the padded copy a secret `impl` holds.
+Document Document::parseWith(std::unique_ptr<Impl> impl, std::string_view text, const Limits& limits)
+{
+    const std::size_t length = impl->secret ? impl->length : text.size();
+    if (impl->parser->max_depth() != limits.maxDepth || impl->parser->capacity() < length) {
+        auto err = impl->parser->allocate(std::max(length, impl->parser->capacity()), limits.maxDepth);
         if (err)
             throw ParseError(std::string("JSON parser allocation failed: ") + simdjson::error_message(err));
     }
-    // An empty view may carry a null pointer, which simdjson's copy must not see.
-    const char* data = text.data() ? text.data() : "";
-    auto result = impl->parser->parse(data, text.size(), true);
-    if (result.error())
-        throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
-    impl->root = result.value_unsafe();
+    simdjson::dom::element root;
+    if (impl->secret) {
+        auto result = impl->parser->parse(impl->padded.get(), length, false);
+        if (result.error()) {
+            wipeStackBelow();
+            throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
+        }
+        root = result.value_unsafe();
+        impl->parsed = true;
+    } else {
+        // An empty view may carry a null pointer, which simdjson's copy must not see.
+        const char* data = text.data() ? text.data() : "";
+        auto result = impl->parser->parse(data, length, true);
+        if (result.error())
+            throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
+        root = result.value_unsafe();
+    }
+    impl->root = root;
     return Document(std::move(impl));
 }
 
@@ -339,7 +472,35 @@ void appendQuoted(std::string& out, std::string_view s)
     out.push_back('"');
 }
 
-Writer::Writer(Style style) : style_(style) {}
+Writer::Writer(Style style, Buffer buffer) : style_(style), buffer_(buffer) {}
+
+Writer::~Writer()
+{
+    // The whole capacity: a moved-out short string leaves its characters in the inline buffer.
+    if (buffer_ == Buffer::Wiped)
+        secureZero(out_.data(), out_.capacity());
+}
+
+void Writer::reserve(std::size_t n)
+{
+    if (buffer_ == Buffer::Wiped) {
+        if (n > out_.size())
+            grow(n - out_.size());
+        return;
+    }
+    out_.reserve(n);
+}
+
+void Writer::grow(std::size_t n)
+{
+    if (out_.size() + n <= out_.capacity())
+        return;
+    std::string bigger;
+    bigger.reserve(std::max(out_.capacity() * 2, out_.size() + n));
+    bigger.append(out_);
+    secureZero(out_.data(), out_.capacity());
+    out_.swap(bigger);
+}
 
 void Writer::newline()
 {
@@ -366,6 +527,7 @@ void Writer::beforeValue()
 
 Writer& Writer::key(std::string_view k)
 {
+    room(6 * k.size() + 4);
     if (frames_.empty() || !frames_.back().object || frames_.back().afterKey)
         throw std::logic_error("JSON writer: key outside an object");
     Frame& f = frames_.back();
@@ -381,6 +543,7 @@ Writer& Writer::key(std::string_view k)
 
 Writer& Writer::beginObject()
 {
+    room(1);
     beforeValue();
     out_.push_back('{');
     frames_.push_back(Frame{0, true, false});
@@ -389,6 +552,7 @@ Writer& Writer::beginObject()
 
 Writer& Writer::endObject()
 {
+    room(1);
     if (frames_.empty() || !frames_.back().object || frames_.back().afterKey)
         throw std::logic_error("JSON writer: unbalanced object");
     bool any = frames_.back().count > 0;
@@ -401,6 +565,7 @@ Writer& Writer::endObject()
 
 Writer& Writer::beginArray()
 {
+    room(1);
     beforeValue();
     out_.push_back('[');
     frames_.push_back(Frame{0, false, false});
@@ -409,6 +574,7 @@ Writer& Writer::beginArray()
 
 Writer& Writer::endArray()
 {
+    room(1);
     if (frames_.empty() || frames_.back().object)
         throw std::logic_error("JSON writer: unbalanced array");
     bool any = frames_.back().count > 0;
@@ -421,6 +587,7 @@ Writer& Writer::endArray()
 
 Writer& Writer::string(std::string_view s)
 {
+    room(6 * s.size() + 2);
     beforeValue();
     appendQuoted(out_, s);
     return *this;
@@ -428,6 +595,7 @@ Writer& Writer::string(std::string_view s)
 
 Writer& Writer::integer(std::int64_t v)
 {
+    room(24);
     beforeValue();
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -437,6 +605,7 @@ Writer& Writer::integer(std::int64_t v)
 
 Writer& Writer::unsignedInteger(std::uint64_t v)
 {
+    room(24);
     beforeValue();
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -448,6 +617,7 @@ Writer& Writer::number(double v)
 {
     if (!std::isfinite(v))
         throw std::invalid_argument("JSON cannot hold a non-finite number");
+    room(34);
     beforeValue();
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -461,6 +631,7 @@ Writer& Writer::number(double v)
 
 Writer& Writer::boolean(bool v)
 {
+    room(5);
     beforeValue();
     out_.append(v ? "true" : "false");
     return *this;
@@ -468,6 +639,7 @@ Writer& Writer::boolean(bool v)
 
 Writer& Writer::null()
 {
+    room(4);
     beforeValue();
     out_.append("null");
     return *this;

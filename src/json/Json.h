@@ -10,6 +10,13 @@
 //
 // A `Value` is a small non-owning view; it stays valid while its `Document` lives.
 //
+// Secret text (device key records, decrypted documents) is read with `Document::parseSecret`:
+// simdjson copies the input into a padded buffer and unescapes strings into its string buffer, so
+// a reused parser would keep the last secret it read. A secret document is parsed from a padded
+// copy of our own into a parser kept only for secrets, and the used part of every buffer that saw
+// the text (padded copy, string buffer, tape) and the stack the parser ran on are wiped when the
+// document is destroyed or the parse fails.
+//
 // Writing: `Writer` emits compact text (no white space) or the pretty form (two-space indent,
 // ": " after keys, empty containers as "[]" and "{}"). Strings are escaped minimally: quote,
 // backslash and control characters; everything else is copied as UTF-8. The same calls always
@@ -40,7 +47,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Type { Null, Bool, Integer, Float, String, Array, Object };
+enum class Type
+{
+    Null,
+    Bool,
+    Integer,
+    Float,
+    String,
+    Array,
+    Object
+};
 
 struct Limits
 {
@@ -163,6 +179,8 @@ class Document
 {
 public:
     static Document parse(std::string_view text, const Limits& limits = {});
+    // The same checks; every parser buffer that held the text is wiped afterwards (see above).
+    static Document parseSecret(std::string_view text, const Limits& limits = {});
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
     ~Document();
@@ -171,14 +189,30 @@ public:
 private:
     struct Impl;
     explicit Document(std::unique_ptr<Impl> impl);
+    static Document parseWith(std::unique_ptr<Impl> impl, std::string_view text, const Limits& limits);
     std::unique_ptr<Impl> impl_;
 };
 
 class Writer
 {
 public:
-    enum class Style { Compact, Pretty };
-    explicit Writer(Style style = Style::Compact);
+    enum class Style
+    {
+        Compact,
+        Pretty
+    };
+    // `Wiped` is for secret text (a ledger, a key record): the buffer grows without leaving its old
+    // copy behind (the old one is wiped before it is freed), and the destructor wipes what is left.
+    // Whoever calls take() owns the text and wipes it.
+    enum class Buffer
+    {
+        Plain,
+        Wiped
+    };
+    explicit Writer(Style style = Style::Compact, Buffer buffer = Buffer::Plain);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
 
     Writer& beginObject();
     Writer& endObject();
@@ -200,12 +234,21 @@ public:
 
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
-    void reserve(std::size_t n) { out_.reserve(n); }
+    void reserve(std::size_t n);
 
 private:
     void beforeValue();
     void newline();
+    // Makes room for `n` more bytes (plus a separator and an indent); a wiped buffer never lets
+    // std::string reallocate on its own.
+    void room(std::size_t n)
+    {
+        if (buffer_ == Buffer::Wiped && out_.size() + n + 2 + 2 * frames_.size() > out_.capacity())
+            grow(n + 2 + 2 * frames_.size());
+    }
+    void grow(std::size_t n);
     Style style_;
+    Buffer buffer_;
     std::string out_;
     // One entry per open container: element count so far, and whether it is an object.
     struct Frame
@@ -219,5 +262,8 @@ private:
 
 // Appends `s` as a JSON string literal (quotes included) to `out`.
 void appendQuoted(std::string& out, std::string_view s);
+
+// Overwrites `size` bytes with zeros in a way the compiler cannot drop as a dead store.
+void secureZero(void* data, std::size_t size);
 
 } // namespace korvila::json

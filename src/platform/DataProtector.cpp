@@ -12,6 +12,9 @@
 
 #ifdef _WIN32
 #include "platform/DpapiDataProtector.h"
+#else
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace korvila {
@@ -37,6 +40,60 @@ struct CtxFree
     void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
 };
 
+// The raw protection key for the length of one operation: a page of its own, locked in memory
+// where the system allows it (a refusal, e.g. by RLIMIT_MEMLOCK, is not fatal: the key is still
+// wiped), kept out of core dumps, and wiped before it is released. Never copied or moved.
+class ProtectionKey
+{
+public:
+    ProtectionKey()
+    {
+#ifdef _WIN32
+        // Not used on Windows (the system's protection serves there); a plain buffer keeps it building.
+        m_size = keySize;
+        m_data = new std::uint8_t[m_size]();
+#else
+        m_size = std::size_t(sysconf(_SC_PAGESIZE));
+        void* page = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) {
+            unavailable();
+        }
+        m_data = static_cast<std::uint8_t*>(page);
+        m_locked = mlock(page, m_size) == 0;
+#ifdef MADV_DONTDUMP
+        madvise(page, m_size, MADV_DONTDUMP);
+#endif
+#endif
+    }
+    ProtectionKey(const ProtectionKey&) = delete;
+    ProtectionKey& operator=(const ProtectionKey&) = delete;
+    ~ProtectionKey()
+    {
+        OPENSSL_cleanse(m_data, m_size);
+#ifdef _WIN32
+        delete[] m_data;
+#else
+        if (m_locked) {
+            munlock(m_data, m_size);
+        }
+        munmap(m_data, m_size);
+#endif
+    }
+    std::uint8_t* data()
+    {
+        return m_data;
+    }
+    const std::uint8_t* data() const
+    {
+        return m_data;
+    }
+
+private:
+    std::uint8_t* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_locked = false;
+};
+
 ByteBuffer associatedData(const ByteBuffer& entropy)
 {
     ByteBuffer aad(headerSize + entropy.size());
@@ -48,7 +105,7 @@ ByteBuffer associatedData(const ByteBuffer& entropy)
 }
 
 // AES-256-GCM; returns false on any library error or failed tag check.
-bool gcm(bool encrypt, const ByteBuffer& key, const std::uint8_t* nonce, const ByteBuffer& aad,
+bool gcm(bool encrypt, const ProtectionKey& key, const std::uint8_t* nonce, const ByteBuffer& aad,
          const std::uint8_t* in, std::size_t size, std::uint8_t* out, std::uint8_t* tag)
 {
     if (size > INT_MAX || aad.size() > INT_MAX) {
@@ -79,21 +136,91 @@ bool gcm(bool encrypt, const ByteBuffer& key, const std::uint8_t* nonce, const B
     return !encrypt || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, int(tagSize), tag) == 1;
 }
 
-// The stored text is the standard base64 of the 32 key bytes; anything else is refused.
-bool decodeKey(const QString& text, ByteBuffer& key)
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64Value(QChar c)
 {
-    QByteArray latin = text.toLatin1();
-    const auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
-    bool ok = decoded && decoded.decoded.size() == qsizetype(keySize) && decoded.decoded.toBase64() == latin;
-    if (ok) {
-        key.assign(decoded.decoded.begin(), decoded.decoded.end());
+    const char16_t u = c.unicode();
+    if (u >= 'A' && u <= 'Z') {
+        return u - 'A';
     }
-    QByteArray copy = decoded.decoded;
-    if (!copy.isEmpty()) {
-        OPENSSL_cleanse(copy.data(), copy.size());
+    if (u >= 'a' && u <= 'z') {
+        return u - 'a' + 26;
     }
-    OPENSSL_cleanse(latin.data(), latin.size());
+    if (u >= '0' && u <= '9') {
+        return u - '0' + 52;
+    }
+    return u == '+' ? 62 : u == '/' ? 63 : -1;
+}
+
+// The stored text is the canonical standard base64 of the 32 key bytes (44 characters, one "=");
+// anything else is refused. Decodes straight into the key's own buffer: no other copy is made.
+bool decodeKey(const QString& text, ProtectionKey& key)
+{
+    constexpr qsizetype chars = 44;
+    if (text.size() != chars || text.at(chars - 1) != QLatin1Char('=')) {
+        return false;
+    }
+    std::uint32_t bits = 0;
+    int pending = 0;
+    std::size_t at = 0;
+    bool ok = true;
+    for (qsizetype i = 0; i < chars - 1; ++i) {
+        const int v = base64Value(text.at(i));
+        ok = ok && v >= 0;
+        bits = (bits << 6) | std::uint32_t(v & 63);
+        pending += 6;
+        if (pending >= 8) {
+            pending -= 8;
+            if (at < keySize) {
+                key.data()[at++] = std::uint8_t(bits >> pending);
+            }
+        }
+    }
+    // 43 characters carry 258 bits: the last two must be zero for the text to be canonical.
+    ok = ok && at == keySize && (bits & 3u) == 0;
+    bits = 0;
+    if (!ok) {
+        OPENSSL_cleanse(key.data(), keySize);
+    }
     return ok;
+}
+
+QString encodeKey(const ProtectionKey& key)
+{
+    QString text(44, Qt::Uninitialized);
+    std::uint32_t bits = 0;
+    int pending = 0;
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < keySize; ++i) {
+        bits = (bits << 8) | key.data()[i];
+        pending += 8;
+        while (pending >= 6) {
+            pending -= 6;
+            text[at++] = QLatin1Char(base64Alphabet[(bits >> pending) & 63]);
+        }
+    }
+    text[at++] = QLatin1Char(base64Alphabet[(bits << (6 - pending)) & 63]);
+    text[at] = QLatin1Char('=');
+    bits = 0;
+    return text;
+}
+
+// Overwrites our buffer of a text that held key material. A buffer still shared with someone
+// else (the store's own entry) is first detached, so only our copy is wiped.
+void wipeText(QString& text)
+{
+    if (!text.isEmpty()) {
+        OPENSSL_cleanse(text.data(), std::size_t(text.size()) * sizeof(QChar));
+    }
+    text.clear();
+}
+
+void wipeText(std::optional<QString>& text)
+{
+    if (text) {
+        wipeText(*text);
+    }
 }
 
 } // namespace
@@ -112,63 +239,59 @@ SecureStoreDataProtector::SecureStoreDataProtector(std::shared_ptr<SecureStore> 
 {
 }
 
-SecureStoreDataProtector::~SecureStoreDataProtector()
-{
-    wipeBuffer(m_key);
-}
+SecureStoreDataProtector::~SecureStoreDataProtector() = default;
 
-QCoro::Task<ByteBuffer> SecureStoreDataProtector::protectionKey(bool create)
+QCoro::Task<std::optional<QString>> SecureStoreDataProtector::storedKey(bool create)
 {
-    if (!m_key.empty()) {
-        co_return ByteBuffer(m_key); // a copy: co_return of a member lvalue would move the cached key out
-    }
-    std::shared_ptr<FileLock> lock;
-    if (create && !m_lockPath.isEmpty()) {
-        try {
-            auto acquiring = FileLock::acquire(m_lockPath);
-            lock = co_await std::move(acquiring);
-        } catch (const PlatformError&) {
-            unavailable();
-        }
-    }
-    ByteBuffer key;
     const QString name = QString::fromUtf8(storeKey);
     try {
         auto reading = m_store->read(name);
         std::optional<QString> stored = co_await std::move(reading);
-        if (!stored && create) {
-            ByteBuffer fresh(keySize);
-            if (RAND_bytes(fresh.data(), int(fresh.size())) != 1) {
-                unavailable();
-            }
-            const QByteArray text =
-                QByteArray(reinterpret_cast<const char*>(fresh.data()), qsizetype(keySize)).toBase64();
-            wipeBuffer(fresh);
-            const QString value = QString::fromLatin1(text);
-            auto writing = m_store->write(name, value);
-            co_await std::move(writing);
-            // Use what the store now holds, not what we meant to write.
-            auto rereading = m_store->read(name);
-            stored = co_await std::move(rereading);
-            if (!stored) {
+        if (stored || !create) {
+            co_return stored;
+        }
+        // None answered. Under the creation lock, look again (another process may have just made
+        // one) and make sure the store really has none before writing a new key.
+        std::shared_ptr<FileLock> lock;
+        if (!m_lockPath.isEmpty()) {
+            try {
+                auto acquiring = FileLock::acquire(m_lockPath);
+                lock = co_await std::move(acquiring);
+            } catch (const PlatformError&) {
                 unavailable();
             }
         }
+        auto rereading = m_store->read(name);
+        stored = co_await std::move(rereading);
+        if (stored) {
+            co_return stored;
+        }
+        auto probing = m_store->holdsNoEntry(name);
+        const bool none = co_await std::move(probing);
+        if (!none) {
+            unavailable(); // locked, or it cannot tell: the key it may hold must never be replaced
+        }
+        QString value;
+        {
+            ProtectionKey fresh;
+            if (RAND_bytes(fresh.data(), int(keySize)) != 1) {
+                unavailable();
+            }
+            value = encodeKey(fresh);
+        }
+        auto writing = m_store->write(name, value);
+        co_await std::move(writing);
+        wipeText(value);
+        // Use what the store now holds, not what we meant to write.
+        auto checking = m_store->read(name);
+        stored = co_await std::move(checking);
         if (!stored) {
-            co_return ByteBuffer{};
+            unavailable();
         }
-        if (!decodeKey(*stored, key)) {
-            // Never replaced: files protected under the stored value would be lost.
-            throw DataProtectionError(create ? "DEVICE_KEY_UNAVAILABLE" : "DEVICE_KEY_CORRUPT");
-        }
+        co_return stored;
     } catch (const SecureStoreError&) {
         unavailable();
     }
-    if (m_key.empty()) {
-        m_key = key;
-    }
-    wipeBuffer(key);
-    co_return ByteBuffer(m_key);
 }
 
 QCoro::Task<ByteBuffer> SecureStoreDataProtector::protect(ByteBuffer plaintext, ByteBuffer entropy)
@@ -178,9 +301,17 @@ QCoro::Task<ByteBuffer> SecureStoreDataProtector::protect(ByteBuffer plaintext, 
         ByteBuffer& b;
         ~Wipe() { wipeBuffer(b); }
     } wipePlain{plaintext};
-    auto fetching = protectionKey(true);
-    ByteBuffer key = co_await std::move(fetching);
-    Wipe wipeKey{key};
+    auto fetching = storedKey(true);
+    std::optional<QString> stored = co_await std::move(fetching);
+    if (!stored) {
+        unavailable();
+    }
+    ProtectionKey key;
+    const bool decoded = decodeKey(*stored, key);
+    wipeText(stored);
+    if (!decoded) {
+        unavailable(); // never replaced: files protected under the stored value would be lost
+    }
     ByteBuffer out(headerSize + nonceSize + plaintext.size() + tagSize);
     std::memcpy(out.data(), magic, headerSize);
     std::uint8_t* nonce = out.data() + headerSize;
@@ -198,15 +329,28 @@ QCoro::Task<ByteBuffer> SecureStoreDataProtector::unprotect(ByteBuffer protected
         std::memcmp(protectedBytes.data(), magic, headerSize) != 0) {
         corrupt(); // not ours, or a version this build does not know
     }
-    auto fetching = protectionKey(false);
-    ByteBuffer key = co_await std::move(fetching);
-    struct Wipe
-    {
-        ByteBuffer& b;
-        ~Wipe() { wipeBuffer(b); }
-    } wipeKey{key};
-    if (key.empty()) {
-        corrupt(); // this user never had a protection key: nothing here was protected by them
+    auto fetching = storedKey(false);
+    std::optional<QString> stored = co_await std::move(fetching);
+    if (!stored) {
+        // A store that positively has no key: this user never protected anything here. One that
+        // cannot say so (locked) may hold the key: unavailable for now, not corrupt.
+        bool none = false;
+        try {
+            auto probing = m_store->holdsNoEntry(QString::fromUtf8(storeKey));
+            none = co_await std::move(probing);
+        } catch (const SecureStoreError&) {
+            unavailable();
+        }
+        if (none) {
+            corrupt();
+        }
+        unavailable();
+    }
+    ProtectionKey key;
+    const bool decoded = decodeKey(*stored, key);
+    wipeText(stored);
+    if (!decoded) {
+        corrupt();
     }
     const std::size_t size = protectedBytes.size() - headerSize - nonceSize - tagSize;
     ByteBuffer plain(size);

@@ -14,6 +14,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -51,10 +52,13 @@ public:
 //
 // Protected form: "KVDP", a version byte (1), the 12-byte nonce, the ciphertext, the 16-byte tag.
 //
-// The key is created on the first protect(); a lock file (when given) keeps two processes from
-// creating two keys at once, and the key read back from the store is the one used. A stored key
-// that cannot be decoded is never replaced: that would make every file protected under it
-// unreadable.
+// The key is read from the store for each operation and lives only while that operation runs, in
+// a page of its own that is locked in memory where the system allows it and wiped before release.
+// It is created on a protect() only when the store is unlocked and positively holds none
+// (SecureStore::holdsNoEntry): a locked store may answer "not found" for the key it holds, and a
+// new key written over it would make every file protected under the old one unreadable. A lock
+// file (when given) keeps two processes from creating two keys at once, and the key read back
+// from the store is the one used. A stored key that cannot be decoded is never replaced either.
 class SecureStoreDataProtector : public DataProtector
 {
 public:
@@ -67,13 +71,12 @@ public:
     QCoro::Task<ByteBuffer> unprotect(ByteBuffer protectedBytes, ByteBuffer entropy) override;
 
 private:
-    // The protection key; with `create`, made and stored when the store has none. Returns an empty
-    // buffer when there is none and `create` is false.
-    QCoro::Task<ByteBuffer> protectionKey(bool create);
+    // The stored text of the protection key. With `create`, one is made and stored when the store
+    // is unlocked and holds none; otherwise none when the store answers that it has none.
+    QCoro::Task<std::optional<QString>> storedKey(bool create);
 
     std::shared_ptr<SecureStore> m_store;
     QString m_lockPath;
-    ByteBuffer m_key; // cached once read
 };
 
 // The platform's protector: the system's data protection on Windows, SecureStoreDataProtector

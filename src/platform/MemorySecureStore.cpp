@@ -15,6 +15,10 @@ void MemorySecureStore::check(const char* operation)
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
     check("read");
+    ++m_reads;
+    if (m_locked) {
+        co_return std::nullopt;
+    }
     const auto it = m_entries.constFind(key);
     if (it == m_entries.constEnd()) {
         co_return std::nullopt;
@@ -34,6 +38,12 @@ QCoro::Task<> MemorySecureStore::remove(QString key)
     check("remove");
     m_entries.remove(key);
     co_return;
+}
+
+QCoro::Task<bool> MemorySecureStore::holdsNoEntry(QString key)
+{
+    check("holdsNoEntry");
+    co_return !m_locked && !m_entries.contains(key);
 }
 
 std::optional<QString> MemorySecureStore::peek(const QString& key) const

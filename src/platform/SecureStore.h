@@ -25,6 +25,11 @@ public:
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     // Deleting a key that has no entry succeeds.
     virtual QCoro::Task<> remove(QString key) = 0;
+    // True only when the store is unlocked and positively holds no entry under `key`; false when
+    // it holds one or cannot tell. A locked store (its unlock refused or not possible now) may
+    // answer read() with "not found" for an entry it does hold, so whoever would create a value
+    // that must never replace an existing one asks this first.
+    virtual QCoro::Task<bool> holdsNoEntry(QString key) = 0;
 };
 
 } // namespace korvila

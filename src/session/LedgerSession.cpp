@@ -9,9 +9,11 @@
 #include "vault/VaultCipher.h"
 #include "vault/VaultFailure.h"
 
+#include "json/Json.h"
 #include <QPointer>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 
 namespace korvila {
@@ -39,6 +41,18 @@ template <std::size_t N> bool among(const std::array<std::string_view, N>& codes
 [[noreturn]] void fail(const char* code)
 {
     throw VaultFailure(code);
+}
+
+// The ledger's document text in a writer whose buffer leaves no copy behind as it grows and is
+// wiped when the writer goes: the text is the plain ledger. (Sized like the codec's own estimate.)
+std::unique_ptr<json::Writer> plainText(const Ledger& ledger)
+{
+    auto w = std::make_unique<json::Writer>(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
+    const std::size_t movements = ledger.inventory() ? ledger.inventory()->size() : 0;
+    w->reserve(512 + ledger.customers().size() * 96 + ledger.schedules().size() * 96 +
+               ledger.units().size() * 640 + movements * 320);
+    LedgerCodec::toDocument(ledger, *w);
+    return w;
 }
 
 // SESSION_CHANGED unless the session still exists, is open and in `generation`.
@@ -335,9 +349,9 @@ QCoro::Task<> LedgerSession::saveBody(std::uint64_t generation, Change change)
     }
     const VaultBinding binding = ledgerBinding(tenant(), next->revision());
     auto sealing = runOffThread([next, key = *key_, binding]() {
-        const std::string document = LedgerCodec::toDocument(*next);
+        const auto document = plainText(*next);
         return std::make_shared<const std::string>(
-            VaultCipher().sealDocumentText(document, binding, key).toJson());
+            VaultCipher().sealDocumentText(document->text(), binding, key).toJson());
     });
     auto envelope = co_await std::move(sealing);
     check(self, generation);
@@ -401,7 +415,7 @@ QCoro::Task<> LedgerSession::reconcileBody(std::uint64_t generation)
     const Pending pending = *pending_;
     if (server->revision() == pending.ledger()->revision()) {
         auto comparing = runOffThread([server, mine = pending.ledger()]() {
-            return LedgerCodec::toDocument(*server) == LedgerCodec::toDocument(*mine);
+            return plainText(*server)->text() == plainText(*mine)->text();
         });
         const bool same = co_await std::move(comparing);
         check(self, generation);

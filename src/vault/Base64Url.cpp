@@ -155,10 +155,11 @@ std::string encode(std::span<const std::uint8_t> bytes)
 
 std::string encodePadded(std::span<const std::uint8_t> bytes)
 {
-    std::string out = encode(bytes);
-    while (out.size() % 4 != 0) {
-        out.push_back('=');
-    }
+    // Sized once: growing the string would leave the unpadded text (a key, in the device key
+    // record) behind in the freed buffer.
+    const std::size_t unpadded = encodedLength(bytes.size());
+    std::string out((unpadded + 3) / 4 * 4, '=');
+    encodeInto(bytes, out.data());
     return out;
 }
 

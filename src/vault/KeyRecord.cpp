@@ -28,8 +28,8 @@ std::size_t characterCount(std::string_view text)
 SecretBytes snapshot(const SecretBytes& key, std::string_view scope)
 {
     std::string encoded = base64url::encodePadded(key.bytes());
-    json::Writer w;
-    w.reserve(64 + scope.size() + encoded.size()); // no reallocation leaves a stray copy behind
+    json::Writer w(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
+    w.reserve(64 + scope.size() + encoded.size());
     w.beginObject();
     w.key("v").integer(1);
     w.key("scope").string(scope);
@@ -48,7 +48,7 @@ SecretBytes parse(std::string_view text, std::string_view scope)
         corrupt();
     }
     try {
-        const json::Document doc = json::Document::parse(text);
+        const json::Document doc = json::Document::parseSecret(text);
         const json::Value root = doc.root();
         if (!root.hasExactKeys({"v", "scope", "key"})) {
             corrupt();

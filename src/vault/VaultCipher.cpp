@@ -83,7 +83,7 @@ VaultEnvelope VaultCipher::sealDocument(const json::Value& document, const Vault
     if (!document.isObject()) {
         fail("INVALID_DOCUMENT");
     }
-    json::Writer w;
+    json::Writer w(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
     w.value(document);
     // The encoded text is plaintext too: wipe it however sealing ends.
     std::string text = w.take();
@@ -108,7 +108,7 @@ json::Document VaultCipher::openDocument(const VaultEnvelope& envelope, const Se
     json::Limits limits;
     limits.maxBytes = maxPayload;
     try {
-        json::Document doc = json::Document::parse(plaintext.text(), limits);
+        json::Document doc = json::Document::parseSecret(plaintext.text(), limits);
         if (!doc.root().isObject()) {
             fail("INVALID_DOCUMENT");
         }

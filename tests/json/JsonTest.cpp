@@ -1,17 +1,16 @@
 #include "json/Json.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 using namespace korvila::json;
 
@@ -23,14 +22,22 @@ std::string readFile(const std::filesystem::path& p)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Whether the text is accepted; the reading of secret text must agree on every case.
 bool accepts(std::string_view text)
 {
+    bool plain = true, secret = true;
     try {
         Document::parse(text);
-        return true;
     } catch (const ParseError&) {
-        return false;
+        plain = false;
     }
+    try {
+        Document::parseSecret(text);
+    } catch (const ParseError&) {
+        secret = false;
+    }
+    EXPECT_EQ(plain, secret) << "secret reading disagrees on: " << text.substr(0, 80);
+    return plain;
 }
 
 } // namespace
@@ -72,13 +79,13 @@ TEST(JsonReader, RefusesHostileInput)
         bigInt,
         "[1e400]",
         "[-1e400]",
-        "\xEF\xBB\xBF{}",          // byte-order mark
-        "[\"\xFF\"]",              // invalid UTF-8 byte
-        "[\"\xC0\xAF\"]",          // overlong encoding
-        "[\"\xED\xA0\x80\"]",      // UTF-8 encoded surrogate
-        "[\"\\uD800\"]",           // lone high surrogate escape
-        "[\"\\uDC00\"]",           // lone low surrogate escape
-        "[\"\\uD800\\u0041\"]",    // high surrogate followed by a non-surrogate
+        "\xEF\xBB\xBF{}",       // byte-order mark
+        "[\"\xFF\"]",           // invalid UTF-8 byte
+        "[\"\xC0\xAF\"]",       // overlong encoding
+        "[\"\xED\xA0\x80\"]",   // UTF-8 encoded surrogate
+        "[\"\\uD800\"]",        // lone high surrogate escape
+        "[\"\\uDC00\"]",        // lone low surrogate escape
+        "[\"\\uD800\\u0041\"]", // high surrogate followed by a non-surrogate
         "{\"a\":1,}",
         "",
         "[1] x",
@@ -107,8 +114,9 @@ TEST(JsonReader, TenMegabyteStringIsRead)
 
 TEST(JsonReader, KeepsIntegersApartFromFloats)
 {
-    auto doc = Document::parse(R"({"i":9007199254740991,"f":1.0,"e":1e2,"n":-5,"u":18446744073709551615,)"
-                               R"("s":"a\u00e9\ud83d\ude00","b":true,"z":null,"a":[1,[2],{}],"dup":1,"dup":2})");
+    auto doc =
+        Document::parse(R"({"i":9007199254740991,"f":1.0,"e":1e2,"n":-5,"u":18446744073709551615,)"
+                        R"("s":"a\u00e9\ud83d\ude00","b":true,"z":null,"a":[1,[2],{}],"dup":1,"dup":2})");
     Value r = doc.root();
     EXPECT_EQ(r.get("i").type(), Type::Integer);
     EXPECT_EQ(r.get("i").asInt64(), 9007199254740991);
@@ -134,7 +142,7 @@ TEST(JsonReader, ExactKeysRefuseMissingExtraAndRepeatedKeys)
         const char* text;
         bool exact;
     } cases[] = {
-        {R"({"a":1,"b":2})", true},  {R"({"b":2,"a":1})", true},       {R"({"a":1})", false},
+        {R"({"a":1,"b":2})", true},        {R"({"b":2,"a":1})", true},  {R"({"a":1})", false},
         {R"({"a":1,"b":2,"c":3})", false}, {R"({"a":1,"a":2})", false}, {R"([1,2])", false},
     };
     for (const auto& c : cases) {
@@ -168,8 +176,55 @@ TEST(JsonWriter, CompactAndPrettyForms)
     EXPECT_EQ(compact.text(), R"({"a":-3,"b":["x\"\\\n\u0001",false,null],"c":{},"d":[]})");
     Writer pretty(Writer::Style::Pretty);
     build(pretty);
-    EXPECT_EQ(pretty.text(), "{\n  \"a\": -3,\n  \"b\": [\n    \"x\\\"\\\\\\n\\u0001\",\n    false,\n    null\n  ],\n"
-                             "  \"c\": {},\n  \"d\": []\n}");
+    EXPECT_EQ(pretty.text(),
+              "{\n  \"a\": -3,\n  \"b\": [\n    \"x\\\"\\\\\\n\\u0001\",\n    false,\n    null\n  ],\n"
+              "  \"c\": {},\n  \"d\": []\n}");
+}
+
+TEST(JsonReader, SecretDocumentsStayIntactBesideOtherReads)
+{
+    // A secret document uses a parser of its own: plain reads and a second secret read while it
+    // lives must not disturb its values, and its wiping must not disturb theirs.
+    auto first = Document::parseSecret(R"({"key":"rahasia-pertama","n":7})");
+    {
+        auto plain = Document::parse(R"({"key":"bukan-rahasia","n":1})");
+        auto second = Document::parseSecret(R"({"key":"rahasia-kedua","list":[1,2,3]})");
+        EXPECT_EQ(second.root().get("key").asString(), "rahasia-kedua");
+        EXPECT_EQ(plain.root().get("key").asString(), "bukan-rahasia");
+    }
+    EXPECT_EQ(first.root().get("key").asString(), "rahasia-pertama");
+    EXPECT_EQ(first.root().get("n").asInt64(), 7);
+    // A reused secret parser reads a larger text after a smaller one.
+    const std::string big = "{\"s\":\"" + std::string(100000, 'x') + "\"}";
+    EXPECT_EQ(Document::parseSecret(big).root().get("s").asString().size(), 100000u);
+    EXPECT_EQ(Document::parseSecret("{}").root().size(), 0u);
+    EXPECT_THROW(Document::parseSecret(""), ParseError);
+    Limits shallow;
+    shallow.maxDepth = 2;
+    EXPECT_THROW(Document::parseSecret("[[[1]]]", shallow), ParseError);
+}
+
+TEST(JsonWriter, WipedBufferWritesTheSameBytes)
+{
+    // A wiped buffer grows by its own steps; the text must not change, small or large.
+    const std::string texts[] = {
+        R"({"a":[1,2.5,"x\u0001y",{"b":null}],"c":true})",
+        "[" + std::string(5000, ' ') + "\"" + std::string(70000, 'q') + "\"," + "\"\\\\\\\"\"]",
+    };
+    for (const std::string& text : texts) {
+        const auto doc = Document::parse(text);
+        for (const auto style : {Writer::Style::Compact, Writer::Style::Pretty}) {
+            Writer plain(style);
+            plain.value(doc.root());
+            Writer wiped(style, Writer::Buffer::Wiped);
+            wiped.value(doc.root());
+            EXPECT_EQ(wiped.text(), plain.text());
+            Writer reserved(style, Writer::Buffer::Wiped);
+            reserved.reserve(10);
+            reserved.value(doc.root());
+            EXPECT_EQ(reserved.take(), plain.text());
+        }
+    }
 }
 
 TEST(JsonWriter, MisuseThrows)
@@ -186,8 +241,20 @@ namespace {
 // Random JSON values over every type, with strings drawn from tricky characters.
 void randomValue(Writer& w, std::mt19937_64& rng, int depth)
 {
-    static const char* pieces[] = {"a", "\"", "\\", "\n", "\t", "\x1f", "\x7f", "/", "\xC3\xA9",
-                                   "\xE2\x80\xA8", "\xF0\x9F\x98\x80", " ", "0", "\xE4\xB8\xAD"};
+    static const char* pieces[] = {"a",
+                                   "\"",
+                                   "\\",
+                                   "\n",
+                                   "\t",
+                                   "\x1f",
+                                   "\x7f",
+                                   "/",
+                                   "\xC3\xA9",
+                                   "\xE2\x80\xA8",
+                                   "\xF0\x9F\x98\x80",
+                                   " ",
+                                   "0",
+                                   "\xE4\xB8\xAD"};
     auto str = [&] {
         std::string s;
         int n = static_cast<int>(rng() % 8);
@@ -207,7 +274,8 @@ void randomValue(Writer& w, std::mt19937_64& rng, int depth)
         w.integer(static_cast<int64_t>(rng()));
         break;
     case 3:
-        w.number(std::ldexp(static_cast<double>(static_cast<int64_t>(rng())), static_cast<int>(rng() % 200) - 100));
+        w.number(std::ldexp(static_cast<double>(static_cast<int64_t>(rng())),
+                            static_cast<int>(rng() % 200) - 100));
         break;
     case 4:
     case 5:
