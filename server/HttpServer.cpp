@@ -17,6 +17,8 @@ const char* const jsonType = "application/json; charset=utf-8";
 void answer(httplib::Response& res, const Reply& reply)
 {
     res.status = reply.status;
+    if (reply.retryAfter > 0)
+        res.set_header("Retry-After", std::to_string(reply.retryAfter));
     res.set_content(reply.body, jsonType);
 }
 

@@ -69,40 +69,6 @@ bool accepts(int port)
     return ok;
 }
 
-// A thin client of a running server process.
-struct Client
-{
-    int port;
-    std::string token;
-    Answer call(const std::string& method, const std::string& path, const std::string& body = "")
-    {
-        httplib::Client cli("127.0.0.1", port);
-        cli.set_read_timeout(30);
-        httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        auto res =
-            method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
-        return res ? Answer{res->status, res->body} : Answer{-1, httplib::to_string(res.error())};
-    }
-    // Registers through the outbox, verifies, signs in, sets up the business and its enrollment.
-    std::string setUp(ServerProcess& server, const std::string& email)
-    {
-        EXPECT_EQ(call("POST", "/auth/register", Harness::credentials(email, strongPassword)).status, 200);
-        auto code = server.latestCode(email);
-        EXPECT_TRUE(code.starts_with("KVE1.")) << code;
-        EXPECT_EQ(call("POST", "/auth/verifyCode", "{\"code\":\"" + code + "\"}").status, 200);
-        auto login = call("POST", "/auth/login", Harness::credentials(email, strongPassword));
-        EXPECT_EQ(login.status, 200) << login;
-        token = login.str("accessToken");
-        auto business = call("POST", "/api/account/business", "{\"name\":\"Pangkalan\"}");
-        auto doc = json::Document::parse(business.body);
-        std::string id(doc.root().get("business").get("id").asString());
-        EXPECT_EQ(call("POST", "/api/vault/enrollment", "{\"bundle\":" + bundle(id) + "}").status, 200);
-        return id;
-    }
-};
-
 TEST(Process, OptionsAndExitCodes)
 {
     auto dir = tempDir();
