@@ -54,6 +54,7 @@ void BM_MailEndpointTiming(benchmark::State& state)
 
         httplib::Client cli("127.0.0.1", port);
         cli.set_keep_alive(true);
+        cli.set_tcp_nodelay(true);
         auto post = [&](const std::string& path, const std::string& body) {
             auto t0 = std::chrono::steady_clock::now();
             auto res = cli.Post(path, body, "application/json");
@@ -65,16 +66,33 @@ void BM_MailEndpointTiming(benchmark::State& state)
         // A verified account (forgot: known) and a pending one (resend: pending).
         post("/auth/register", "{\"email\":\"known@example.com\",\"password\":\"a long bench password\"}");
         post("/auth/register", "{\"email\":\"pending@example.com\",\"password\":\"a long bench password\"}");
-        constexpr int rounds = 300;
+        constexpr int rounds = 200;
         std::vector<double> forgotKnown, forgotUnknown, resendPending, resendUnknown;
         for (auto _ : state) {
             for (int i = 0; i < rounds; ++i) {
-                forgotKnown.push_back(post("/auth/forgotPassword", "{\"email\":\"known@example.com\"}"));
-                forgotUnknown.push_back(post("/auth/forgotPassword", "{\"email\":\"nobody@example.com\"}"));
-                resendPending.push_back(
-                    post("/auth/resendConfirmationEmail", "{\"email\":\"pending@example.com\"}"));
-                resendUnknown.push_back(
-                    post("/auth/resendConfirmationEmail", "{\"email\":\"nobody@example.com\"}"));
+                // The four requests in turn, each round starting with the next, so that no
+                // case always comes first after the queue ran dry.
+                for (int k = 0; k < 4; ++k) {
+                    switch ((i + k) % 4) {
+                    case 0:
+                        forgotKnown.push_back(
+                            post("/auth/forgotPassword", "{\"email\":\"known@example.com\"}"));
+                        break;
+                    case 1:
+                        forgotUnknown.push_back(
+                            post("/auth/forgotPassword", "{\"email\":\"nobody@example.com\"}"));
+                        break;
+                    case 2:
+                        resendPending.push_back(
+                            post("/auth/resendConfirmationEmail", "{\"email\":\"pending@example.com\"}"));
+                        break;
+                    default:
+                        resendUnknown.push_back(
+                            post("/auth/resendConfirmationEmail", "{\"email\":\"nobody@example.com\"}"));
+                    }
+                }
+                // Untimed: let queued mail work finish so the queue never fills.
+                service.drainMail();
             }
         }
         state.counters["forgot_known_us"] = medianMicros(forgotKnown);

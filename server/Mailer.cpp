@@ -158,7 +158,8 @@ bool isLoopbackHost(const std::string& host)
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
-MailQueue::MailQueue(std::size_t capacity) : capacity_(capacity)
+MailQueue::MailQueue(std::size_t capacity, std::chrono::milliseconds startDelay)
+    : capacity_(capacity), startDelay_(startDelay)
 {
     worker_ = std::thread([this] { work(); });
 }
@@ -174,7 +175,7 @@ bool MailQueue::push(Job job)
         std::lock_guard lock(mutex_);
         if (stopping_ || jobs_.size() >= capacity_)
             return false;
-        jobs_.push_back(std::move(job));
+        jobs_.push_back(Queued{std::move(job), std::chrono::steady_clock::now() + startDelay_});
     }
     wake_.notify_one();
     return true;
@@ -204,7 +205,11 @@ void MailQueue::work()
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (jobs_.empty())
             break; // stopping, and everything queued has run
-        auto job = std::move(jobs_.front());
+        if (!stopping_ && std::chrono::steady_clock::now() < jobs_.front().due) {
+            wake_.wait_until(lock, jobs_.front().due, [this] { return stopping_; });
+            continue;
+        }
+        auto job = std::move(jobs_.front().job);
         jobs_.pop_front();
         running_ = true;
         lock.unlock();

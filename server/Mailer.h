@@ -2,6 +2,7 @@
 // Outgoing e-mail: the development outbox (files plus the console) or SMTP through libcurl.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -76,12 +77,15 @@ private:
 // The work of the e-mail endpoints (looking the address up, storing a code, sending the mail) runs
 // here, on one worker thread, after the answer has gone: the answer then takes the same time
 // whether or not the address has an account, and a slow mail server holds no request open.
-// The destructor (or `stop()`) runs what is queued before it returns.
+// A job starts no earlier than `startDelay` after it was queued, so that its work (a synced
+// database write, the mail) does not compete with sending the answer it belongs to. The
+// destructor (or `stop()`) runs what is queued, without the delay, before it returns.
 class MailQueue
 {
 public:
     using Job = std::function<void()>;
-    explicit MailQueue(std::size_t capacity = 1000);
+    explicit MailQueue(std::size_t capacity = 1000,
+                       std::chrono::milliseconds startDelay = std::chrono::milliseconds(20));
     ~MailQueue();
     MailQueue(const MailQueue&) = delete;
     MailQueue& operator=(const MailQueue&) = delete;
@@ -95,11 +99,17 @@ public:
 
 private:
     void work();
+    struct Queued
+    {
+        Job job;
+        std::chrono::steady_clock::time_point due;
+    };
     std::size_t capacity_;
+    std::chrono::milliseconds startDelay_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<Job> jobs_;
+    std::deque<Queued> jobs_;
     bool running_ = false; // a job is being run
     bool stopping_ = false;
     std::thread worker_;
