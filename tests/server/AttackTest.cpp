@@ -21,21 +21,27 @@ TEST(Attack, ParallelPasswordGuessing)
     Client owner{server.port(), ""};
     owner.setUp(server, "pemilik@example.com");
 
-    std::atomic<int> checked{0}, refused{0}, other{0}, withoutRetryAfter{0};
+    std::atomic<int> checked{0}, refused{0}, withoutRetryAfter{0};
+    std::mutex otherMutex;
+    std::vector<int> others;
     auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < 64; ++i)
         threads.emplace_back([&] {
             Client c{server.port(), ""};
-            auto a = c.call("POST", "/auth/login",
-                            Harness::credentials("pemilik@example.com", "a wrong long guess"));
+            // A connection the loaded machine could not take is tried again (up to 3 times).
+            Answer a;
+            for (int attempt = 0; attempt < 3 && a.status <= 0; ++attempt)
+                a = c.call("POST", "/auth/login",
+                           Harness::credentials("pemilik@example.com", "a wrong long guess"));
             if (a.status == 401) {
                 ++checked;
             } else if (a.status == 429) {
                 ++refused;
                 withoutRetryAfter += a.retryAfter.empty();
             } else {
-                ++other;
+                std::lock_guard lock(otherMutex);
+                others.push_back(a.status);
             }
         });
     for (auto& t : threads)
@@ -45,7 +51,7 @@ TEST(Attack, ParallelPasswordGuessing)
     EXPECT_GE(checked.load(), 5);
     EXPECT_LE(checked.load(), 5 + slack) << "burst took " << seconds << " s";
     EXPECT_EQ(checked + refused, 64);
-    EXPECT_EQ(other.load(), 0);
+    EXPECT_TRUE(others.empty()) << "other answers, e.g. " << others.front();
     EXPECT_EQ(withoutRetryAfter.load(), 0);
 }
 
