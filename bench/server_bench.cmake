@@ -4,3 +4,10 @@ if(TARGET korvila_server)
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerBench.cpp
         LIBS korvila_server korvila_json PkgConfig::KORVILA_HTTPLIB OpenSSL::Crypto Threads::Threads)
 endif()
+
+# Answer time of the e-mail endpoints for known and unknown addresses.
+if(TARGET korvila_server)
+    korvila_add_bench(server_mail_bench
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/MailTimingBench.cpp
+        LIBS korvila_server PkgConfig::KORVILA_HTTPLIB Threads::Threads)
+endif()

@@ -158,4 +158,78 @@ bool isLoopbackHost(const std::string& host)
     return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
 }
 
+MailQueue::MailQueue(std::size_t capacity, std::chrono::milliseconds startDelay)
+    : capacity_(capacity), startDelay_(startDelay)
+{
+    worker_ = std::thread([this] { work(); });
+}
+
+MailQueue::~MailQueue()
+{
+    stop();
+}
+
+bool MailQueue::push(Job job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || jobs_.size() >= capacity_)
+            return false;
+        jobs_.push_back(Queued{std::move(job), std::chrono::steady_clock::now() + startDelay_});
+    }
+    wake_.notify_one();
+    return true;
+}
+
+void MailQueue::drain()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return jobs_.empty() && !running_; });
+}
+
+void MailQueue::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void MailQueue::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty())
+            break; // stopping, and everything queued has run
+        if (!stopping_ && std::chrono::steady_clock::now() < jobs_.front().due) {
+            wake_.wait_until(lock, jobs_.front().due, [this] { return stopping_; });
+            continue;
+        }
+        auto job = std::move(jobs_.front().job);
+        jobs_.pop_front();
+        running_ = true;
+        lock.unlock();
+        try {
+            job();
+        } catch (const std::exception& e) {
+            // A failed job (database or mail) is lost; the user can ask again. The message names
+            // the failing step only, never the address or the code.
+            std::cerr << "mail: queued job failed: " << e.what() << std::endl;
+        } catch (...) {
+            // Same as above for anything that is not a std::exception; the worker must go on.
+            std::cerr << "mail: queued job failed" << std::endl;
+        }
+        lock.lock();
+        running_ = false;
+        if (jobs_.empty())
+            idle_.notify_all();
+    }
+    running_ = false;
+    idle_.notify_all();
+}
+
 } // namespace korvila::server

@@ -2,11 +2,17 @@
 // Outgoing e-mail: the development outbox (files plus the console) or SMTP through libcurl.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace korvila::server {
 
@@ -66,6 +72,47 @@ public:
 
 private:
     SmtpSettings settings_;
+};
+
+// The work of the e-mail endpoints (looking the address up, storing a code, sending the mail) runs
+// here, on one worker thread, after the answer has gone: the answer then takes the same time
+// whether or not the address has an account, and a slow mail server holds no request open.
+// A job starts no earlier than `startDelay` after it was queued, so that its work (a synced
+// database write, the mail) does not compete with sending the answer it belongs to. The
+// destructor (or `stop()`) runs what is queued, without the delay, before it returns.
+class MailQueue
+{
+public:
+    using Job = std::function<void()>;
+    explicit MailQueue(std::size_t capacity = 1000,
+                       std::chrono::milliseconds startDelay = std::chrono::milliseconds(20));
+    ~MailQueue();
+    MailQueue(const MailQueue&) = delete;
+    MailQueue& operator=(const MailQueue&) = delete;
+
+    // False when the queue is full or stopped (the job is not run).
+    bool push(Job job);
+    // Waits until every job queued so far has run.
+    void drain();
+    // Runs what is queued, then ends the worker; later pushes are refused.
+    void stop();
+
+private:
+    void work();
+    struct Queued
+    {
+        Job job;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::size_t capacity_;
+    std::chrono::milliseconds startDelay_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<Queued> jobs_;
+    bool running_ = false; // a job is being run
+    bool stopping_ = false;
+    std::thread worker_;
 };
 
 // The host of an smtp:// or smtps:// URL, lower case; empty when the URL is not one.

@@ -1,5 +1,7 @@
 #include "RateLimiter.h"
 
+#include <algorithm>
+
 namespace korvila::server {
 
 RateLimiter::Window& RateLimiter::window(const std::string& key, RateRule rule)
@@ -18,30 +20,83 @@ RateLimiter::Window& RateLimiter::window(const std::string& key, RateRule rule)
     return w;
 }
 
-bool RateLimiter::allow(const std::string& key, RateRule rule)
+std::int64_t RateLimiter::admit(const std::string& key, RateRule rule, std::int64_t amount)
 {
     if (!enabled_)
-        return true;
+        return 0;
     std::lock_guard lock(mutex_);
     auto& w = window(key, rule);
-    if (w.count >= rule.limit)
-        return false;
-    ++w.count;
-    return true;
+    if (w.count + amount > rule.limit)
+        return std::max<std::int64_t>(1, w.start + rule.windowSeconds - clock_.now());
+    w.count += amount;
+    return 0;
 }
 
-bool RateLimiter::exhausted(const std::string& key, RateRule rule)
+LoginThrottle::State& LoginThrottle::state(const std::string& key, const BackoffRule& rule, std::int64_t now)
 {
-    if (!enabled_)
-        return false;
-    std::lock_guard lock(mutex_);
-    return window(key, rule).count >= rule.limit;
+    if (states_.size() > 100000) {
+        for (auto it = states_.begin(); it != states_.end();)
+            it = now - it->second.last >= perPair.forgetAfter ? states_.erase(it) : std::next(it);
+    }
+    auto& s = states_[key];
+    if (now - s.last >= rule.forgetAfter)
+        s = State{};
+    return s;
 }
 
-void RateLimiter::hit(const std::string& key, RateRule rule)
+namespace {
+
+std::int64_t delayAfter(int failures, const BackoffRule& rule)
 {
+    if (failures < rule.freeAttempts)
+        return 0;
+    auto doublings = std::min(failures - rule.freeAttempts, 30);
+    return std::min(rule.maxDelay, rule.firstDelay << doublings);
+}
+
+} // namespace
+
+LoginThrottle::Ticket LoginThrottle::reserve(const std::string& account, const std::string& client)
+{
+    Ticket t;
+    t.pairKey = "pair:" + account + "\n" + client;
+    t.accountKey = "account:" + account;
+    if (!enabled_) {
+        t.granted = true;
+        return t;
+    }
     std::lock_guard lock(mutex_);
-    ++window(key, rule).count;
+    auto now = clock_.now();
+    auto& pair = state(t.pairKey, perPair, now);
+    auto& whole = state(t.accountKey, perAccount, now);
+    auto wait = std::max({pair.notBefore - now, whole.notBefore - now, std::int64_t{0}});
+    if (wait > 0) {
+        t.retryAfter = wait;
+        return t;
+    }
+    // Counted as a failure now, before the slow check: a parallel attempt sees it at once.
+    for (auto [s, rule] : {std::pair{&pair, &perPair}, std::pair{&whole, &perAccount}}) {
+        ++s->failures;
+        s->last = now;
+        s->notBefore = now + delayAfter(s->failures, *rule);
+    }
+    t.granted = true;
+    return t;
+}
+
+void LoginThrottle::succeeded(const Ticket& ticket)
+{
+    if (!enabled_ || !ticket.granted)
+        return;
+    std::lock_guard lock(mutex_);
+    states_.erase(ticket.pairKey);
+    auto it = states_.find(ticket.accountKey);
+    if (it != states_.end()) {
+        auto& s = it->second;
+        s.failures = std::max(0, s.failures - 1);
+        if (s.failures < perAccount.freeAttempts)
+            s.notBefore = 0;
+    }
 }
 
 } // namespace korvila::server

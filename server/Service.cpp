@@ -6,20 +6,30 @@
 #include "json/Json.h"
 #include <algorithm>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 namespace korvila::server {
 
 namespace {
 
-// Limits on attempts. Failed sign-ins count per account; everything counts per client address.
-constexpr RateRule loginFailuresPerAccount{10, 15 * 60};
+// Limits on attempts per client address and per mailbox. Sign-in failures back off in
+// LoginThrottle.
 constexpr RateRule loginPerClient{200, 15 * 60};
 constexpr RateRule mailPerAddress{5, 60 * 60};
 constexpr RateRule mailPerClient{50, 60 * 60};
 constexpr RateRule codeAttemptsPerClient{30, 15 * 60};
 constexpr RateRule refreshPerClient{600, 15 * 60};
+// Commits per account: a busy hour of edits passes, a flood of large ledgers does not.
+constexpr RateRule commitsPerMinute{30, 60};
+constexpr RateRule commitsPerHour{600, 60 * 60};
+constexpr RateRule commitBytesPerHour{512ll * 1024 * 1024, 60 * 60};
 // A reset code stops working after this many wrong codes for its account.
 constexpr std::int64_t resetAttemptsPerCode = 5;
+// Ledger history kept besides the current revision: the newest few, and the last revision of
+// each day for a week.
+constexpr std::int64_t recentRevisions = 5;
+constexpr std::int64_t snapshotDays = 7;
 
 const char* const verifyPrefix = "KVE1.";
 const char* const resetPrefix = "KVR1.";
@@ -34,6 +44,13 @@ Reply error(int status, std::string_view code)
 Reply badRequest()
 {
     return error(400, "INVALID_REQUEST");
+}
+
+Reply tooMany(std::int64_t retryAfter)
+{
+    auto reply = error(429, "TOO_MANY_ATTEMPTS");
+    reply.retryAfter = retryAfter;
+    return reply;
 }
 
 // The request body as a JSON object, or nothing.
@@ -134,6 +151,14 @@ std::string noticeMessage()
            "ada.\n\nSilakan masuk, atau gunakan \"Lupa kata sandi\" jika Anda lupa kata sandi.\n";
 }
 
+std::string activatedMessage()
+{
+    return "Alamat e-mail ini sudah terverifikasi dan akun Korvila Anda sudah aktif.\n\n"
+           "Alamat ini didaftarkan lebih dari sekali dengan kata sandi yang berbeda. Demi keamanan, "
+           "tidak ada kata sandi yang berlaku. Buka aplikasi Korvila, pilih \"Lupa password?\", lalu "
+           "buat kata sandi baru dengan kode yang dikirim ke alamat ini.\n";
+}
+
 std::string profileJson(Connection& c, std::int64_t accountId)
 {
     auto st = c.prepare(
@@ -193,10 +218,17 @@ std::string revisionBody(std::int64_t revision)
 } // namespace
 
 Service::Service(Database& db, Mailer* mailer, const Clock& clock, ServiceOptions options)
-    : db_(db), mailer_(mailer), clock_(clock), hasher_(options.argon2), limiter_(clock)
+    : db_(db), mailer_(mailer), clock_(clock), hasher_(options.argon2), limiter_(clock), throttle_(clock),
+      ledgerQuota_(options.ledgerQuotaBytes)
 {
     limiter_.setEnabled(options.rateLimits);
+    throttle_.setEnabled(options.rateLimits);
     dummyHash_ = hasher_.hash(newSecret());
+}
+
+Service::~Service()
+{
+    mailQueue_.stop();
 }
 
 void Service::migrate(Database& db)
@@ -205,7 +237,7 @@ void Service::migrate(Database& db)
     auto version = tx.prepare("PRAGMA user_version");
     version.step();
     auto current = version.integer(0);
-    if (current > 1)
+    if (current > 2)
         throw StoreError("the database was written by a newer korvila-server (schema " +
                          std::to_string(current) + ")");
     if (current < 1) {
@@ -268,6 +300,19 @@ CREATE TABLE ledger_revisions (
     UNIQUE (business_id, request_id)
 );
 PRAGMA user_version = 1;
+)sql");
+    }
+    if (current < 2) {
+        // A pending address registered with more than one password is "contested": its code
+        // activates it without a usable password. Each revision knows its size for the quota.
+        tx.conn().exec(R"sql(
+ALTER TABLE accounts ADD COLUMN contested INTEGER NOT NULL DEFAULT 0;
+UPDATE accounts SET contested = 1 WHERE verified = 0 AND
+    (SELECT COUNT(DISTINCT password_hash) FROM email_codes c
+     WHERE c.account_id = accounts.id AND c.kind = 'verify') > 1;
+ALTER TABLE ledger_revisions ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
+UPDATE ledger_revisions SET bytes = length(CAST(envelope AS BLOB));
+PRAGMA user_version = 2;
 )sql");
     }
     tx.commit();
@@ -358,14 +403,21 @@ std::optional<Reply> Service::authenticate(std::string_view authorization, Princ
     return std::nullopt;
 }
 
-std::optional<Reply> Service::deliver(const MailMessage& message)
+Reply Service::later(MailQueue::Job job)
+{
+    // A full queue is a flood, not a property of the address: the same answer for every address.
+    if (!mailQueue_.push(std::move(job)))
+        return error(503, "EMAIL_DELIVERY_FAILED");
+    return Reply{};
+}
+
+void Service::deliver(const MailMessage& message)
 {
     try {
         mailer_->send(message);
-        return std::nullopt;
-    } catch (const std::exception& e) {
+    } catch (const MailDeliveryError& e) {
+        // The answer has long gone; the user asks for the mail again. Never log the address.
         std::cerr << "mail: delivery failed: " << e.what() << std::endl;
-        return error(503, "EMAIL_DELIVERY_FAILED");
     }
 }
 
@@ -387,44 +439,58 @@ Reply Service::registerAccount(std::string_view body, std::string_view client)
     if (!limiter_.allow("mail:client:" + std::string(client), mailPerClient) ||
         !limiter_.allow("mail:address:" + key, mailPerAddress))
         return error(429, "TOO_MANY_ATTEMPTS");
-    // Hash before the transaction: it is the slow part and needs no lock.
+    // The slow part runs here, the same for every address: hash the password, and compare it
+    // with the pending registration's (with a throw-away hash when there is none).
     auto hash = hasher_.hash(*password);
+    std::string pending;
+    {
+        auto tx = db_.read();
+        auto find = tx.prepare("SELECT password_hash FROM accounts WHERE email_key = ? AND verified = 0");
+        find.bind(1, key);
+        if (find.step())
+            pending = find.text(0);
+    }
+    bool same = hasher_.verify(pending.empty() ? dummyHash_ : pending, *password) && !pending.empty();
+    return later([this, address = std::string(address), key, hash, pending, same] {
+        registerLater(address, key, hash, pending, same);
+    });
+}
+
+void Service::registerLater(const std::string& address, const std::string& key, const std::string& hash,
+                            const std::string& comparedHash, bool samePassword)
+{
     auto now = clock_.now();
-    MailMessage message{std::string(address), "", "", "", ""};
+    MailMessage message{address, "", "", "", ""};
     {
         auto tx = db_.write();
-        auto find = tx.prepare("SELECT id, verified FROM accounts WHERE email_key = ?");
+        auto find = tx.prepare("SELECT id, verified, password_hash FROM accounts WHERE email_key = ?");
         find.bind(1, key);
         std::int64_t accountId = 0;
-        bool verified = false;
-        if (find.step()) {
-            accountId = find.integer(0);
-            verified = find.integer(1) != 0;
-        } else {
+        if (!find.step()) {
             auto insert = tx.prepare("INSERT INTO accounts (email_key, email, password_hash, verified, "
                                      "created_at) VALUES (?, ?, ?, 0, ?)");
             insert.bind(1, key).bind(2, address).bind(3, hash).bind(4, now).run();
             accountId = tx.conn().lastInsertId();
-        }
-        if (verified) {
-            // Answer exactly as for a new address; the owner learns of the attempt by mail.
+        } else if (find.integer(1) != 0) {
+            // Answered exactly as for a new address; the owner learns of the attempt by mail.
             message.kind = "notice";
             message.subject = "Akun Korvila Anda sudah terdaftar";
             message.body = noticeMessage();
         } else {
-            // An unverified registration takes the newest password; each code activates the
-            // password it was sent for, so an earlier code cannot switch to a later password.
-            tx.prepare("UPDATE accounts SET password_hash = ? WHERE id = ?")
-                .bind(1, hash)
-                .bind(2, accountId)
-                .run();
+            accountId = find.integer(0);
+            // Whoever reads the mailbox must never end up with a password someone else chose:
+            // a second, different password makes the registration contested, and its code then
+            // activates the account without a password (the owner sets one by password reset).
+            if (!samePassword || find.text(2) != comparedHash)
+                tx.prepare("UPDATE accounts SET contested = 1 WHERE id = ?").bind(1, accountId).run();
+        }
+        if (message.kind.empty()) {
             message.code = verifyPrefix + newSecret();
-            tx.prepare("INSERT INTO email_codes (code_hash, account_id, kind, password_hash, expires_at) "
-                       "VALUES (?, ?, 'verify', ?, ?)")
+            tx.prepare("INSERT INTO email_codes (code_hash, account_id, kind, expires_at) "
+                       "VALUES (?, ?, 'verify', ?)")
                 .bind(1, sha256Hex(message.code))
                 .bind(2, accountId)
-                .bind(3, hash)
-                .bind(4, now + emailCodeSeconds)
+                .bind(3, now + emailCodeSeconds)
                 .run();
             message.kind = "verify";
             message.subject = "Kode verifikasi Korvila";
@@ -432,9 +498,7 @@ Reply Service::registerAccount(std::string_view body, std::string_view client)
         }
         tx.commit();
     }
-    if (auto failed = deliver(message))
-        return *failed;
-    return Reply{};
+    deliver(message);
 }
 
 Reply Service::resendConfirmation(std::string_view body, std::string_view client)
@@ -454,27 +518,29 @@ Reply Service::resendConfirmation(std::string_view body, std::string_view client
     if (!limiter_.allow("mail:client:" + std::string(client), mailPerClient) ||
         !limiter_.allow("mail:address:" + key, mailPerAddress))
         return error(429, "TOO_MANY_ATTEMPTS");
-    MailMessage message{std::string(address), "Kode verifikasi Korvila", "", "verify", ""};
+    return later([this, address = std::string(address), key] { resendLater(address, key); });
+}
+
+void Service::resendLater(const std::string& address, const std::string& key)
+{
+    MailMessage message{address, "Kode verifikasi Korvila", "", "verify", ""};
     {
         auto tx = db_.write();
-        auto find = tx.prepare("SELECT id, password_hash FROM accounts WHERE email_key = ? AND verified = 0");
+        auto find = tx.prepare("SELECT id FROM accounts WHERE email_key = ? AND verified = 0");
         find.bind(1, key);
         if (!find.step())
-            return Reply{}; // unknown or already verified: the same answer, no mail
+            return; // unknown or already verified: no mail
         message.code = verifyPrefix + newSecret();
-        tx.prepare("INSERT INTO email_codes (code_hash, account_id, kind, password_hash, expires_at) "
-                   "VALUES (?, ?, 'verify', ?, ?)")
+        tx.prepare("INSERT INTO email_codes (code_hash, account_id, kind, expires_at) "
+                   "VALUES (?, ?, 'verify', ?)")
             .bind(1, sha256Hex(message.code))
             .bind(2, find.integer(0))
-            .bind(3, find.text(1))
-            .bind(4, clock_.now() + emailCodeSeconds)
+            .bind(3, clock_.now() + emailCodeSeconds)
             .run();
         message.body = verifyMessage(message.code);
         tx.commit();
     }
-    if (auto failed = deliver(message))
-        return *failed;
-    return Reply{};
+    deliver(message);
 }
 
 Reply Service::verifyCode(std::string_view body, std::string_view client)
@@ -492,19 +558,26 @@ Reply Service::verifyCode(std::string_view body, std::string_view client)
         return error(400, "INVALID_VERIFICATION_CODE");
     auto now = clock_.now();
     auto tx = db_.write();
-    auto find = tx.prepare("SELECT account_id, password_hash, expires_at FROM email_codes "
-                           "WHERE code_hash = ? AND kind = 'verify'");
+    auto find =
+        tx.prepare("SELECT c.account_id, c.expires_at, a.contested, a.email FROM email_codes c "
+                   "JOIN accounts a ON a.id = c.account_id WHERE c.code_hash = ? AND c.kind = 'verify'");
     find.bind(1, sha256Hex(text));
-    if (!find.step() || find.integer(2) <= now)
+    if (!find.step() || find.integer(1) <= now)
         return error(400, "INVALID_VERIFICATION_CODE");
     auto accountId = find.integer(0);
-    tx.prepare("UPDATE accounts SET verified = 1, password_hash = ? WHERE id = ?")
-        .bind(1, find.text(1))
-        .bind(2, accountId)
+    bool contested = find.integer(2) != 0;
+    // A contested registration becomes active without a usable password (an empty hash never
+    // matches); the answer is the same, and the mailbox is told to set a password.
+    tx.prepare(contested ? "UPDATE accounts SET verified = 1, contested = 0, password_hash = '' WHERE id = ?"
+                         : "UPDATE accounts SET verified = 1 WHERE id = ?")
+        .bind(1, accountId)
         .run();
     // Single use: this code and every other verification code of the account are gone.
     tx.prepare("DELETE FROM email_codes WHERE account_id = ? AND kind = 'verify'").bind(1, accountId).run();
+    MailMessage notice{find.text(3), "Akun Korvila Anda sudah aktif", activatedMessage(), "notice", ""};
     tx.commit();
+    if (contested && mailer_)
+        mailQueue_.push([this, notice] { deliver(notice); });
     return Reply{};
 }
 
@@ -547,10 +620,13 @@ Reply Service::login(std::string_view body, std::string_view client)
     if (!email || !password || password->size() > 1024)
         return badRequest();
     auto key = lowerAscii(trim(*email));
-    auto failureKey = "login:account:" + key;
-    if (!limiter_.allow("login:client:" + std::string(client), loginPerClient) ||
-        limiter_.exhausted(failureKey, loginFailuresPerAccount))
-        return error(429, "TOO_MANY_ATTEMPTS");
+    if (auto wait = limiter_.admit("login:client:" + std::string(client), loginPerClient))
+        return tooMany(wait);
+    // Reserved before the slow check, so parallel guesses cannot pass the allowance; unknown
+    // addresses are throttled the same way, so the answers tell nothing.
+    auto ticket = throttle_.reserve(key, std::string(client));
+    if (!ticket.granted)
+        return tooMany(ticket.retryAfter);
     std::int64_t accountId = 0;
     std::string stored;
     bool verified = false;
@@ -564,11 +640,12 @@ Reply Service::login(std::string_view body, std::string_view client)
             verified = find.integer(2) != 0;
         }
     }
-    bool ok = hasher_.verify(accountId ? stored : dummyHash_, *password) && accountId && verified;
-    if (!ok) {
-        limiter_.hit(failureKey, loginFailuresPerAccount);
-        return error(401, "AUTHENTICATION_REQUIRED");
-    }
+    // An account activated without a password (a contested registration) has an empty hash.
+    bool usable = accountId && verified && !stored.empty();
+    bool ok = hasher_.verify(usable ? stored : dummyHash_, *password) && usable;
+    if (!ok)
+        return error(401, "AUTHENTICATION_REQUIRED"); // the reservation stays as the failure
+    throttle_.succeeded(ticket);
     // Stronger parameters than the stored hash's: store a fresh hash now that the password is known.
     std::optional<std::string> rehash;
     if (hasher_.needsRehash(stored))
@@ -649,13 +726,18 @@ Reply Service::forgotPassword(std::string_view body, std::string_view client)
     if (!limiter_.allow("mail:client:" + std::string(client), mailPerClient) ||
         !limiter_.allow("mail:address:" + key, mailPerAddress))
         return error(429, "TOO_MANY_ATTEMPTS");
-    MailMessage message{std::string(address), "Atur ulang kata sandi Korvila", "", "reset", ""};
+    return later([this, address = std::string(address), key] { forgotLater(address, key); });
+}
+
+void Service::forgotLater(const std::string& address, const std::string& key)
+{
+    MailMessage message{address, "Atur ulang kata sandi Korvila", "", "reset", ""};
     {
         auto tx = db_.write();
         auto find = tx.prepare("SELECT id FROM accounts WHERE email_key = ?");
         find.bind(1, key);
         if (!find.step())
-            return Reply{}; // unknown address: the same answer, no mail
+            return; // unknown address: no mail
         message.code = resetPrefix + newSecret();
         tx.prepare(
               "INSERT INTO email_codes (code_hash, account_id, kind, expires_at) VALUES (?, ?, 'reset', ?)")
@@ -666,9 +748,7 @@ Reply Service::forgotPassword(std::string_view body, std::string_view client)
         message.body = resetMessage(message.code);
         tx.commit();
     }
-    if (auto failed = deliver(message))
-        return *failed;
-    return Reply{};
+    deliver(message);
 }
 
 Reply Service::resetPassword(std::string_view body, std::string_view client)
@@ -705,7 +785,7 @@ Reply Service::resetPassword(std::string_view body, std::string_view client)
         return badRequest();
     }
     // The code came by mail, so the address is proven as well.
-    tx.prepare("UPDATE accounts SET password_hash = ?, verified = 1 WHERE id = ?")
+    tx.prepare("UPDATE accounts SET password_hash = ?, verified = 1, contested = 0 WHERE id = ?")
         .bind(1, hash)
         .bind(2, accountId)
         .run();
@@ -835,6 +915,15 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
     }
     if (!business)
         return error(409, "BUSINESS_NOT_CONFIGURED");
+    auto limitKey = "commit:account:" + std::to_string(p.accountId);
+    for (auto [rule, amount] :
+         {std::pair{commitsPerMinute, std::int64_t{1}}, std::pair{commitsPerHour, std::int64_t{1}},
+          std::pair{commitBytesPerHour, static_cast<std::int64_t>(body.size())}}) {
+        if (auto wait = limiter_.admit(limitKey + ":" + std::to_string(rule.windowSeconds) + ":" +
+                                           std::to_string(rule.limit),
+                                       rule, amount))
+            return tooMany(wait);
+    }
     auto doc = parseObject(body);
     if (!doc || !doc->root().hasExactKeys({"request_id", "expected_revision", "envelope"}))
         return error(400, "INVALID_LEDGER");
@@ -869,16 +958,64 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
     head.step();
     if (head.integer(0) != expected)
         return error(409, "REVISION_CONFLICT");
-    tx.prepare("INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, created_at) "
-               "VALUES (?, ?, ?, ?, ?)")
+    // The quota holds the current revision and the new one; older history makes room first.
+    auto bytes = static_cast<std::int64_t>(envelope.size());
+    auto current =
+        tx.prepare("SELECT COALESCE(SUM(bytes), 0) FROM ledger_revisions WHERE business_id = ? AND "
+                   "revision = ?");
+    current.bind(1, *business).bind(2, expected);
+    current.step();
+    if (bytes + current.integer(0) > ledgerQuota_)
+        return error(507, "STORAGE_QUOTA_EXCEEDED");
+    tx.prepare(
+          "INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, created_at, bytes) "
+          "VALUES (?, ?, ?, ?, ?, ?)")
         .bind(1, *business)
         .bind(2, expected + 1)
         .bind(3, *requestId)
         .bindStatic(4, envelope)
         .bind(5, clock_.now())
+        .bind(6, bytes)
         .run();
+    pruneLedger(tx, *business, expected + 1);
     tx.commit();
     return Reply{200, revisionBody(expected + 1)};
+}
+
+void Service::pruneLedger(Database::Transaction& tx, const std::string& business, std::int64_t head)
+{
+    // Beyond the current revision and the newest few, only the last revision of each recent day
+    // stays. A request id is remembered as long as its revision is kept.
+    tx.prepare("DELETE FROM ledger_revisions WHERE business_id = ?1 AND revision < ?2 AND revision NOT IN "
+               "(SELECT MAX(revision) FROM ledger_revisions WHERE business_id = ?1 AND created_at >= ?3 "
+               "GROUP BY created_at / 86400)")
+        .bind(1, business)
+        .bind(2, head - recentRevisions)
+        .bind(3, clock_.now() - snapshotDays * 86400)
+        .run();
+    // Then the oldest history goes until the business is within its quota; the current revision
+    // and the one before it stay.
+    std::vector<std::pair<std::int64_t, std::int64_t>> older;
+    std::int64_t total = 0;
+    {
+        auto st = tx.prepare("SELECT revision, bytes FROM ledger_revisions WHERE business_id = ? "
+                             "ORDER BY revision ASC");
+        st.bind(1, business);
+        while (st.step()) {
+            total += st.integer(1);
+            if (st.integer(0) < head - 1)
+                older.emplace_back(st.integer(0), st.integer(1));
+        }
+    }
+    for (auto [revision, bytes] : older) {
+        if (total <= ledgerQuota_)
+            break;
+        tx.prepare("DELETE FROM ledger_revisions WHERE business_id = ? AND revision = ?")
+            .bind(1, business)
+            .bind(2, revision)
+            .run();
+        total -= bytes;
+    }
 }
 
 } // namespace korvila::server

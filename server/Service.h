@@ -2,7 +2,8 @@
 // The account service's logic, independent of HTTP: one call per request, answering a status and
 // a JSON body. Accounts, e-mail codes, sessions with rotating refresh tokens, the business, its
 // enrollment bundle and the sealed ledger's revisions all live in one SQLite database; every
-// change runs in one transaction.
+// change runs in one transaction. The e-mail endpoints answer at once and do their work on the
+// mail queue. See README-accounts.md for the limits and what is kept.
 
 #include "Clock.h"
 #include "Mailer.h"
@@ -22,12 +23,18 @@ struct Reply
 {
     int status = 200;
     std::string body = "{}";
+    // Seconds for a "Retry-After" header; 0 sends none.
+    std::int64_t retryAfter = 0;
 };
+
+inline constexpr std::int64_t defaultLedgerQuotaBytes = 64ll * 1024 * 1024;
 
 struct ServiceOptions
 {
     Argon2Cost argon2;
     bool rateLimits = true;
+    // Sealed ledger bytes one business may keep, history included.
+    std::int64_t ledgerQuotaBytes = defaultLedgerQuotaBytes;
 };
 
 inline constexpr std::int64_t accessTokenSeconds = 3600;
@@ -41,6 +48,8 @@ class Service
 public:
     // `mailer` may be null: the e-mail endpoints then answer 503 "EMAIL_NOT_CONFIGURED".
     Service(Database& db, Mailer* mailer, const Clock& clock, ServiceOptions options = {});
+    // Runs the queued e-mail work before the database goes away.
+    ~Service();
 
     // Creates or upgrades the schema.
     static void migrate(Database& db);
@@ -52,6 +61,8 @@ public:
     // Asked before a body larger than `defaultBodyLimit` is read on a path that allows one: the
     // answer to send instead when the bearer token is not accepted, nothing when it is.
     std::optional<Reply> refuseBody(std::string_view path, std::string_view authorization);
+    // Waits until the e-mail work queued so far has run (tests, shutdown).
+    void drainMail() { mailQueue_.drain(); }
 
 private:
     struct Principal
@@ -77,16 +88,28 @@ private:
     Reply commitLedger(const Principal& p, std::string_view body);
 
     std::string issueTokens(Database::Transaction& tx, std::int64_t sessionId);
-    std::optional<Reply> deliver(const MailMessage& message);
+    // Queues `job` (the lookup, the code and the mail of an e-mail endpoint); the answer is the
+    // same whatever the job will find.
+    Reply later(MailQueue::Job job);
+    void deliver(const MailMessage& message);
+    void registerLater(const std::string& address, const std::string& key, const std::string& hash,
+                       const std::string& comparedHash, bool samePassword);
+    void resendLater(const std::string& address, const std::string& key);
+    void forgotLater(const std::string& address, const std::string& key);
+    void pruneLedger(Database::Transaction& tx, const std::string& business, std::int64_t head);
 
     Database& db_;
     Mailer* mailer_;
     const Clock& clock_;
     PasswordHasher hasher_;
     RateLimiter limiter_;
+    LoginThrottle throttle_;
+    std::int64_t ledgerQuota_;
     // A hash of a random password, verified against when the account is unknown so that a
     // sign-in takes as long whether or not the address has an account.
     std::string dummyHash_;
+    // Last member: destroyed first, after its jobs (which use the members above) have run.
+    MailQueue mailQueue_;
 };
 
 } // namespace korvila::server

@@ -104,6 +104,9 @@ Connection::Connection(const std::string& path)
     exec("PRAGMA journal_mode=WAL");
     // Checkpoints run on the database's own thread, not inside a commit.
     exec("PRAGMA wal_autocheckpoint=0");
+    // After a checkpoint the WAL is cut back to this size, so one burst of large commits does
+    // not leave a large file behind.
+    exec("PRAGMA journal_size_limit=67108864");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
 }

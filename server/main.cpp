@@ -59,6 +59,9 @@ Usage: korvila-server --data DIR [options]
                              password is never taken from the command line
   --argon2-memory-kib N      Argon2id memory cost in KiB (default 19456, i.e. 19 MiB)
   --argon2-passes N          Argon2id passes (default 2)
+  --ledger-quota-kib N       sealed ledger bytes (in KiB) one business may keep, history included
+                             (default 65536, i.e. 64 MiB; a commit that does not fit with the
+                             current revision is answered 507 "STORAGE_QUOTA_EXCEEDED")
   --no-rate-limits           TESTING ONLY: turn the attempt limits off
   --threads N                workers that run requests (default 32)
 
@@ -97,6 +100,7 @@ struct Options
     std::string smtpUrl, smtpFrom, smtpUser, smtpPasswordFile;
     Argon2Cost argon2;
     bool rateLimits = true;
+    std::int64_t ledgerQuotaBytes = defaultLedgerQuotaBytes;
     bool quiet = false;
     HttpOptions http;
 };
@@ -166,6 +170,8 @@ Options parse(int argc, char** argv)
             o.argon2.memoryKiB = parseCount(a, value(), 8, 4u * 1024u * 1024u);
         } else if (a == "--argon2-passes") {
             o.argon2.passes = parseCount(a, value(), 1, 64);
+        } else if (a == "--ledger-quota-kib") {
+            o.ledgerQuotaBytes = std::int64_t{parseCount(a, value(), 64, 64u * 1024u * 1024u)} * 1024;
         } else if (a == "--no-rate-limits") {
             o.rateLimits = false;
         } else if (a == "--threads") {
@@ -310,7 +316,7 @@ int main(int argc, char** argv)
         die(exitData, std::string("cannot open the database: ") + e.what());
     }
     SystemClock clock;
-    Service service(*db, mailer.get(), clock, ServiceOptions{o.argon2, o.rateLimits});
+    Service service(*db, mailer.get(), clock, ServiceOptions{o.argon2, o.rateLimits, o.ledgerQuotaBytes});
 
     HttpOptions http = o.http;
     http.host = host;

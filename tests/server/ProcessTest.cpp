@@ -69,40 +69,6 @@ bool accepts(int port)
     return ok;
 }
 
-// A thin client of a running server process.
-struct Client
-{
-    int port;
-    std::string token;
-    Answer call(const std::string& method, const std::string& path, const std::string& body = "")
-    {
-        httplib::Client cli("127.0.0.1", port);
-        cli.set_read_timeout(30);
-        httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        auto res =
-            method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
-        return res ? Answer{res->status, res->body} : Answer{-1, httplib::to_string(res.error())};
-    }
-    // Registers through the outbox, verifies, signs in, sets up the business and its enrollment.
-    std::string setUp(ServerProcess& server, const std::string& email)
-    {
-        EXPECT_EQ(call("POST", "/auth/register", Harness::credentials(email, strongPassword)).status, 200);
-        auto code = server.latestCode(email);
-        EXPECT_TRUE(code.starts_with("KVE1.")) << code;
-        EXPECT_EQ(call("POST", "/auth/verifyCode", "{\"code\":\"" + code + "\"}").status, 200);
-        auto login = call("POST", "/auth/login", Harness::credentials(email, strongPassword));
-        EXPECT_EQ(login.status, 200) << login;
-        token = login.str("accessToken");
-        auto business = call("POST", "/api/account/business", "{\"name\":\"Pangkalan\"}");
-        auto doc = json::Document::parse(business.body);
-        std::string id(doc.root().get("business").get("id").asString());
-        EXPECT_EQ(call("POST", "/api/vault/enrollment", "{\"bundle\":" + bundle(id) + "}").status, 200);
-        return id;
-    }
-};
-
 TEST(Process, OptionsAndExitCodes)
 {
     auto dir = tempDir();
@@ -276,11 +242,12 @@ TEST(Process, CrashDuringCommits)
     auto check = tx.prepare("PRAGMA integrity_check");
     ASSERT_TRUE(check.step());
     EXPECT_EQ(check.text(0), "ok");
-    auto revs = tx.prepare("SELECT COUNT(*), MIN(revision), MAX(revision) FROM ledger_revisions");
+    // The newest six revisions are all there (older ones are history the service trims).
+    auto revs = tx.prepare("SELECT COUNT(*), MAX(revision) FROM ledger_revisions WHERE revision > ?");
+    revs.bind(1, revision + 1 - 6);
     revs.step();
-    EXPECT_EQ(revs.integer(0), revision + 1);
-    EXPECT_EQ(revs.integer(1), 1);
-    EXPECT_EQ(revs.integer(2), revision + 1);
+    EXPECT_EQ(revs.integer(0), 6);
+    EXPECT_EQ(revs.integer(1), revision + 1);
 }
 
 TEST(Process, SmtpAgainstALocalSink)
@@ -296,6 +263,18 @@ TEST(Process, SmtpAgainstALocalSink)
     }
     for (int i = 0; i < 500 && !accepts(smtpPort); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The sink ends with the test, also when an assertion returns early.
+    struct Sink
+    {
+        pid_t pid;
+        ~Sink()
+        {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } sinkGuard{sink};
     ASSERT_TRUE(accepts(smtpPort)) << "aiosmtpd did not start";
 
     ServerProcess::Options options;
@@ -307,9 +286,15 @@ TEST(Process, SmtpAgainstALocalSink)
     EXPECT_EQ(
         c.call("POST", "/auth/register", Harness::credentials("umi@example.com", strongPassword)).status,
         200);
+    // The mail goes out after the answer.
     std::string message;
-    for (auto& entry : std::filesystem::directory_iterator(dir + "/maildir/new"))
-        message += slurp(entry.path());
+    for (int i = 0; i < 1000 && message.empty(); ++i) {
+        std::error_code ec;
+        for (auto& entry : std::filesystem::directory_iterator(dir + "/maildir/new", ec))
+            message += slurp(entry.path());
+        if (message.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_NE(message.find("To: umi@example.com"), std::string::npos) << message;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(message, m, std::regex("KVE1\\.[A-Za-z0-9_-]{43}"))) << message;
@@ -317,9 +302,14 @@ TEST(Process, SmtpAgainstALocalSink)
 
     ::kill(sink, SIGKILL);
     ::waitpid(sink, nullptr, 0);
+    sinkGuard.pid = -1;
+    // A failed delivery cannot change the answer (sent before the mail); it is logged.
     auto failed = c.call("POST", "/auth/forgotPassword", "{\"email\":\"umi@example.com\"}");
-    EXPECT_EQ(failed.status, 503);
-    EXPECT_EQ(failed.body, "{\"code\":\"EMAIL_DELIVERY_FAILED\"}");
+    EXPECT_EQ(failed.status, 200);
+    for (int i = 0; i < 1000 && server.errors().find("mail: delivery failed") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(server.errors().find("mail: delivery failed"), std::string::npos) << server.errors();
+    EXPECT_EQ(server.errors().find("umi@example.com"), std::string::npos);
     server.stop();
     std::filesystem::remove_all(dir);
 }

@@ -186,24 +186,62 @@ TEST(AccountFlow, AnswersDoNotRevealWhetherAnAddressHasAnAccount)
     EXPECT_EQ(badReset.body, wrongReset.body);
 }
 
-TEST(AccountFlow, UnverifiedRegistrationTakesTheNewestPasswordAndEachCodeItsOwn)
+// Two registrations of a pending address with different passwords: whichever code the mailbox
+// owner types, in either order, no password someone chose before verification signs in; the
+// owner is told by mail and sets a password by reset. The same password twice stays usable.
+TEST(AccountFlow, AContestedRegistrationActivatesWithoutAPassword)
 {
+    const std::string owner = "owner's own long password", attacker = "attacker's long password";
+    struct Case
+    {
+        const char* name;
+        bool ownerFirst;
+        bool newestCode;
+    };
+    for (const Case& c :
+         {Case{"owner first, newest code", true, true}, Case{"owner first, oldest code", true, false},
+          Case{"attacker first, newest code", false, true},
+          Case{"attacker first, oldest code", false, false}}) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        const std::string email = "eko@example.com";
+        std::vector<std::string> answers, codes;
+        for (const auto& password :
+             c.ownerFirst ? std::vector{owner, attacker} : std::vector{attacker, owner}) {
+            answers.push_back(h.post("/auth/register", Harness::credentials(email, password)).body);
+            codes.push_back(h.mailer().lastCode(email, "verify"));
+        }
+        EXPECT_EQ(answers[0], answers[1]);
+        EXPECT_EQ(answers[0], h.post("/auth/register", Harness::credentials("new@example.com", owner)).body);
+        auto mailsBefore = h.mailer().sent().size();
+        auto verified = h.post("/auth/verifyCode", "{\"code\":\"" + codes[c.newestCode ? 1 : 0] + "\"}");
+        EXPECT_EQ(verified.status, 200);
+        EXPECT_EQ(verified.body, "{}");
+        for (const auto& password : {owner, attacker})
+            EXPECT_EQ(h.post("/auth/login", Harness::credentials(email, password)).status, 401);
+        auto mails = h.mailer().sent();
+        ASSERT_EQ(mails.size(), mailsBefore + 1);
+        EXPECT_EQ(mails.back().kind, "notice");
+        EXPECT_NE(mails.back().body.find("Lupa password?"), std::string::npos);
+        // Only the mailbox gets the reset code; the attacker cannot create the business first.
+        h.post("/auth/forgotPassword", "{\"email\":\"" + email + "\"}");
+        auto reset = h.post("/auth/resetPassword", "{\"email\":\"" + email + "\",\"resetCode\":\"" +
+                                                       h.mailer().lastCode(email, "reset") +
+                                                       "\",\"newPassword\":\"" + owner + "\"}");
+        EXPECT_EQ(reset.status, 200);
+        h.login(email, owner);
+        EXPECT_EQ(h.post("/auth/login", Harness::credentials(email, attacker)).status, 401);
+    }
+
+    // The owner registering twice with the same password (a lost mail) keeps it.
     Harness h;
-    h.post("/auth/register", Harness::credentials("eko@example.com", "first password is long"));
-    auto first = h.mailer().lastCode("eko@example.com", "verify");
-    h.post("/auth/register", Harness::credentials("eko@example.com", "second password is long"));
-    auto resend = h.post("/auth/resendConfirmationEmail", "{\"email\":\"eko@example.com\"}");
-    EXPECT_EQ(resend.status, 200);
-    EXPECT_NE(h.mailer().lastCode("eko@example.com", "verify"), first);
-    // The first code activates the password it was sent for and ends the other codes.
-    ASSERT_EQ(h.post("/auth/verifyCode", "{\"code\":\"" + first + "\"}").status, 200);
-    EXPECT_EQ(
-        h.post("/auth/login", Harness::credentials("eko@example.com", "second password is long")).status,
-        401);
-    h.login("eko@example.com", "first password is long");
-    auto later =
-        h.post("/auth/verifyCode", "{\"code\":\"" + h.mailer().lastCode("eko@example.com", "verify") + "\"}");
-    EXPECT_EQ(later.status, 400);
+    h.post("/auth/register", Harness::credentials("fina@example.com", owner));
+    h.post("/auth/register", Harness::credentials("FINA@example.com", owner));
+    ASSERT_EQ(
+        h.post("/auth/verifyCode", "{\"code\":\"" + h.mailer().lastCode("FINA@example.com", "verify") + "\"}")
+            .status,
+        200);
+    h.login("fina@example.com", owner);
 }
 
 TEST(AccountFlow, EmailCodesExpireAfterThirtyMinutes)
@@ -274,11 +312,15 @@ TEST(AccountFlow, EmailEndpointsWithoutOrWithFailingMail)
         EXPECT_EQ(a.status, 503) << path;
         EXPECT_EQ(a.body, "{\"code\":\"EMAIL_NOT_CONFIGURED\"}") << path;
     }
+    // Mail goes out after the answer: a failing mail server cannot change the answer (which
+    // would tell whether the address has an account); the user asks for the mail again.
     Harness failing;
     failing.mailer().failing = true;
     auto a = failing.post("/auth/register", Harness::credentials("hadi@example.com", strongPassword));
-    EXPECT_EQ(a.status, 503);
-    EXPECT_EQ(a.body, "{\"code\":\"EMAIL_DELIVERY_FAILED\"}");
+    EXPECT_EQ(a.status, 200);
+    failing.mailer().failing = false;
+    EXPECT_EQ(failing.post("/auth/resendConfirmationEmail", "{\"email\":\"hadi@example.com\"}").status, 200);
+    EXPECT_TRUE(failing.mailer().lastCode("hadi@example.com", "verify").starts_with("KVE1."));
 }
 
 TEST(Tokens, ExpiryRotationReuseAndRevocation)
@@ -346,23 +388,95 @@ TEST(Tokens, SignInRehashesWhenTheCostRose)
     h.login("kiki@example.com");
 }
 
-TEST(RateLimits, FailedSignInsAndMailPerAddress)
+// Sign-in from a given client address, straight to the service (the HTTP front only adds the
+// address of the loopback peer).
+Reply signInFrom(Harness& h, const std::string& client, const std::string& password,
+                 const std::string& email = "lina@example.com")
+{
+    return h.service().handle("POST", "/auth/login", Harness::credentials(email, password), "", client);
+}
+
+// A stranger guessing from one address is slowed down more and more; the owner on another
+// address still signs in at once; mail per address stays capped.
+TEST(RateLimits, StrangerBacksOffOwnerStillSignsIn)
 {
     Harness h;
     h.signUp("lina@example.com");
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(
-            h.post("/auth/login", Harness::credentials("lina@example.com", "wrong password here")).status,
-            401);
-    auto blocked = h.post("/auth/login", Harness::credentials("LINA@example.com", strongPassword));
-    EXPECT_EQ(blocked.status, 429);
-    h.clock().advance(15 * 60);
-    h.login("lina@example.com");
+    const std::string wrong = "wrong password here";
+    std::vector<std::int64_t> waits;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        auto r = signInFrom(h, "203.0.113.9", wrong);
+        if (r.status == 429) {
+            waits.push_back(r.retryAfter);
+            h.clock().advance(r.retryAfter);
+            r = signInFrom(h, "203.0.113.9", wrong);
+        }
+        EXPECT_EQ(r.status, 401) << attempt;
+    }
+    // Five free attempts, then 1 s doubling up to a quarter of an hour.
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 900}));
+    EXPECT_EQ(signInFrom(h, "203.0.113.9", strongPassword).status, 429);
+    EXPECT_EQ(signInFrom(h, "198.51.100.4", strongPassword).status, 200);
+
+    // Over HTTP the refusal carries Retry-After (and an unknown address is refused alike).
+    for (const char* email : {"lina@example.com", "nobody@example.com"}) {
+        for (int i = 0; i < 5; ++i)
+            h.post("/auth/login", Harness::credentials(email, wrong));
+        auto refused = h.post("/auth/login", Harness::credentials(email, wrong));
+        EXPECT_EQ(refused.status, 429) << email;
+        EXPECT_EQ(refused.retryAfter, "1") << email;
+    }
 
     int limited = 0;
     for (int i = 0; i < 6; ++i)
         limited += h.post("/auth/forgotPassword", "{\"email\":\"lina@example.com\"}").status == 429;
     EXPECT_EQ(limited, 2); // the sign-up mail counted as the first of five
+}
+
+// Guessing from many addresses: the account as a whole backs off too, but never for longer
+// than a minute, so the owner waits at most that long.
+TEST(RateLimits, DistributedGuessingIsCappedNotALockout)
+{
+    Harness h;
+    h.signUp("lina@example.com");
+    int evaluated = 0;
+    std::int64_t longest = 0;
+    for (int i = 0; i < 200; ++i) {
+        auto r = signInFrom(h, "203.0.113." + std::to_string(i), "wrong password here");
+        evaluated += r.status == 401;
+        longest = std::max(longest, r.retryAfter);
+        h.clock().advance(1);
+    }
+    // 200 s of guessing from 200 addresses: twenty free, then at most one per delay.
+    EXPECT_LE(evaluated, 20 + 10);
+    EXPECT_GE(evaluated, 20);
+    EXPECT_LE(longest, 60);
+    auto owner = signInFrom(h, "198.51.100.4", strongPassword);
+    if (owner.status == 429) {
+        EXPECT_LE(owner.retryAfter, 60);
+        h.clock().advance(owner.retryAfter);
+        owner = signInFrom(h, "198.51.100.4", strongPassword);
+    }
+    EXPECT_EQ(owner.status, 200);
+}
+
+// The attempt is reserved before the password is checked: a burst of parallel guesses gets
+// exactly the free allowance checked (the manual clock stands still).
+TEST(RateLimits, ParallelGuessesAreReservedBeforeTheCheck)
+{
+    Harness h;
+    h.signUp("lina@example.com");
+    std::atomic<int> checked{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 64; ++i)
+        threads.emplace_back([&] {
+            auto r = signInFrom(h, "203.0.113.9", "wrong password here");
+            (r.status == 401 ? checked : refused)++;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(checked.load(), 5);
+    EXPECT_EQ(refused.load(), 59);
 }
 
 class Vault : public ::testing::Test
@@ -699,6 +813,10 @@ TEST(Http, PostWithoutLengthHasNoBody)
 TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
 {
     enroll();
+    // A flood of commits on purpose: without the per-account commit limit.
+    Harness::Options unlimited;
+    unlimited.rateLimits = false;
+    h.reopen(unlimited);
     constexpr int writers = 8;
     for (int round = 0; round < 3; ++round) {
         std::atomic<int> won{0}, conflicts{0}, other{0};
@@ -752,7 +870,9 @@ TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
     ASSERT_EQ(acknowledged.size(), 24u);
     for (std::size_t i = 0; i < acknowledged.size(); ++i)
         EXPECT_EQ(acknowledged[i], static_cast<std::int64_t>(i) + 4);
-    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 27);
+    // The current revision and the five before it are kept.
+    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 6);
+    EXPECT_EQ(count(h.db(), "SELECT MIN(revision) FROM ledger_revisions"), 22);
     EXPECT_EQ(count(h.db(), "SELECT MAX(revision) FROM ledger_revisions"), 27);
 }
 
@@ -769,6 +889,129 @@ TEST_F(Vault, TheSameRequestReplayedConcurrentlyIsWrittenOnce)
         th.join();
     EXPECT_EQ(ok, 8);
     EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 1);
+}
+
+// The e-mail endpoints answer before their work runs: with the mail worker held, every case
+// has answered and nothing is stored yet; the same work then runs for the known addresses only.
+TEST(MailQueue, AnswersBeforeTheLookupTheCodeAndTheMail)
+{
+    Harness::Options options;
+    options.drainMail = false;
+    Harness h(options);
+    h.post("/auth/register", Harness::credentials("known@example.com", strongPassword));
+    h.service().drainMail();
+    h.post("/auth/verifyCode", "{\"code\":\"" + h.mailer().lastCode("known@example.com", "verify") + "\"}");
+    h.post("/auth/register", Harness::credentials("pending@example.com", strongPassword));
+    h.service().drainMail();
+    auto codesBefore = count(h.db(), "SELECT COUNT(*) FROM email_codes");
+    auto mailsBefore = h.mailer().sent().size();
+
+    h.mailer().hold();
+    struct Case
+    {
+        const char* path;
+        const char* email;
+    };
+    const Case cases[] = {{"/auth/forgotPassword", "known@example.com"},
+                          {"/auth/forgotPassword", "nobody@example.com"},
+                          {"/auth/resendConfirmationEmail", "pending@example.com"},
+                          {"/auth/resendConfirmationEmail", "nobody@example.com"},
+                          {"/auth/register", "known@example.com"}};
+    for (const auto& c : cases) {
+        auto body = std::string(c.path) == "/auth/register" ? Harness::credentials(c.email, strongPassword)
+                                                            : "{\"email\":\"" + std::string(c.email) + "\"}";
+        auto a = h.post(c.path, body);
+        EXPECT_EQ(a.status, 200) << c.path << " " << c.email;
+        EXPECT_EQ(a.body, "{}") << c.path << " " << c.email;
+    }
+    // The first job waits in the held mailer after its write; the other four have not run.
+    EXPECT_LE(count(h.db(), "SELECT COUNT(*) FROM email_codes"), codesBefore + 1);
+    EXPECT_EQ(h.mailer().sent().size(), mailsBefore);
+
+    h.mailer().release();
+    h.service().drainMail();
+    auto mails = h.mailer().sent();
+    ASSERT_EQ(mails.size(), mailsBefore + 3);
+    EXPECT_EQ(mails[mailsBefore].kind, "reset");
+    EXPECT_EQ(mails[mailsBefore + 1].kind, "verify");
+    EXPECT_EQ(mails[mailsBefore + 2].kind, "notice");
+    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM email_codes"), codesBefore + 2);
+}
+
+// History is bounded: the current revision, the five before it and the last revision of each
+// of the past seven days; older ones go.
+TEST_F(Vault, HistoryKeepsRecentRevisionsAndDailySnapshots)
+{
+    enroll();
+    std::int64_t revision = 0;
+    auto commit = [&] {
+        auto a = h.post("/api/vault/ledger",
+                        commitBody("req-" + std::to_string(revision + 1), revision,
+                                   envelope({business, "business-ledger", revision + 1})),
+                        t.access);
+        ASSERT_EQ(a.status, 200) << a;
+        ++revision;
+    };
+    auto kept = [&] {
+        std::vector<std::int64_t> out;
+        auto tx = h.db().read();
+        auto st = tx.prepare("SELECT revision FROM ledger_revisions ORDER BY revision");
+        while (st.step())
+            out.push_back(st.integer(0));
+        return out;
+    };
+    // Ten days with three commits each (access tokens renewed as days pass).
+    for (int day = 0; day < 10; ++day) {
+        for (int i = 0; i < 3; ++i)
+            commit();
+        h.clock().advance(86400);
+        t = h.login("maya@example.com");
+    }
+    for (int i = 0; i < 3; ++i)
+        commit();
+    // 33 revisions: the current one and five before it (28..33), and the last of each day that
+    // is not yet a week old.
+    EXPECT_EQ(kept(), (std::vector<std::int64_t>{12, 15, 18, 21, 24, 27, 28, 29, 30, 31, 32, 33}));
+    EXPECT_EQ(count(h.db(), "SELECT SUM(bytes) FROM ledger_revisions"),
+              count(h.db(), "SELECT SUM(length(envelope)) FROM ledger_revisions"));
+}
+
+// The quota: history makes room first; a commit that does not fit beside the current revision
+// is refused with 507 and changes nothing. Commits per account are rate limited.
+TEST(Storage, QuotaAndCommitRate)
+{
+    Harness::Options options;
+    options.ledgerQuotaBytes = 300 * 1024;
+    Harness h(options);
+    auto t = h.signUp("nina@example.com");
+    auto business = h.withBusiness(t);
+    ASSERT_EQ(h.post("/api/vault/enrollment", "{\"bundle\":" + bundle(business) + "}", t.access).status, 200);
+    auto commit = [&](std::int64_t expected, std::size_t bytes) {
+        return h.post("/api/vault/ledger",
+                      commitBody(newUuid(), expected,
+                                 envelope({business, "business-ledger", expected + 1, "document", bytes})),
+                      t.access);
+    };
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(commit(i, 75 * 1024).status, 200); // about 100 KiB of envelope each
+    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 2);
+    EXPECT_LE(count(h.db(), "SELECT SUM(bytes) FROM ledger_revisions"), 300 * 1024);
+
+    auto refused = commit(4, 160 * 1024);
+    EXPECT_EQ(refused.status, 507);
+    EXPECT_EQ(refused.body, "{\"code\":\"STORAGE_QUOTA_EXCEEDED\"}");
+    auto head = json::Document::parse(h.get("/api/vault/ledger", t.access).body);
+    EXPECT_EQ(head.root().get("revision").asInt64(), 4);
+
+    // 30 commits a minute per account; then 429 with the seconds left in the minute.
+    int expected = 4;
+    for (; expected < 4 + 25; ++expected)
+        ASSERT_EQ(commit(expected, 64).status, 200) << expected;
+    auto limited = commit(expected, 64);
+    EXPECT_EQ(limited.status, 429);
+    EXPECT_EQ(limited.retryAfter, "60");
+    h.clock().advance(60);
+    EXPECT_EQ(commit(expected, 64).status, 200);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // An in-process service on an ephemeral loopback port with a manual clock and a recording
-// mailer, plus small helpers to build envelopes and bundles and to read JSON answers.
+// mailer, a thin client of a korvila-server process, plus small helpers to build envelopes and
+// bundles and to read JSON answers.
 
 #include "Clock.h"
 #include "Crypto.h"
@@ -8,8 +9,10 @@
 #include "Mailer.h"
 #include "Service.h"
 #include "Sqlite.h"
+#include "support/ServerProcess.h"
 
 #include "json/Json.h"
+#include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -25,6 +28,7 @@ struct Answer
 {
     int status = 0;
     std::string body;
+    std::string retryAfter; // the Retry-After header, if any
 
     // The string member `key` of the JSON body ("" when absent).
     std::string str(std::string_view key) const
@@ -46,7 +50,8 @@ class RecordingMailer : public Mailer
 public:
     void send(const MailMessage& m) override
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !held_; });
         if (failing)
             throw MailDeliveryError("sink is down");
         sent_.push_back(m);
@@ -64,10 +69,26 @@ public:
                 return it->code;
         return "";
     }
+    // While held, deliveries wait (the queue's worker stands still).
+    void hold()
+    {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
     bool failing = false;
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
     std::vector<MailMessage> sent_;
 };
 
@@ -89,6 +110,9 @@ public:
         bool mail = true;
         bool rateLimits = true;
         Argon2Cost argon2{64, 1, 1};
+        std::int64_t ledgerQuotaBytes = defaultLedgerQuotaBytes;
+        // Wait for the queued e-mail work after each request, so a test reads its mail at once.
+        bool drainMail = true;
     };
 
     Harness() : Harness(Options{}) {}
@@ -123,9 +147,11 @@ public:
             headers.emplace("Authorization", "Bearer " + token);
         auto res =
             method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
+        if (options_.drainMail)
+            service_->drainMail();
         if (!res)
-            return Answer{-1, httplib::to_string(res.error())};
-        return Answer{res->status, res->body};
+            return Answer{-1, httplib::to_string(res.error()), ""};
+        return Answer{res->status, res->body, res->get_header_value("Retry-After")};
     }
     Answer get(const std::string& path, const std::string& token = "")
     {
@@ -172,6 +198,7 @@ public:
     }
 
     RecordingMailer& mailer() { return mailer_; }
+    Service& service() { return *service_; }
     ManualClock& clock() { return clock_; }
     Database& db() { return *db_; }
     int port() const { return port_; }
@@ -179,8 +206,9 @@ public:
 private:
     void open()
     {
-        service_ = std::make_unique<Service>(*db_, options_.mail ? &mailer_ : nullptr, clock_,
-                                             ServiceOptions{options_.argon2, options_.rateLimits});
+        service_ = std::make_unique<Service>(
+            *db_, options_.mail ? &mailer_ : nullptr, clock_,
+            ServiceOptions{options_.argon2, options_.rateLimits, options_.ledgerQuotaBytes});
         HttpOptions http;
         http.port = 0;
         http.logRequests = false;
@@ -260,5 +288,40 @@ inline std::string commitBody(const std::string& requestId, std::int64_t expecte
     return "{\"request_id\":\"" + requestId + "\",\"expected_revision\":" + std::to_string(expected) +
            ",\"envelope\":" + envelopeJson + "}";
 }
+
+// A thin client of a running server process.
+struct Client
+{
+    int port;
+    std::string token;
+    Answer call(const std::string& method, const std::string& path, const std::string& body = "")
+    {
+        httplib::Client cli("127.0.0.1", port);
+        cli.set_read_timeout(30);
+        httplib::Headers headers;
+        if (!token.empty())
+            headers.emplace("Authorization", "Bearer " + token);
+        auto res =
+            method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
+        return res ? Answer{res->status, res->body, res->get_header_value("Retry-After")}
+                   : Answer{-1, httplib::to_string(res.error()), ""};
+    }
+    // Registers through the outbox, verifies, signs in, sets up the business and its enrollment.
+    std::string setUp(korvila::testing::ServerProcess& server, const std::string& email)
+    {
+        EXPECT_EQ(call("POST", "/auth/register", Harness::credentials(email, strongPassword)).status, 200);
+        auto code = server.latestCode(email);
+        EXPECT_TRUE(code.starts_with("KVE1.")) << code;
+        EXPECT_EQ(call("POST", "/auth/verifyCode", "{\"code\":\"" + code + "\"}").status, 200);
+        auto login = call("POST", "/auth/login", Harness::credentials(email, strongPassword));
+        EXPECT_EQ(login.status, 200) << login;
+        token = login.str("accessToken");
+        auto business = call("POST", "/api/account/business", "{\"name\":\"Pangkalan\"}");
+        auto doc = json::Document::parse(business.body);
+        std::string id(doc.root().get("business").get("id").asString());
+        EXPECT_EQ(call("POST", "/api/vault/enrollment", "{\"bundle\":" + bundle(id) + "}").status, 200);
+        return id;
+    }
+};
 
 } // namespace korvila::server::test

@@ -9,7 +9,8 @@
 // The server listens on an ephemeral loopback port (`--listen 127.0.0.1:0`; it prints
 // "listening on 127.0.0.1:PORT" once it accepts requests, which the constructor waits for).
 // E-mail goes to DATA/outbox (one file per message); `latestCode` reads the newest
-// verification ("verify", KVE1.) or reset ("reset", KVR1.) code sent to an address. Password
+// verification ("verify", KVE1.) or reset ("reset", KVR1.) code sent to an address; the server
+// writes its mail after it answered, so `latestCode` waits (up to 10 s) for a first one. Password
 // hashing runs at a tiny test cost unless `fastHashing` is false. The destructor stops the server
 // (SIGTERM, then SIGKILL) and removes the temp directory. `kill()` ends it with SIGKILL and
 // `start()` runs it again on the same data directory (for crash tests).
@@ -188,8 +189,34 @@ public:
     std::string errors() const { return readFile(stderrPath()); }
 
     // The newest code of `kind` ("verify" or "reset") mailed to `email` (compared without regard
-    // to case), or "" when there is none.
-    std::string latestCode(const std::string& email, const std::string& kind = "verify") const
+    // to case), or "" when none came within `wait`. Mail is written after the answer; a test that
+    // expects a second code of the same kind waits for `mailCount` to rise first.
+    std::string latestCode(const std::string& email, const std::string& kind = "verify",
+                           std::chrono::milliseconds wait = std::chrono::seconds(10)) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            auto code = newestCode(email, kind);
+            if (!code.empty() || std::chrono::steady_clock::now() >= deadline)
+                return code;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Waits (up to 10 s) until the outbox holds at least `n` messages; false if it did not.
+    bool waitForMail(std::size_t n) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mailCount() < n) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+private:
+    std::string newestCode(const std::string& email, const std::string& kind) const
     {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
@@ -212,6 +239,7 @@ public:
         return "";
     }
 
+public:
     // Number of messages in the outbox.
     std::size_t mailCount() const
     {
