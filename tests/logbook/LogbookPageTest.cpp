@@ -18,6 +18,7 @@
 #include <QPdfSelection>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -343,6 +344,31 @@ TEST_F(PageTest, closedSessionShowsNoDataAndAsksToClose)
     control<QPushButton>(*second, "export-csv")->click();
     QApplication::processEvents();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("late.csv"))));
+}
+
+// Pictures for people (KORVILA_SCREENSHOT_DIR set): the page at the size of a 1366×768 window
+// after printing, and the preview over it.
+TEST_F(PageTest, screenshotsForPeople)
+{
+    const QString shots = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KORVILA_SCREENSHOT_DIR not set";
+    korvilaTheme(ensureApplication());
+    auto page = open(ledger(), [] { return at(day(2026, 1, 12), 1); });
+    showAt(page.get(), QSize(1366, 700));
+    click(*page, "print-logbook");
+    page->findChild<QScrollArea*>()->ensureWidgetVisible(control(*page, "export-csv"));
+    EXPECT_TRUE(savePng(page.get(), shots + QStringLiteral("/logbook-page-printed.png")));
+    auto empty = open(ledger(false));
+    showAt(empty.get(), QSize(1366, 700));
+    EXPECT_TRUE(savePng(empty.get(), shots + QStringLiteral("/logbook-page-no-schedules.png")));
+    control<QPushButton>(*page, "preview-logbook")->click();
+    LogbookPreviewDialog* preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (preview = page->findChild<LogbookPreviewDialog*>()) != nullptr; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(savePng(preview, shots + QStringLiteral("/logbook-preview.png")));
+    preview->reject();
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
 }
 
 } // namespace
