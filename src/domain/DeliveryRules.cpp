@@ -196,12 +196,15 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
         schedules.push_back(updatedTarget);
 
     // Closing the last open delivery of a month moves the ledger into the month of the next one.
+    // It never moves back: a month opened ahead of time while a delivery of the old month is
+    // still open stays current, or its deliveries would refuse orders and could not be opened
+    // again. Period keys compare as text.
     std::string currentPeriod = ledger->currentPeriod();
     const Schedule* earliestOpen = nullptr;
     for (const SchedulePtr& s : schedules)
         if (!s->closed() && !(s->date() < today) && (!earliestOpen || s->date() < earliestOpen->date()))
             earliestOpen = s.get();
-    if (earliestOpen)
+    if (earliestOpen && earliestOpen->period() > currentPeriod)
         currentPeriod = earliestOpen->period();
 
     std::vector<UnitPtr> units = ledger->units();

@@ -82,7 +82,13 @@ std::optional<std::string> normalizeNik(const std::optional<std::string>& text)
 
 std::string formattedNik(const std::optional<std::string>& text)
 {
-    const std::optional<std::string> nik = normalizeNik(text);
+    std::optional<std::string> nik;
+    try {
+        nik = normalizeNik(text);
+    } catch (const RuleViolation&) {
+        // A stored NIK that is not 16 digits (the reader accepts any text) is shown unchanged.
+        return *text;
+    }
     if (!nik) {
         return {};
     }

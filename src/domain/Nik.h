@@ -11,8 +11,9 @@ namespace korvila {
 // is blank, gives none. Anything else fails with RuleViolation "INVALID_NIK".
 std::optional<std::string> normalizeNik(const std::optional<std::string>& text);
 
-// The normalised NIK as 6, 6 and 4 digits separated by single blanks; none gives the empty text.
-// Malformed text fails with "INVALID_NIK" like normalizeNik.
+// How a NIK is shown: a well-formed one as 6, 6 and 4 digits separated by single blanks; none or
+// blank text gives the empty text. Never fails: the ledger reader takes any stored NIK text, so a
+// stored NIK that is not 16 digits is shown as it is stored. Input is checked with normalizeNik.
 std::string formattedNik(const std::optional<std::string>& text);
 
 } // namespace korvila

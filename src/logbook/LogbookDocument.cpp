@@ -75,4 +75,23 @@ std::string calendarDate(Day date)
     return formatDate(date).substr(0, 10);
 }
 
+SchedulePtr initialLogbookSchedule(const std::vector<SchedulePtr>& schedules, Day today)
+{
+    const bool anyOpen =
+        std::any_of(schedules.begin(), schedules.end(), [](const SchedulePtr& s) { return !s->closed(); });
+    SchedulePtr coming;
+    SchedulePtr past;
+    for (const SchedulePtr& s : schedules) {
+        if (anyOpen && s->closed())
+            continue;
+        if (s->date() >= today) {
+            if (!coming || s->date() < coming->date())
+                coming = s;
+        } else if (!past || s->date() > past->date()) {
+            past = s;
+        }
+    }
+    return coming ? coming : past;
+}
+
 } // namespace korvila

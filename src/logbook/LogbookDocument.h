@@ -61,4 +61,10 @@ std::string logbookName(std::string_view displayName);
 // YYYY-MM-DD of the day, no time-zone conversion (the PDF file name uses it).
 std::string calendarDate(Day date);
 
+// The delivery whose logbook the print page shows first: today's, or else the nearest coming
+// one, or when none is coming the last past one. Open deliveries are preferred over closed
+// ones (a closed delivery was moved away and has nothing left to print); among deliveries on
+// the same day the first in the list wins. Null when there are none.
+SchedulePtr initialLogbookSchedule(const std::vector<SchedulePtr>& schedules, Day today);
+
 } // namespace korvila

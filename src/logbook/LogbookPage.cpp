@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace korvila {
 
@@ -53,6 +54,28 @@ QLineEdit* field(QVBoxLayout* layout, QWidget* parent, const QString& caption, c
     return edit;
 }
 
+// A section heading: 20 px, bold.
+QLabel* heading(const QString& text, QWidget* parent, const QString& key)
+{
+    auto* l = label(text, parent, TextRole::titleLarge);
+    l->setObjectName(key);
+    l->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700;"));
+    return l;
+}
+
+// The line beside a row of buttons where the outcome of their action (or why they cannot be
+// used) is shown. It always keeps room for two lines, so a text that comes or goes moves nothing.
+QLabel* statusLine(QWidget* parent, const QString& key)
+{
+    auto* l = label(QString(), parent);
+    l->setObjectName(key);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->setMinimumWidth(200);
+    l->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    l->setFixedHeight(44);
+    return l;
+}
+
 QByteArray utf8(const std::string& text)
 {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
@@ -66,8 +89,9 @@ std::string trimmedText(const QLineEdit* edit)
 } // namespace
 
 LogbookPage::LogbookPage(std::shared_ptr<LogbookSource> source, std::shared_ptr<SecureStore> store,
-                         std::shared_ptr<LogbookOutput> output, QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), secureStore_(std::move(store)), output_(std::move(output))
+                         std::shared_ptr<LogbookOutput> output, QWidget* parent, Clock now)
+    : QWidget(parent), source_(std::move(source)), secureStore_(std::move(store)), output_(std::move(output)),
+      now_(now ? std::move(now) : Clock(systemNow))
 {
     setObjectName(QStringLiteral("logbook-page"));
     store_ = std::make_unique<SecurePrintIdentityStore>(secureStore_, source_->account().serverAddress,
@@ -124,20 +148,19 @@ void LogbookPage::buildUi()
     progress_->setObjectName(QStringLiteral("print-progress"));
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
+    // Hidden but still taking its place, so the page does not jump when an action starts.
+    QSizePolicy keepPlace = progress_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keepPlace);
     list->addWidget(progress_);
 
-    error_ = label(QString(), column, TextRole::error);
+    // Only the stored identity that cannot be read is reported here; the outcome of an action
+    // appears beside its buttons.
+    error_ = label(loadFailureText, column, TextRole::error);
     error_->setObjectName(QStringLiteral("print-error"));
     error_->setContentsMargins(0, 12, 0, 12);
     list->addWidget(error_);
-    success_ = label(QString(), column);
-    success_->setObjectName(QStringLiteral("print-success"));
-    success_->setContentsMargins(0, 12, 0, 12);
-    list->addWidget(success_);
 
-    noSchedules_ = label(QStringLiteral("Buat jadwal penyaluran terlebih dahulu."), column);
-    noSchedules_->setObjectName(QStringLiteral("print-no-schedules"));
-    list->addWidget(noSchedules_);
     scheduleBox_ = new QWidget(column);
     auto* scheduleLayout = new QVBoxLayout(scheduleBox_);
     scheduleLayout->setContentsMargins(0, 0, 0, 0);
@@ -145,15 +168,22 @@ void LogbookPage::buildUi()
     schedule_ = new QComboBox(scheduleBox_);
     schedule_->setObjectName(QStringLiteral("print-schedule"));
     schedule_->setAccessibleName(QStringLiteral("Jadwal logbook"));
+    schedule_->setPlaceholderText(QStringLiteral("Belum ada jadwal penyaluran"));
     scheduleLayout->addWidget(schedule_);
     list->addWidget(scheduleBox_);
+    // Why the drop-down is empty and the logbook buttons cannot be used.
+    noSchedules_ =
+        label(QStringLiteral("Buat jadwal penyaluran terlebih dahulu."), column, TextRole::bodySmall);
+    noSchedules_->setObjectName(QStringLiteral("print-no-schedules"));
+    list->addWidget(noSchedules_);
     connect(schedule_, &QComboBox::activated, this, [this](int index) {
         selected_ = schedule_->itemData(index).toString();
         rebuild();
     });
 
     list->addSpacing(12);
-    list->addWidget(label(QStringLiteral("Identitas cetak"), column, TextRole::titleLarge));
+    list->addWidget(
+        heading(QStringLiteral("Identitas cetak"), column, QStringLiteral("print-identity-heading")));
     list->addWidget(
         label(QStringLiteral("Disimpan untuk usaha ini pada perangkat ini."), column, TextRole::bodySmall));
     name_ = field(list, column, QStringLiteral("Nama pangkalan"), QStringLiteral("print-identity-name"),
@@ -171,7 +201,12 @@ void LogbookPage::buildUi()
     saveIdentity_->setObjectName(QStringLiteral("save-print-identity"));
     setButtonKind(saveIdentity_, ButtonKind::tonal);
     connect(saveIdentity_, &QPushButton::clicked, this, [this] { run(Action::saveIdentity); });
-    list->addWidget(saveIdentity_, 0, Qt::AlignLeft);
+    auto* identityRow = new QHBoxLayout();
+    identityRow->setSpacing(12);
+    identityRow->addWidget(saveIdentity_);
+    identityStatus_ = statusLine(column, QStringLiteral("print-identity-status"));
+    identityRow->addWidget(identityStatus_, 1);
+    list->addLayout(identityRow);
 
     list->addSpacing(12);
     pageCount_ = label(QString(), column);
@@ -198,13 +233,16 @@ void LogbookPage::buildUi()
     pdfRow->addWidget(preview_);
     pdfRow->addWidget(print_);
     pdfRow->addWidget(savePdf_);
-    pdfRow->addStretch(1);
+    pdfRow->addSpacing(4);
+    logbookStatus_ = statusLine(column, QStringLiteral("print-logbook-status"));
+    pdfRow->addWidget(logbookStatus_, 1);
     list->addLayout(pdfRow);
     connect(preview_, &QPushButton::clicked, this, [this] { run(Action::preview); });
     connect(savePdf_, &QPushButton::clicked, this, [this] { run(Action::savePdf); });
 
     list->addSpacing(12);
-    list->addWidget(label(QStringLiteral("Ekspor seluruh data"), column, TextRole::titleLarge));
+    list->addWidget(
+        heading(QStringLiteral("Ekspor seluruh data"), column, QStringLiteral("print-export-heading")));
     list->addWidget(
         label(QStringLiteral("File ekspor berisi nama dan NIK lengkap. Simpan di tempat aman. CSV memuat "
                              "semua pesanan beserta asal dan histori carry; JSON juga memuat pelanggan "
@@ -219,7 +257,9 @@ void LogbookPage::buildUi()
     setButtonKind(exportJson_, ButtonKind::outlined);
     exportRow->addWidget(exportCsv_);
     exportRow->addWidget(exportJson_);
-    exportRow->addStretch(1);
+    exportRow->addSpacing(4);
+    exportStatus_ = statusLine(column, QStringLiteral("print-export-status"));
+    exportRow->addWidget(exportStatus_, 1);
     list->addLayout(exportRow);
     connect(exportCsv_, &QPushButton::clicked, this, [this] { run(Action::exportCsv); });
     connect(exportJson_, &QPushButton::clicked, this, [this] { run(Action::exportJson); });
@@ -284,9 +324,12 @@ void LogbookPage::fillSchedules(const Ledger& ledger)
         for (int i = 0; i < ids.size(); ++i)
             schedule_->addItem(texts[i], ids[i]);
     }
-    // The latest schedule when none is chosen yet, or when the chosen one is gone.
-    if (!ids.isEmpty() && (!selected_ || !ids.contains(*selected_)))
-        selected_ = ids.first();
+    // Today's delivery (or the nearest coming one, else the last past one) when none is chosen
+    // yet, or when the chosen one is gone.
+    if (!ids.isEmpty() && (!selected_ || !ids.contains(*selected_))) {
+        const SchedulePtr first = initialLogbookSchedule(schedules, businessDay(now_()));
+        selected_ = QString::fromStdString(first->id());
+    }
     if (ids.isEmpty())
         selected_.reset();
     if (selected_) {
@@ -305,15 +348,11 @@ void LogbookPage::rebuild()
     fillSchedules(*ledger);
 
     progress_->setVisible(loading_ || busy_);
-    error_->setText(errorText_);
-    error_->setVisible(!errorText_.isEmpty());
-    success_->setText(successText_);
-    success_->setVisible(!successText_.isEmpty());
+    error_->setVisible(loadFailed_);
 
     const bool hasSchedules = !ledger->schedules().empty();
     noSchedules_->setVisible(!hasSchedules);
-    scheduleBox_->setVisible(hasSchedules);
-    schedule_->setEnabled(!busy_);
+    schedule_->setEnabled(!busy_ && hasSchedules);
 
     const bool identityEditable = identityLoaded_ && !busy_;
     for (QLineEdit* edit : {name_, registration_, address_, supplier_})
@@ -339,6 +378,47 @@ void LogbookPage::rebuild()
         print_->setAction({});
     exportCsv_->setEnabled(!busy_ && !loading_);
     exportJson_->setEnabled(!busy_ && !loading_);
+    showStatus();
+}
+
+LogbookPage::Group LogbookPage::groupOf(Action action)
+{
+    switch (action) {
+    case Action::saveIdentity:
+        return Group::identity;
+    case Action::preview:
+    case Action::print:
+    case Action::savePdf:
+        return Group::logbook;
+    case Action::exportCsv:
+    case Action::exportJson:
+        return Group::exports;
+    }
+    return Group::none;
+}
+
+void LogbookPage::showStatus()
+{
+    const LedgerPtr ledger = source_->ledger();
+    const bool noSchedule = !ledger || !selected_ || !ledger->findSchedule(selected_->toStdString());
+    const std::pair<Group, QLabel*> lines[] = {{Group::identity, identityStatus_},
+                                               {Group::logbook, logbookStatus_},
+                                               {Group::exports, exportStatus_}};
+    for (const auto& [group, line] : lines) {
+        QString text;
+        TextRole role = TextRole::body;
+        if (group == statusGroup_ && !errorText_.isEmpty()) {
+            text = errorText_;
+            role = TextRole::error;
+        } else if (group == statusGroup_ && !successText_.isEmpty()) {
+            text = successText_;
+        } else if (group == Group::logbook && noSchedule) {
+            text = QStringLiteral("Belum ada jadwal untuk dicetak.");
+            role = TextRole::bodySmall;
+        }
+        setTextRole(line, role);
+        line->setText(text);
+    }
 }
 
 QCoro::Task<> LogbookPage::loadIdentity()
@@ -354,8 +434,10 @@ QCoro::Task<> LogbookPage::loadIdentity()
     if (!self)
         co_return;
     if (failed) {
-        if (allowed())
+        if (allowed()) {
             errorText_ = loadFailureText;
+            loadFailed_ = true;
+        }
     } else if (allowed()) {
         const PrintIdentity shown =
             identity ? *identity : PrintIdentity(source_->account().businessName.toStdString(), {}, {}, {});
@@ -377,6 +459,7 @@ QCoro::Task<> LogbookPage::run(Action action)
     busy_ = true;
     errorText_.clear();
     successText_.clear();
+    statusGroup_ = groupOf(action);
     rebuild();
     bool done = false;
     bool failed = false;

@@ -6,6 +6,7 @@
 // secure store for the print identity and the file and print output; the workspace builds the
 // source from its ledger session and pushes the page on the navigator.
 
+#include "domain/Time.h"
 #include "logbook/LogbookOutput.h"
 #include "logbook/LogbookSource.h"
 #include "logbook/PrintIdentity.h"
@@ -32,8 +33,10 @@ class LogbookPage : public QWidget
 {
     Q_OBJECT
 public:
+    // `now` gives the business day whose delivery the page shows first (the system clock when
+    // none is given).
     LogbookPage(std::shared_ptr<LogbookSource> source, std::shared_ptr<SecureStore> store,
-                std::shared_ptr<LogbookOutput> output, QWidget* parent = nullptr);
+                std::shared_ptr<LogbookOutput> output, QWidget* parent = nullptr, Clock now = {});
     ~LogbookPage() override;
 
     // State, for tests and the workspace.
@@ -63,7 +66,18 @@ private:
         exportJson
     };
 
+    // Where an action's outcome is shown: beside the buttons that started it.
+    enum class Group
+    {
+        none,
+        identity,
+        logbook,
+        exports
+    };
+    static Group groupOf(Action action);
+
     void buildUi();
+    void showStatus();
     void rebuild();
     void sourceChanged();
     void fillSchedules(const Ledger& ledger);
@@ -80,7 +94,10 @@ private:
     std::unique_ptr<SecurePrintIdentityStore> store_;
     std::shared_ptr<LogbookOutput> output_;
 
+    Clock now_;
     std::optional<QString> selected_;
+    Group statusGroup_ = Group::none;
+    bool loadFailed_ = false;
     QString errorText_;
     QString successText_;
     bool busy_ = false;
@@ -90,7 +107,9 @@ private:
     QStackedWidget* body_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* error_ = nullptr;
-    QLabel* success_ = nullptr;
+    QLabel* identityStatus_ = nullptr;
+    QLabel* logbookStatus_ = nullptr;
+    QLabel* exportStatus_ = nullptr;
     QLabel* noSchedules_ = nullptr;
     QWidget* scheduleBox_ = nullptr;
     QComboBox* schedule_ = nullptr;

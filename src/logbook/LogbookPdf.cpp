@@ -501,6 +501,31 @@ private:
     std::vector<qreal> columnW_;
 };
 
+// Blanks the document information dictionary (the writer always records a producer and the
+// creation date) so the file carries no metadata and the same logbook gives the same bytes.
+// Every byte keeps its place, so the cross-reference offsets stay valid: the dictionary becomes
+// an empty one and the trailer's reference to it turns into blanks.
+void blankDocumentInformation(QByteArray& pdf)
+{
+    const qsizetype trailer = pdf.lastIndexOf("\ntrailer");
+    const qsizetype info = trailer < 0 ? -1 : pdf.indexOf("/Info ", trailer);
+    const qsizetype infoEnd = info < 0 ? -1 : pdf.indexOf(" R", info);
+    if (infoEnd < 0)
+        return;
+    // "/Info 1 0 R" names object "1 0".
+    const QByteArray object = pdf.mid(info + 6, infoEnd - info - 6).trimmed();
+    const qsizetype start = pdf.indexOf("\n" + object + " obj", 0);
+    const qsizetype open = start < 0 ? -1 : pdf.indexOf("<<", start);
+    const qsizetype end = open < 0 ? -1 : pdf.indexOf("endobj", open);
+    const qsizetype close = end < 0 ? -1 : pdf.lastIndexOf(">>", end);
+    if (close <= open)
+        return;
+    for (qsizetype i = open + 2; i < close; ++i)
+        pdf[i] = ' ';
+    for (qsizetype i = info; i < infoEnd + 2; ++i)
+        pdf[i] = ' ';
+}
+
 } // namespace
 
 QByteArray LogbookPdf::build(const LogbookDocument& document, const QByteArray& boldFont,
@@ -529,6 +554,7 @@ QByteArray LogbookPdf::build(const LogbookDocument& document, const QByteArray& 
         }
         painter.end();
     }
+    blankDocumentInformation(bytes);
     return bytes;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The logbook as an A4 portrait PDF: title, the base's identity, the lines of each page with
 // name, NIK, deposit and payment status, blank columns filled in by hand, and a summary on the
-// last page. Every size is in points; the two Plus Jakarta Sans faces are embedded (subset).
+// last page. Every size is in points; the two Plus Jakarta Sans faces are embedded (subset). The
+// file carries no document information (no producer, creator, title or dates).
 //
 // Needs a QGuiApplication (fonts are registered with the application's font database).
 

@@ -3,6 +3,7 @@
 #include "ui/AppBar.h"
 #include "ui/KorvilaTheme.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -20,6 +22,13 @@ const QString failureText =
     QStringLiteral("Belum berhasil. Periksa printer atau pilihan file lalu coba lagi.");
 }
 
+QSize previewDialogSize(QSize available)
+{
+    // Room for the window frame and title bar the system adds, and a little air around it.
+    const QSize room = available - QSize(32, 72);
+    return preferredPreviewSize.boundedTo(room).expandedTo(QSize(320, 240));
+}
+
 LogbookPreviewDialog::LogbookPreviewDialog(QByteArray bytes, QString fileName,
                                            std::shared_ptr<LogbookOutput> output, AccessCheck allowed,
                                            QWidget* parent)
@@ -27,7 +36,8 @@ LogbookPreviewDialog::LogbookPreviewDialog(QByteArray bytes, QString fileName,
       fileName_(std::move(fileName)), output_(std::move(output)), allowed_(std::move(allowed))
 {
     setObjectName(QStringLiteral("logbook-preview"));
-    resize(950, 760);
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    resize(screen ? previewDialogSize(screen->availableGeometry().size()) : preferredPreviewSize);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -46,6 +56,8 @@ LogbookPreviewDialog::LogbookPreviewDialog(QByteArray bytes, QString fileName,
     save_ = new QPushButton(QStringLiteral("Simpan PDF"), this);
     save_->setObjectName(QStringLiteral("preview-save-pdf"));
     setButtonKind(save_, ButtonKind::outlined);
+    // Enter prints: the primary action, whichever control has the focus.
+    print_->setDefault(true);
     actions->addWidget(print_);
     actions->addWidget(save_);
     actions->addStretch(1);

@@ -1,7 +1,8 @@
 #pragma once
 // The logbook preview: the pages of the very PDF bytes that are printed and saved, with
-// "Cetak" and "Simpan PDF". 950 × 760, a title bar with a close button, no print, paper or
-// orientation controls of its own.
+// "Cetak" (the default button) and "Simpan PDF". 950 × 760 where the screen has room, smaller
+// on small screens; a title bar with a close button, no print, paper or orientation controls of
+// its own.
 
 #include "logbook/LogbookOutput.h"
 #include "ui/KorvilaDialog.h"
@@ -9,6 +10,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QSize>
 #include <memory>
 
 class QLabel;
@@ -18,6 +20,12 @@ class QPdfDocument;
 class QPdfView;
 
 namespace korvila {
+
+inline constexpr QSize preferredPreviewSize{950, 760};
+
+// The preview's size on a screen with `available` room (its available geometry, in logical
+// pixels): the preferred size, shrunk so that the dialog with its window frame stays on screen.
+QSize previewDialogSize(QSize available);
 
 class LogbookPreviewDialog : public KorvilaDialog
 {

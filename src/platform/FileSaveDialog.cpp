@@ -7,11 +7,21 @@
 
 namespace korvila {
 
+QString saveDialogStartPath(const QString& suggestedName)
+{
+    // A folder that does not exist would make the dialog fall back to the working directory,
+    // which is the program's own folder.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(suggestedName);
+}
+
 QCoro::Task<std::optional<QString>> NativeFileSaveDialog::chooseSavePath(QString title, QString suggestedName,
                                                                          QString extension)
 {
-    QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    start = start.isEmpty() ? suggestedName : QDir(start).filePath(suggestedName);
+    const QString start = saveDialogStartPath(suggestedName);
+    // The static dialog is the platform's own where it has one (it speaks the user's language).
     const QString filter = QStringLiteral("%1 (*.%2)").arg(extension.toUpper(), extension);
     QString path = QFileDialog::getSaveFileName(parent_.data(), title, start, filter);
     if (path.isEmpty())

@@ -1,6 +1,6 @@
 #pragma once
 // The system's file-save dialog behind an interface, so tests can answer it with a path or a
-// cancel. The real one is QFileDialog's native save dialog.
+// cancel. The real one is QFileDialog's static save dialog: the platform's own where there is one.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -21,6 +21,10 @@ public:
     virtual QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
                                                                QString extension) = 0;
 };
+
+// Where the save dialog starts: the suggested name in the user's documents folder, or in the
+// home folder when there is no documents folder.
+QString saveDialogStartPath(const QString& suggestedName);
 
 class NativeFileSaveDialog : public FileSaveDialog
 {

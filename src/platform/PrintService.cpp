@@ -1,5 +1,7 @@
 #include "platform/PrintService.h"
 
+#include "platform/Blocking.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QPageLayout>
@@ -9,42 +11,92 @@
 #include <QPrinter>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace korvila {
 
 namespace {
 
-void printPages(const QByteArray& bytes, QPrinter& printer)
+struct LoadedPdf
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument pdf;
-    pdf.load(&buffer);
-    if (pdf.status() != QPdfDocument::Status::Ready || pdf.pageCount() < 1)
+    std::unique_ptr<QBuffer> buffer;
+    std::unique_ptr<QPdfDocument> pdf;
+};
+
+// The document over its own buffer, on the calling thread.
+LoadedPdf loadPdf(const QByteArray& bytes)
+{
+    LoadedPdf loaded{std::make_unique<QBuffer>(), std::make_unique<QPdfDocument>()};
+    loaded.buffer->setData(bytes);
+    loaded.buffer->open(QIODevice::ReadOnly);
+    loaded.pdf->load(loaded.buffer.get());
+    if (loaded.pdf->status() != QPdfDocument::Status::Ready || loaded.pdf->pageCount() < 1)
         throw PrintError("the document is not a readable PDF");
+    return loaded;
+}
+
+std::vector<QSizeF> pageSizes(const QByteArray& bytes)
+{
+    const LoadedPdf loaded = loadPdf(bytes);
+    std::vector<QSizeF> sizes;
+    for (int page = 0; page < loaded.pdf->pageCount(); ++page)
+        sizes.push_back(loaded.pdf->pagePointSize(page));
+    return sizes;
+}
+
+QImage renderPage(const QByteArray& bytes, int page, QSize pixels)
+{
+    const LoadedPdf loaded = loadPdf(bytes);
+    QImage image = loaded.pdf->render(page, pixels);
+    if (image.isNull())
+        throw PrintError("a page could not be rendered");
+    return image;
+}
+
+} // namespace
+
+QRectF pagePlacement(QSizeF page, QSizeF paper)
+{
+    if (page.isEmpty() || paper.isEmpty())
+        return {};
+    const qreal scale = std::min({1.0, paper.width() / page.width(), paper.height() / page.height()});
+    const QSizeF size = page * scale;
+    return QRectF(QPointF((paper.width() - size.width()) / 2, (paper.height() - size.height()) / 2), size);
+}
+
+QCoro::Task<> paintPdfPages(QByteArray bytes, QPagedPaintDevice& device)
+{
+    // Every awaited task is named first (g++ 12 and temporaries inside co_await).
+    auto sizing = runBlocking([bytes] { return pageSizes(bytes); });
+    const std::vector<QSizeF> sizes = co_await std::move(sizing);
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!painter.begin(&device))
         throw PrintError("the printer cannot be opened");
+    // The painter's viewport is the whole sheet in device pixels (the printer prints the full
+    // page); the page layout gives the same sheet in points.
+    const QRectF sheet = painter.viewport();
+    const QSizeF paper = device.pageLayout().fullRectPoints().size();
+    if (paper.isEmpty() || sheet.isEmpty())
+        throw PrintError("the printer has no paper size");
+    const qreal toPixelsX = sheet.width() / paper.width();
+    const qreal toPixelsY = sheet.height() / paper.height();
     // Raster pages at the printer's resolution, at most 600 dpi (an A4 page at 600 dpi is about
     // 35 MB as an image; higher gains nothing for this document).
-    const int dpi = std::min(printer.resolution(), 600);
-    for (int page = 0; page < pdf.pageCount(); ++page) {
-        if (page > 0 && !printer.newPage())
+    const int dpi = std::min(device.logicalDpiX(), 600);
+    for (int page = 0; page < static_cast<int>(sizes.size()); ++page) {
+        if (page > 0 && !device.newPage())
             throw PrintError("the printer refused a page");
-        const QSizeF points = pdf.pagePointSize(page);
-        const QSize pixels = (points * dpi / 72.0).toSize();
-        const QImage image = pdf.render(page, pixels);
-        if (image.isNull())
-            throw PrintError("a page could not be rendered");
-        const QRect target = painter.viewport();
-        painter.drawImage(QRectF(target), image);
+        const QRectF placed = pagePlacement(sizes[static_cast<std::size_t>(page)], paper);
+        const QSize pixels = (placed.size() * dpi / 72.0).toSize();
+        auto rendering = runBlocking([bytes, page, pixels] { return renderPage(bytes, page, pixels); });
+        const QImage image = co_await std::move(rendering);
+        painter.drawImage(QRectF(placed.x() * toPixelsX, placed.y() * toPixelsY, placed.width() * toPixelsX,
+                                 placed.height() * toPixelsY),
+                          image);
     }
     if (!painter.end())
         throw PrintError("the printer reported an error");
 }
-
-} // namespace
 
 QCoro::Task<bool> NativePrintService::printPdf(QString jobName, DocumentSource document)
 {
@@ -65,7 +117,8 @@ QCoro::Task<bool> NativePrintService::printPdf(QString jobName, DocumentSource d
             throw PrintError("the PDF file could not be written: " + printer.outputFileName().toStdString());
         co_return true;
     }
-    printPages(bytes, printer);
+    auto painting = paintPdfPages(bytes, printer);
+    co_await std::move(painting);
     co_return true;
 }
 

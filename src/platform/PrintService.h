@@ -6,7 +6,10 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QPagedPaintDevice>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -30,9 +33,20 @@ public:
     virtual QCoro::Task<bool> printPdf(QString jobName, DocumentSource document) = 0;
 };
 
-// QPrintDialog and QPrinter: A4 portrait, the whole page, the application's layout. A PDF
-// printer receives the very bytes of the document; any other printer gets its pages rendered
-// from them at up to 600 dpi.
+// Where a document page of `page` points lands on paper of `paper` points (both in points, the
+// result in paper points): at its true size when it fits, otherwise shrunk evenly until it does;
+// always centred and never stretched, whatever paper or orientation the print dialog chose.
+QRectF pagePlacement(QSizeF page, QSizeF paper);
+
+// Paints every page of a PDF on a paged device (a printer), each placed by pagePlacement on the
+// device's paper. Pages are rendered to images on a worker thread, one at a time, so the event
+// loop keeps turning; only the finished image is painted here. The device must outlive the wait.
+// Throws PrintError when the document cannot be read or the device refuses.
+QCoro::Task<> paintPdfPages(QByteArray bytes, QPagedPaintDevice& device);
+
+// QPrintDialog and QPrinter: A4 portrait, the whole page, the application's layout. The print
+// dialog is the platform's own where it has one. A PDF printer receives the very bytes of the
+// document; any other printer gets its pages rendered from them at up to 600 dpi.
 class NativePrintService : public PrintService
 {
 public:

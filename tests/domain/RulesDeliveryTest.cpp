@@ -259,5 +259,55 @@ TEST_F(DeliveryMoveTest, ClosingTheLastOpenDeliveryOfTheMonthMovesTheLedgerToThe
     EXPECT_EQ(partial->currentPeriod(), "2025_03");
 }
 
+TEST_F(DeliveryMoveTest, AMoveNeverTakesTheLedgerBackToAnEarlierPeriod)
+{
+    // On 28 March, with the 30 March delivery still holding an open order, April is opened
+    // without carrying; one order is booked on 3 April and then moved with its delivery to
+    // 10 April. The earliest open delivery is now the one of 30 March, but April stays current.
+    today = march(28);
+    clock = at(march(28), 2);
+    const LedgerPtr opened = rules.createPeriod(
+        marchLedger(unitsOn("s30", 1, "m"), {schedule("s25", march(25)), schedule("s30", march(30))}), false,
+        4, {plan("a03", april(3)), plan("a10", april(10))}, today);
+    ASSERT_EQ(opened->currentPeriod(), "2025_04");
+    const LedgerPtr booked = rules.addBatch(opened, {CustomerOrderDraft({.name = "SITI", .quantity = 1})},
+                                            opened->revision(), today, "a03");
+    const std::string april3 = booked->units().back()->id();
+    const LedgerPtr moved = rules.rescheduleDelivery(booked, false, booked->revision(), std::nullopt, today,
+                                                     {april3}, "a03", "a10");
+    ASSERT_TRUE(moved->schedule("a03")->closed());
+    EXPECT_EQ(moved->currentPeriod(), "2025_04");
+
+    // What the operator does next in April works, and the March delivery keeps its order.
+    const std::int64_t rev = moved->revision();
+    const struct
+    {
+        const char* name;
+        std::function<LedgerPtr()> call;
+        std::string code;
+    } cases[] = {
+        {"order on 10 April",
+         [&] {
+             return rules.addBatch(moved, {CustomerOrderDraft({.name = "ANI", .quantity = 1})}, rev, today,
+                                   "a10");
+         },
+         "OK"},
+        {"add an April delivery",
+         [&] { return rules.addSchedules(moved, rev, today, {plan("a17", april(17))}); }, "OK"},
+        {"open April again",
+         [&] { return rules.createPeriod(moved, false, rev, {plan("a24", april(24))}, today); },
+         "INVALID_NEW_PERIOD"},
+        {"order on the open March delivery",
+         [&] {
+             return rules.addBatch(moved, {CustomerOrderDraft({.name = "ANI", .quantity = 1})}, rev, today,
+                                   "s30");
+         },
+         "PERIOD_NOT_ORDERABLE"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codeOf(c.call), c.code) << c.name;
+    EXPECT_EQ(moved->unit("m1")->scheduleId(), "s30");
+}
+
 } // namespace
 } // namespace korvila::rulestest

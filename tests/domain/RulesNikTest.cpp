@@ -50,7 +50,19 @@ TEST(Nik, FormattedShowsSixSixFourDigits)
     EXPECT_EQ(formattedNik(std::string("3201 0123 4567 8901")), "320101 234567 8901");
     EXPECT_EQ(formattedNik(std::nullopt), "");
     EXPECT_EQ(formattedNik(std::string("  ")), "");
-    EXPECT_THROW(formattedNik(std::string("12345")), RuleViolation);
+}
+
+TEST(Nik, FormattedShowsAStoredNikThatIsNotSixteenDigitsAsStored)
+{
+    // The ledger reader accepts any NIK text; showing it must never fail.
+    for (const char* stored :
+         {"12345", "32010123456789012", "3201-0123-4567-8901", "320101234567890A", " 12 34 ", "NIK BELUM ADA",
+          "\xD9\xA3"
+          "201012345678901"}) {
+        std::string shown;
+        EXPECT_NO_THROW(shown = formattedNik(std::string(stored))) << stored;
+        EXPECT_EQ(shown, stored);
+    }
 }
 
 } // namespace

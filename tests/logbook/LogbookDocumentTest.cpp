@@ -123,4 +123,38 @@ TEST(LogbookDocument, calendarDateAndNames)
     EXPECT_EQ(logbookName("straße ñandú"), "STRASSE ÑANDÚ");
 }
 
+TEST(LogbookDocument, firstShownDeliveryIsTodaysOrTheNearestComingOrTheLastPast)
+{
+    // The 15th was moved away (closed); the 19th is listed before the 12th, as a ledger may.
+    const std::vector<SchedulePtr> schedules{
+        std::make_shared<const Schedule>("s05", day(2026, 1, 5), 10, false),
+        std::make_shared<const Schedule>("s19", day(2026, 1, 19), 10, false),
+        std::make_shared<const Schedule>("s12", day(2026, 1, 12), 10, false),
+        std::make_shared<const Schedule>("c15", day(2026, 1, 15), 10, true)};
+    const std::vector<SchedulePtr> allClosed{
+        std::make_shared<const Schedule>("c05", day(2026, 1, 5), 10, true),
+        std::make_shared<const Schedule>("c15", day(2026, 1, 15), 10, true)};
+    const struct
+    {
+        const char* name;
+        const std::vector<SchedulePtr>& schedules;
+        Day today;
+        std::string expected;
+    } cases[] = {
+        {"a delivery today", schedules, day(2026, 1, 12), "s12"},
+        {"the nearest coming one", schedules, day(2026, 1, 6), "s12"},
+        {"a closed delivery is passed over", schedules, day(2026, 1, 13), "s19"},
+        {"before every delivery", schedules, day(2025, 12, 30), "s05"},
+        {"none coming: the last past one", schedules, day(2026, 2, 1), "s19"},
+        {"only closed ones: still the nearest coming", allClosed, day(2026, 1, 6), "c15"},
+        {"only closed ones, all past", allClosed, day(2026, 2, 1), "c15"},
+    };
+    for (const auto& c : cases) {
+        const SchedulePtr chosen = initialLogbookSchedule(c.schedules, c.today);
+        ASSERT_NE(chosen, nullptr) << c.name;
+        EXPECT_EQ(chosen->id(), c.expected) << c.name;
+    }
+    EXPECT_EQ(initialLogbookSchedule({}, day(2026, 1, 5)), nullptr);
+}
+
 } // namespace

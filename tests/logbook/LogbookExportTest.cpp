@@ -106,7 +106,7 @@ TEST(OrdersCsv, listsEveryUnitWithItsSchedulesFlagsAndHistory)
     EXPECT_EQ(lines[4].substr(0, 15), "\"u4\",\"CARRIED\",");
 }
 
-TEST(OrdersCsv, failsWholeOnAMissingScheduleOrBadNik)
+TEST(OrdersCsv, failsWholeOnAMissingSchedule)
 {
     const LedgerPtr missing = makeLedger({{"s1", date, 10}}, {{.id = "u1", .name = "A", .schedule = "gone"}});
     try {
@@ -115,13 +115,20 @@ TEST(OrdersCsv, failsWholeOnAMissingScheduleOrBadNik)
     } catch (const RuleViolation& e) {
         EXPECT_EQ(e.code(), "SCHEDULE_NOT_FOUND");
     }
-    const LedgerPtr badNik = makeLedger({{"s1", date, 10}}, {{.id = "u1", .name = "A", .nik = "12"}});
-    try {
-        exportOrdersCsv(*badNik);
-        FAIL() << "no failure";
-    } catch (const RuleViolation& e) {
-        EXPECT_EQ(e.code(), "INVALID_NIK");
-    }
+}
+
+TEST(OrdersCsv, writesAStoredNikThatIsNotSixteenDigitsAsStored)
+{
+    // The ledger reader accepts any NIK text; the export shows it instead of failing.
+    const LedgerPtr ledger =
+        makeLedger({{"s1", date, 10}}, {{.id = "u1", .name = "A", .nik = "12"},
+                                        {.id = "u2", .name = "B", .nik = "=1+2"},
+                                        {.id = "u3", .name = "C", .nik = "3201 0123 4567 8901"}});
+    std::string text;
+    ASSERT_NO_THROW(text = exportOrdersCsv(*ledger));
+    EXPECT_NE(text.find("\"u1\",\"A\",\"'12\","), std::string::npos);
+    EXPECT_NE(text.find("\"u2\",\"B\",\"'=1+2\","), std::string::npos); // still neutralised
+    EXPECT_NE(text.find("\"u3\",\"C\",\"'320101 234567 8901\","), std::string::npos);
 }
 
 TEST(LedgerJson, wrapsTheLedgerDocumentAndReadsBack)

@@ -9,7 +9,9 @@
 
 #include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -232,6 +234,40 @@ TEST_F(PreviewTest, showsThePagesAndPrintsOrSavesThem)
     QObject::connect(&preview, &QDialog::finished, [&](int r) { result = r; });
     find<QToolButton>(&preview, QStringLiteral("preview-close"))->click();
     EXPECT_EQ(result, QDialog::Rejected);
+}
+
+TEST(PreviewSize, FitsTheScreensItIsUsedOn)
+{
+    // Available room (logical pixels) on 1366×768 and 1280×720 at 100 %, 1920×1080 at 150 %
+    // (taskbar 40 px), and a large screen where the preferred size fits.
+    for (const QSize available : {QSize(1366, 728), QSize(1280, 680), QSize(1280, 693), QSize(1920, 1040)}) {
+        const QSize size = previewDialogSize(available);
+        // The window frame and title bar the system adds still fit.
+        EXPECT_LE(size.width() + 16, available.width()) << available.width() << "x" << available.height();
+        EXPECT_LE(size.height() + 40, available.height()) << available.width() << "x" << available.height();
+        EXPECT_EQ(size.width(), 950);
+    }
+    EXPECT_EQ(previewDialogSize(QSize(1920, 1040)), QSize(950, 760));
+}
+
+TEST_F(PreviewTest, staysOnItsScreenAndEnterPrints)
+{
+    const QByteArray pdf = twoPages();
+    LogbookPreviewDialog preview(pdf, QStringLiteral("a.pdf"), shared, allowed);
+    preview.show();
+    QApplication::processEvents();
+    const QRect available = preview.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(preview.frameGeometry()))
+        << preview.frameGeometry().width() << "x" << preview.frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
+
+    auto* print = find<QPushButton>(&preview, QStringLiteral("preview-print"));
+    EXPECT_TRUE(print->isDefault());
+    QWidget* focused = preview.focusWidget() ? preview.focusWidget() : &preview;
+    QTest::keyClick(focused, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !preview.isBusy() && !printer->printed().isEmpty(); }));
+    EXPECT_EQ(printer->printed().size(), 1);
+    EXPECT_TRUE(preview.isVisible()); // Enter printed; it did not close the preview
 }
 
 TEST_F(PreviewTest, withoutAccessShowsNothingAndOffersNothing)

@@ -5,17 +5,20 @@
 #include "logbook/LogbookPreviewDialog.h"
 #include "logbook/SecurePrintIdentityStore.h"
 #include "platform/MemorySecureStore.h"
+#include "ui/KorvilaTheme.h"
 #include "ui/LuxuryButton.h"
 
 #include <QBuffer>
 #include <QComboBox>
 #include <QFile>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -52,11 +55,11 @@ protected:
                            {.id = "u3", .name = "Ani", .schedule = "old", .orderedAt = at(date, 3)}});
     }
 
-    std::unique_ptr<LogbookPage> open(LedgerPtr l)
+    std::unique_ptr<LogbookPage> open(LedgerPtr l, Clock now = {})
     {
         source = std::make_shared<LogbookSource>(
             LogbookSource::Account{server, business, QStringLiteral("Usaha Maju")}, std::move(l));
-        auto page = std::make_unique<LogbookPage>(source, store, output);
+        auto page = std::make_unique<LogbookPage>(source, store, output, nullptr, std::move(now));
         showAt(page.get(), QSize(1000, 900));
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
         return page;
@@ -170,10 +173,82 @@ TEST_F(PageTest, ledgerWithoutSchedulesStillExports)
     EXPECT_FALSE(control(*page, "print-no-schedules")->isHidden());
     EXPECT_EQ(control<QLabel>(*page, "print-no-schedules")->text(),
               QStringLiteral("Buat jadwal penyaluran terlebih dahulu."));
+    // The empty drop-down says so instead of showing a blank field.
+    auto* schedules = control<QComboBox>(*page, "print-schedule");
+    EXPECT_FALSE(schedules->isEnabled());
+    EXPECT_EQ(schedules->currentIndex(), -1);
+    EXPECT_EQ(schedules->placeholderText(), QStringLiteral("Belum ada jadwal penyaluran"));
     for (const char* key : {"preview-logbook", "print-logbook", "save-logbook"})
         EXPECT_FALSE(control(*page, key)->isEnabled()) << key;
+    // Beside the disabled logbook buttons: why they cannot be used.
+    EXPECT_EQ(control<QLabel>(*page, "print-logbook-status")->text(),
+              QStringLiteral("Belum ada jadwal untuk dicetak."));
     for (const char* key : {"export-csv", "export-json"})
         EXPECT_TRUE(control(*page, key)->isEnabled()) << key;
+}
+
+TEST_F(PageTest, opensOnTodaysDeliveryOrTheNearestComingOne)
+{
+    // 12 January 2026 (WITA) has the "mid" delivery; on the 13th the nearest coming one is "new".
+    auto today = open(ledger(), [] { return at(day(2026, 1, 12), 1); });
+    EXPECT_EQ(today->selectedScheduleId(), QStringLiteral("mid"));
+    EXPECT_EQ(control<QComboBox>(*today, "print-schedule")->currentText(),
+              QStringLiteral("2026-01-12 · 15 tabung"));
+    auto coming = open(ledger(), [] { return at(day(2026, 1, 13), 1); });
+    EXPECT_EQ(coming->selectedScheduleId(), QStringLiteral("new"));
+}
+
+TEST_F(PageTest, headingsAreTwentyPixelsBold)
+{
+    auto page = open(ledger());
+    page->setStyleSheet(korvilaStyleSheet()); // the application's theme, on this page only
+    for (const char* key : {"print-identity-heading", "print-export-heading"}) {
+        auto* heading = control<QLabel>(*page, key);
+        heading->ensurePolished();
+        EXPECT_EQ(QFontInfo(heading->font()).pixelSize(), 20) << key;
+        EXPECT_TRUE(heading->font().bold()) << key;
+    }
+}
+
+TEST_F(PageTest, outcomesShowBesideTheButtonsAndNothingMoves)
+{
+    auto page = open(ledger());
+    const char* keys[] = {"print-schedule", "save-print-identity", "print-logbook", "export-csv"};
+    const auto positions = [&] {
+        QApplication::processEvents();
+        std::vector<QPoint> at;
+        for (const char* key : keys)
+            at.push_back(control(*page, key)->mapTo(page.get(), QPoint()));
+        return at;
+    };
+    const std::vector<QPoint> before = positions();
+
+    click(*page, "print-logbook");
+    EXPECT_EQ(control<QLabel>(*page, "print-logbook-status")->text(),
+              QStringLiteral("Dokumen diteruskan ke layanan cetak."));
+    EXPECT_EQ(control<QLabel>(*page, "print-export-status")->text(), QString());
+    EXPECT_EQ(positions(), before);
+
+    dialog->answerWith(dir.filePath(QStringLiteral("orders.csv")));
+    click(*page, "export-csv");
+    EXPECT_EQ(control<QLabel>(*page, "print-export-status")->text(), QStringLiteral("CSV disimpan."));
+    EXPECT_EQ(control<QLabel>(*page, "print-logbook-status")->text(), QString());
+    EXPECT_EQ(positions(), before);
+
+    printer->answerWith(FakePrintService::Answer::fail);
+    click(*page, "print-logbook");
+    EXPECT_EQ(control<QLabel>(*page, "print-logbook-status")->text(),
+              QStringLiteral("Belum berhasil. Periksa pilihan file/printer lalu coba lagi."));
+    EXPECT_EQ(positions(), before);
+
+    // Busy with the preview open: the progress bar shows without pushing anything down.
+    control<QPushButton>(*page, "preview-logbook")->click();
+    LogbookPreviewDialog* preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (preview = page->findChild<LogbookPreviewDialog*>()) != nullptr; }));
+    EXPECT_TRUE(control(*page, "print-progress")->isVisible());
+    EXPECT_EQ(positions(), before);
+    preview->reject();
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
 }
 
 TEST_F(PageTest, exportsSaveTheFilesOrNothingWhenCancelled)
@@ -269,6 +344,31 @@ TEST_F(PageTest, closedSessionShowsNoDataAndAsksToClose)
     control<QPushButton>(*second, "export-csv")->click();
     QApplication::processEvents();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("late.csv"))));
+}
+
+// Pictures for people (KORVILA_SCREENSHOT_DIR set): the page at the size of a 1366×768 window
+// after printing, and the preview over it.
+TEST_F(PageTest, screenshotsForPeople)
+{
+    const QString shots = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "KORVILA_SCREENSHOT_DIR not set";
+    korvilaTheme(ensureApplication());
+    auto page = open(ledger(), [] { return at(day(2026, 1, 12), 1); });
+    showAt(page.get(), QSize(1366, 700));
+    click(*page, "print-logbook");
+    page->findChild<QScrollArea*>()->ensureWidgetVisible(control(*page, "export-csv"));
+    EXPECT_TRUE(savePng(page.get(), shots + QStringLiteral("/logbook-page-printed.png")));
+    auto empty = open(ledger(false));
+    showAt(empty.get(), QSize(1366, 700));
+    EXPECT_TRUE(savePng(empty.get(), shots + QStringLiteral("/logbook-page-no-schedules.png")));
+    control<QPushButton>(*page, "preview-logbook")->click();
+    LogbookPreviewDialog* preview = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (preview = page->findChild<LogbookPreviewDialog*>()) != nullptr; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(savePng(preview, shots + QStringLiteral("/logbook-preview.png")));
+    preview->reject();
+    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
 }
 
 } // namespace

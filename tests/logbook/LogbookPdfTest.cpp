@@ -7,6 +7,7 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QRegularExpression>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace korvila;
@@ -98,6 +99,36 @@ TEST(LogbookPdf, symbolsAreVectorsAndFontsAreEmbedded)
     EXPECT_TRUE(bytes.contains("PlusJakartaSans-SemiBold"));
     EXPECT_EQ(LogbookPdf::fileName(*ledger->schedules()[0]),
               QStringLiteral("Korvila-Logbook-2026-01-05.pdf"));
+}
+
+TEST(LogbookPdf, carriesNoDocumentInformationAndIsTheSameEveryTime)
+{
+    ensureApplication();
+    const LedgerPtr ledger = makeLedger({{"s1", date, 15}}, sampleUnits(3, date));
+    const LogbookDocument doc(PrintIdentity("Pangkalan Maju", "REG-7", "Jl. Kenari 3", "PT Agen"), ledger,
+                              ledger->schedules()[0]);
+    const QByteArray bytes = buildPdf(doc);
+    for (const char* key :
+         {"/Producer", "/Creator", "/CreationDate", "/ModDate", "/Title", "/Info", "/Metadata"})
+        EXPECT_FALSE(bytes.contains(key)) << key;
+    EXPECT_EQ(pageTexts(bytes).size(), 1); // still a readable PDF
+    // The creation date was the only part that changed between two builds.
+    QThread::sleep(1);
+    EXPECT_EQ(buildPdf(doc), bytes);
+}
+
+TEST(LogbookPdf, showsAStoredNikThatIsNotSixteenDigitsAsStored)
+{
+    ensureApplication();
+    const LedgerPtr ledger =
+        makeLedger({{"s1", date, 3}}, {{.id = "u1", .name = "SITI", .nik = "12345"},
+                                       {.id = "u2", .name = "BUDI", .nik = "NIK-LAMA-7"}});
+    QStringList pages;
+    ASSERT_NO_THROW(
+        pages = pageTexts(buildPdf(LogbookDocument(PrintIdentity(), ledger, ledger->schedules()[0]))));
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(has(pages[0], QStringLiteral("SITI 12345")));
+    EXPECT_TRUE(has(pages[0], QStringLiteral("BUDI NIK-LAMA-7")));
 }
 
 TEST(LogbookPdf, unreadableFontFailsTheBuild)

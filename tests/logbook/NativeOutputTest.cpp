@@ -6,6 +6,7 @@
 #include "platform/FileSaveDialog.h"
 #include "platform/PrintService.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -57,6 +58,36 @@ TEST(NativeOutput, fileDialogGivesTheChosenPathWithItsExtensionOrNothing)
     EXPECT_EQ(runTask(dialog.chooseSavePath(QStringLiteral("Simpan ekspor Korvila"), QStringLiteral("a.json"),
                                             QStringLiteral("json"))),
               std::nullopt);
+}
+
+TEST(NativeOutput, fileDialogOpensInTheDocumentsFolderNeverTheProgramsFolder)
+{
+    ensureApplication();
+    // A home of our own: first without a documents folder, then with one.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    NativeFileSaveDialog dialog;
+    for (const bool withDocuments : {false, true}) {
+        if (withDocuments) {
+            ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+        }
+        QString openedIn;
+        whenShown<QFileDialog>([&](QFileDialog* d) {
+            openedIn = d->directory().absolutePath();
+            d->reject();
+        });
+        runTask(dialog.chooseSavePath(QStringLiteral("Simpan ekspor Korvila"), QStringLiteral("a.csv"),
+                                      QStringLiteral("csv")));
+        EXPECT_EQ(openedIn,
+                  withDocuments ? QDir(home.path()).filePath(QStringLiteral("Documents")) : home.path());
+        EXPECT_NE(openedIn, QDir::currentPath());
+    }
+    qputenv("HOME", oldHome);
+    if (!oldConfig.isNull())
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(NativeOutput, pdfPrinterReceivesTheVeryBytes)

@@ -3,7 +3,7 @@
 
 usage: check_outputs.py <logbook_samples program> <output dir>
 
-PDFs: qpdf --check, pdffonts (both faces embedded), pdfinfo (page count, A4 portrait),
+PDFs: qpdf --check, pdffonts (both faces embedded), pdfinfo (page count, A4 portrait, no metadata),
 pdftotext (title, header fields, names, grouped NIKs, page footers). CSV: Python's csv module
 (14 columns, expected rows), byte-order mark first, CR LF row ends. JSON: parses, keys in order.
 """
@@ -47,7 +47,9 @@ def check_pdf(pdf, pages):
 
     rc, out = run("pdfinfo", "-f", "1", "-l", str(pages), pdf)
     check(re.search(rf"^Pages:\s+{pages}$", out, re.M) is not None, f"{pdf}: expected {pages} pages: {out}")
-    check(re.search(r"^Title:\s*$", out, re.M) is not None and "Author:" not in out, f"{pdf}: metadata set: {out}")
+    for field in ("Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"):
+        check(re.search(rf"^{field}:", out, re.M) is None, f"{pdf}: metadata {field} set: {out}")
+    check(re.search(r"^Metadata Stream:\s+no$", out, re.M) is not None, f"{pdf}: metadata stream: {out}")
     sizes = re.findall(r"Page\s+\d+ size:\s+([\d.]+) x ([\d.]+) pts", out)
     check(len(sizes) == pages, f"{pdf}: page sizes missing: {out}")
     for w, h in sizes:
