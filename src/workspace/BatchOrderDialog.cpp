@@ -9,6 +9,7 @@
 #include "ui/KorvilaTheme.h"
 #include "ui/TextFormatters.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -620,6 +621,9 @@ void BatchOrderDialog::setRowError(Row& row, const QString& text, QWidget* focus
     if (focus) {
         focus->setFocus(Qt::OtherFocusReason);
         if (auto* scroll = findChild<QScrollArea*>()) {
+            // The error line was just shown: lay the rows out first, so the scroll goes to where
+            // it stands now.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             scroll->ensureWidgetVisible(row.error);
             scroll->ensureWidgetVisible(focus);
         }
@@ -751,6 +755,7 @@ void BatchOrderDialog::askDiscard()
     connect(keep, &QPushButton::clicked, question, &QDialog::reject);
     connect(question, &QDialog::finished, this, [this, question](int result) {
         question->deleteLater();
+        discardQuestion_ = nullptr; // answered: the next close asks again
         if (result == QDialog::Accepted && !busy_) {
             discardConfirmed_ = true;
             KorvilaDialog::reject();
