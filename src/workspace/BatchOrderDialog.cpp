@@ -794,8 +794,10 @@ QCoro::Task<> BatchOrderDialog::save()
         co_return;
     }
     if (!rowsValid()) {
-        markInvalidRows();
+        // The message first: it takes room above the buttons, and the marked row must stay in
+        // view after that.
         setMessage(invalidRows);
+        markInvalidRows();
         co_return;
     }
     for (const auto& row : rows_) {

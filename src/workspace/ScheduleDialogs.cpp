@@ -9,6 +9,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -219,10 +220,21 @@ NewSchedulesDialog::NewSchedulesDialog(QWidget* parent, Day today, LedgerPtr led
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), quota_));
     quota_->setInputMethodHints(Qt::ImhDigitsOnly);
     column->addWidget(quota_);
-    carry_ = new QCheckBox(QStringLiteral("Teruskan pesanan belum diambil saat membuat bulan baru"), body);
+    // A check box does not wrap its text; the wrapped label beside it toggles it as well.
+    const QString carryText = QStringLiteral("Teruskan pesanan belum diambil saat membuat bulan baru");
+    auto* carryRow = new QHBoxLayout;
+    carryRow->setSpacing(8);
+    carry_ = new QCheckBox(body);
     carry_->setObjectName(QStringLiteral("carry-forward"));
+    carry_->setAccessibleName(carryText);
     carry_->setChecked(true);
-    column->addWidget(carry_);
+    carryRow->addWidget(carry_, 0, Qt::AlignTop);
+    carryLabel_ = coloredLabel(carryText, KorvilaColors::ink, 14, 400, body);
+    carryLabel_->setObjectName(QStringLiteral("carry-forward-label"));
+    carryLabel_->setWordWrap(true);
+    carryLabel_->installEventFilter(this);
+    carryRow->addWidget(carryLabel_, 1);
+    column->addLayout(carryRow);
     notice_ = warningLine(body, QStringLiteral("carry-notice"));
     column->addWidget(notice_);
     connect(carry_, &QCheckBox::toggled, this, [this] { refreshNotice(); });
@@ -273,6 +285,15 @@ void NewSchedulesDialog::refreshNotice()
                                month_);
     }
     showMessage(notice_, text);
+}
+
+bool NewSchedulesDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == carryLabel_ && event->type() == QEvent::MouseButtonRelease && carry_->isEnabled()) {
+        carry_->toggle();
+        return true;
+    }
+    return KorvilaDialog::eventFilter(watched, event);
 }
 
 QString NewSchedulesDialog::carryNotice() const

@@ -79,6 +79,9 @@ public:
 signals:
     void saveRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void pickMonth();
     void refreshNotice();
@@ -92,6 +95,7 @@ private:
     QLineEdit* dates_;
     QLineEdit* quota_;
     QCheckBox* carry_;
+    QLabel* carryLabel_;
     QLabel* notice_;
     QLabel* error_;
     QPushButton* save_;

@@ -169,7 +169,9 @@ TEST(NewSchedulesDialogNotice, FollowsTheCarryBoxAndTheMonth)
     ASSERT_FALSE(carry->isChecked());
     EXPECT_TRUE(dialog.carryNotice().startsWith(
         QStringLiteral("5 pesanan belum diambil tetap di jadwal Maret 2026")));
-    QTest::keyClick(carry, Qt::Key_Space);
+    // The label beside the box toggles it too.
+    QTest::mouseClick(test::find<QLabel>(&dialog, "carry-forward-label"), Qt::LeftButton);
+    ASSERT_TRUE(carry->isChecked());
     EXPECT_TRUE(dialog.carryNotice().contains(QStringLiteral("akan dipindahkan")));
 
     auto* scroll = test::find<QScrollArea>(&dialog, "dialog-scroll");
