@@ -21,6 +21,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -626,6 +627,14 @@ void BatchOrderDialog::setRowError(Row& row, const QString& text, QWidget* focus
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             scroll->ensureWidgetVisible(row.error);
             scroll->ensureWidgetVisible(focus);
+            // Once more after the dialog has settled its height around the new lines.
+            QPointer<QScrollArea> area(scroll);
+            QPointer<QWidget> field(focus);
+            QTimer::singleShot(0, this, [area, field] {
+                if (area && field) {
+                    area->ensureWidgetVisible(field);
+                }
+            });
         }
     }
 }
