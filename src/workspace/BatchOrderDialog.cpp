@@ -2,12 +2,14 @@
 
 #include "domain/Ids.h"
 #include "domain/Nik.h"
+#include "domain/NikHolders.h"
 #include "domain/RuleViolation.h"
 #include "ui/CustomerFormat.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/TextFormatters.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +20,8 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -29,6 +33,19 @@ constexpr int maxSuggestions = 8;
 constexpr int suggestionHeight = 44;
 
 const QString invalidRows = QStringLiteral("Isi nama, jumlah minimal 1, dan NIK 16 angka atau kosong.");
+
+// The 16 digits of a complete NIK field; empty while it is blank or incomplete.
+std::string completeNik(const QString& text)
+{
+    QString digits = text;
+    digits.remove(QRegularExpression(QStringLiteral("\\s")));
+    if (digits.size() != 16 || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        })) {
+        return {};
+    }
+    return digits.toStdString();
+}
 
 // A whole number written with digits only; none otherwise.
 std::optional<std::int64_t> wholeNumber(const QString& text)
@@ -72,11 +89,13 @@ struct BatchOrderDialog::Row
     std::string id = newKorvilaId();
     QFrame* card = nullptr;
     QLabel* heading = nullptr;
+    QLabel* error = nullptr;
     QToolButton* remove = nullptr;
     QLineEdit* name = nullptr;
     QListWidget* suggestions = nullptr;
     QLabel* picked = nullptr;
     QLineEdit* nik = nullptr;
+    QLabel* nikWarning = nullptr;
     QLineEdit* quantity = nullptr;
     QPushButton* paid = nullptr;
     QPushButton* deposited = nullptr;
@@ -110,16 +129,12 @@ BatchOrderDialog::BatchOrderDialog(LedgerSessionPtr session, std::string schedul
                               QStringLiteral("Tambah nama lain"), this);
     addRow_->setObjectName(QStringLiteral("add-customer-row"));
     setButtonKind(addRow_, ButtonKind::outlined);
-    addRow_->setAutoDefault(false);
+    secondaryAction(addRow_);
     connect(addRow_, &QPushButton::clicked, this, [this] {
         addRow();
         rows_.back()->name->setFocus();
     });
     column->addWidget(addRow_, 0, Qt::AlignLeft);
-
-    column->addSpacing(6);
-    messageLine_ = messageLine(this, QStringLiteral("batch-message"));
-    column->addWidget(messageLine_);
 
     auto* sessionRow = new QHBoxLayout();
     reconcile_ = new QPushButton(QStringLiteral("Periksa hasil penyimpanan"), this);
@@ -130,7 +145,7 @@ BatchOrderDialog::BatchOrderDialog(LedgerSessionPtr session, std::string schedul
     reload_->setObjectName(QStringLiteral("batch-reload"));
     for (QPushButton* button : {reconcile_, retry_, reload_}) {
         setButtonKind(button, ButtonKind::text);
-        button->setAutoDefault(false);
+        secondaryAction(button);
         sessionRow->addWidget(button);
     }
     sessionRow->addStretch(1);
@@ -143,18 +158,33 @@ BatchOrderDialog::BatchOrderDialog(LedgerSessionPtr session, std::string schedul
     close_ = new QPushButton(QStringLiteral("Tutup"), this);
     close_->setObjectName(QStringLiteral("close-orders"));
     setButtonKind(close_, ButtonKind::text);
-    close_->setAutoDefault(false);
+    secondaryAction(close_);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     save_ = new QPushButton(this);
     save_->setObjectName(QStringLiteral("save-orders"));
-    save_->setAutoDefault(false);
+    save_->setToolTip(QStringLiteral("Simpan semua baris (Ctrl+Enter)"));
+    // Enter in a field moves on through the rows; Enter on a focused button presses it, and on
+    // anything else (a chip, the dialog itself) it saves.
+    primaryAction(save_);
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
+    keyHint_ = hintLine(this, QStringLiteral("batch-key-hint"));
+    showMessage(keyHint_, QStringLiteral("Ctrl+Enter untuk menyimpan"));
+    actions->insertWidget(0, keyHint_, 1);
     actions->addWidget(close_);
     actions->addWidget(save_);
+    // Failures stay in view above the buttons, however far the rows scroll.
+    messageLine_ = messageLine(this, QStringLiteral("batch-message"));
+    if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) {
+        outer->insertWidget(outer->count() - 1, messageLine_);
+    }
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { save(); });
+    }
 
     connect(session_.get(), &LedgerSession::changed, this, [this] { refresh(); });
     addRow();
-    resize(800, 640);
 }
 
 BatchOrderDialog::~BatchOrderDialog() = default;
@@ -179,6 +209,8 @@ void BatchOrderDialog::buildRow(Row& row)
     row.remove->setFocusPolicy(Qt::NoFocus);
     top->addWidget(row.remove);
     column->addLayout(top);
+    row.error = messageLine(card, QString());
+    column->addWidget(row.error);
     const std::string id = row.id;
     connect(row.remove, &QToolButton::clicked, this, [this, id] {
         for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -224,6 +256,8 @@ void BatchOrderDialog::buildRow(Row& row)
     quantityColumn->addWidget(row.quantity);
     fields->addLayout(quantityColumn, 1);
     column->addLayout(fields);
+    row.nikWarning = warningLine(card, QString());
+    column->addWidget(row.nikWarning);
 
     auto* chips = new QHBoxLayout();
     chips->setSpacing(8);
@@ -246,9 +280,14 @@ void BatchOrderDialog::buildRow(Row& row)
             raw->customer.reset();
             raw->nik->clear();
         }
+        showMessage(raw->error, QString());
         refresh();
     });
     connect(row.quantity, &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(row.nik, &QLineEdit::textChanged, this, [this] { refreshNikWarnings(); });
+    for (QLineEdit* field : {row.nik, row.quantity}) {
+        connect(field, &QLineEdit::textEdited, this, [raw] { showMessage(raw->error, QString()); });
+    }
     connect(row.suggestions, &QListWidget::itemClicked, this, [this, raw](QListWidgetItem* item) {
         const int at = raw->suggestions->row(item);
         const int index = indexOf(raw->name);
@@ -463,6 +502,8 @@ void BatchOrderDialog::refreshRow(Row& row, int index)
     row.deposited->setObjectName(QStringLiteral("customer-deposited-") + n);
     row.suggestions->setObjectName(QStringLiteral("customer-suggestions-") + n);
     row.picked->setObjectName(QStringLiteral("customer-picked-") + n);
+    row.error->setObjectName(QStringLiteral("customer-error-") + n);
+    row.nikWarning->setObjectName(QStringLiteral("customer-nik-warning-") + n);
 
     row.remove->setVisible(rows_.size() > 1);
     row.remove->setEnabled(!busy_);
@@ -488,6 +529,7 @@ void BatchOrderDialog::refresh()
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         refreshRow(*rows_[i], static_cast<int>(i));
     }
+    refreshNikWarnings();
     addRow_->setEnabled(!busy_);
     close_->setEnabled(!busy_);
     save_->setText(busy_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Simpan %1 tabung").arg(total()));
@@ -517,28 +559,227 @@ QString BatchOrderDialog::message() const
     return messageLine_->text();
 }
 
+bool BatchOrderDialog::rowEmpty(const Row& row) const
+{
+    const QString quantity = row.quantity->text().trimmed();
+    return !row.customer && row.name->text().trimmed().isEmpty() && row.nik->text().trimmed().isEmpty() &&
+           (quantity.isEmpty() || quantity == QLatin1String("1")) && !row.paid->isChecked() &&
+           !row.deposited->isChecked();
+}
+
+bool BatchOrderDialog::anyFilled() const
+{
+    return std::any_of(rows_.begin(), rows_.end(),
+                       [this](const std::unique_ptr<Row>& row) { return !rowEmpty(*row); });
+}
+
+int BatchOrderDialog::savedRowCount() const
+{
+    int count = rowCount();
+    while (count > 1 && rowEmpty(*rows_[count - 1])) {
+        --count;
+    }
+    return count;
+}
+
 std::int64_t BatchOrderDialog::total() const
 {
     std::int64_t sum = 0;
-    for (const auto& row : rows_) {
-        sum += wholeNumber(row->quantity->text()).value_or(0);
+    for (int i = 0; i < savedRowCount(); ++i) {
+        sum += wholeNumber(rows_[i]->quantity->text()).value_or(0);
     }
     return sum;
 }
 
 bool BatchOrderDialog::rowsValid() const
 {
-    return std::all_of(rows_.begin(), rows_.end(), [](const std::unique_ptr<Row>& row) {
+    return std::all_of(rows_.begin(), rows_.begin() + savedRowCount(), [](const std::unique_ptr<Row>& row) {
         const auto quantity = wholeNumber(row->quantity->text());
         return !row->name->text().trimmed().isEmpty() && quantity && *quantity > 0 &&
                nikAcceptable(row->nik->text());
     });
 }
 
+QString BatchOrderDialog::rowError(int index) const
+{
+    if (index < 0 || index >= rowCount() || !rows_[index]->error->isVisibleTo(this)) {
+        return {};
+    }
+    return rows_[index]->error->text();
+}
+
+QString BatchOrderDialog::nikWarning(int index) const
+{
+    if (index < 0 || index >= rowCount() || !rows_[index]->nikWarning->isVisibleTo(this)) {
+        return {};
+    }
+    return rows_[index]->nikWarning->text();
+}
+
+void BatchOrderDialog::setRowError(Row& row, const QString& text, QWidget* focus)
+{
+    showMessage(row.error, text);
+    if (focus) {
+        focus->setFocus(Qt::OtherFocusReason);
+        if (auto* scroll = findChild<QScrollArea*>()) {
+            // The error line was just shown: lay the rows out first, so the scroll goes to where
+            // it stands now.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll->ensureWidgetVisible(row.error);
+            scroll->ensureWidgetVisible(focus);
+            // Once more after the dialog has settled its height around the new lines.
+            QPointer<QScrollArea> area(scroll);
+            QPointer<QWidget> field(focus);
+            QTimer::singleShot(0, this, [area, field] {
+                if (area && field) {
+                    area->ensureWidgetVisible(field);
+                }
+            });
+        }
+    }
+}
+
+bool BatchOrderDialog::markInvalidRows()
+{
+    QWidget* first = nullptr;
+    for (int i = 0; i < savedRowCount(); ++i) {
+        Row& row = *rows_[i];
+        QString text;
+        QWidget* field = nullptr;
+        const auto quantity = wholeNumber(row.quantity->text());
+        if (row.name->text().trimmed().isEmpty()) {
+            text = QStringLiteral("Isi nama pemesan.");
+            field = row.name;
+        } else if (!quantity || *quantity <= 0) {
+            text = QStringLiteral("Isi jumlah tabung minimal 1.");
+            field = row.quantity;
+        } else if (!nikAcceptable(row.nik->text())) {
+            text = QStringLiteral("Isi NIK 16 angka atau kosongkan.");
+            field = row.nik;
+        }
+        setRowError(row, text, first || !field ? nullptr : field);
+        if (field && !first) {
+            first = field;
+        }
+    }
+    return first != nullptr;
+}
+
+void BatchOrderDialog::markQuotaRow()
+{
+    const LedgerPtr ledger = session_->ledger();
+    if (!ledger || !ledger->findSchedule(scheduleId_)) {
+        return;
+    }
+    const std::int64_t left = ledger->remaining(scheduleId_);
+    std::int64_t sum = 0;
+    for (int i = 0; i < savedRowCount(); ++i) {
+        Row& row = *rows_[i];
+        sum += wholeNumber(row.quantity->text()).value_or(0);
+        if (sum > left) {
+            setRowError(row,
+                        QStringLiteral("Sisa kuota %1 tabung, sampai baris ini sudah %2 tabung. Kurangi "
+                                       "jumlahnya atau simpan sisanya di jadwal lain.")
+                            .arg(std::max<std::int64_t>(left, 0))
+                            .arg(sum),
+                        row.quantity);
+            row.quantity->selectAll();
+            return;
+        }
+    }
+}
+
+void BatchOrderDialog::refreshNikWarnings()
+{
+    const LedgerPtr ledger = session_->ledger();
+    std::vector<NikLine> lines;
+    for (const auto& row : rows_) {
+        lines.push_back({row->customer ? std::optional<std::string>(row->customer->id()) : std::nullopt,
+                         row->name->text().toStdString(), completeNik(row->nik->text())});
+    }
+    const auto repeats = nikRepeats(lines);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        QString text;
+        if (ledger && !lines[i].nik.empty()) {
+            text = nikHeldText(nikHolders(*ledger, lines[i].nik, lines[i].customerId));
+        }
+        if (text.isEmpty() && repeats[i]) {
+            text = nikRepeatedText(*repeats[i], QString::fromStdString(lines[*repeats[i]].name));
+        }
+        showMessage(rows_[i]->nikWarning, text);
+    }
+}
+
+void BatchOrderDialog::reject()
+{
+    if (busy_) {
+        return;
+    }
+    if (discardConfirmed_ || !anyFilled()) {
+        KorvilaDialog::reject();
+        return;
+    }
+    askDiscard();
+}
+
+void BatchOrderDialog::askDiscard()
+{
+    if (discardQuestion_) {
+        return;
+    }
+    int filled = 0;
+    for (const auto& row : rows_) {
+        filled += rowEmpty(*row) ? 0 : 1;
+    }
+    auto* question = new KorvilaDialog(this, QStringLiteral("Tutup tanpa menyimpan?"));
+    question->setObjectName(QStringLiteral("discard-orders-dialog"));
+    question->setMinimumWidth(420);
+    auto* column = new QVBoxLayout(question);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    auto* title = new QLabel(QStringLiteral("Tutup tanpa menyimpan?"), question);
+    setTextRole(title, TextRole::titleLarge);
+    column->addWidget(title);
+    auto* text = new QLabel(
+        QStringLiteral("Isian %1 pemesan belum disimpan dan akan hilang jika ditutup.").arg(filled),
+        question);
+    text->setObjectName(QStringLiteral("discard-orders-text"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    auto* discard = new QPushButton(QStringLiteral("Buang isian"), question);
+    discard->setObjectName(QStringLiteral("discard-orders"));
+    setButtonKind(discard, ButtonKind::text);
+    secondaryAction(discard);
+    // Keeping what was typed is the safe answer to an Enter pressed out of habit.
+    auto* keep = new QPushButton(QStringLiteral("Lanjut mengisi"), question);
+    keep->setObjectName(QStringLiteral("keep-orders"));
+    primaryAction(keep);
+    buttons->addWidget(discard);
+    buttons->addWidget(keep);
+    column->addLayout(buttons);
+    showButtonFocus(question);
+    connect(discard, &QPushButton::clicked, question, &QDialog::accept);
+    connect(keep, &QPushButton::clicked, question, &QDialog::reject);
+    connect(question, &QDialog::finished, this, [this, question](int result) {
+        question->deleteLater();
+        discardQuestion_ = nullptr; // answered: the next close asks again
+        if (result == QDialog::Accepted && !busy_) {
+            discardConfirmed_ = true;
+            KorvilaDialog::reject();
+        }
+    });
+    discardQuestion_ = question;
+    question->open();
+    keep->setFocus(Qt::OtherFocusReason);
+}
+
 std::vector<CustomerOrderDraft> BatchOrderDialog::drafts() const
 {
     std::vector<CustomerOrderDraft> drafts;
-    for (const auto& row : rows_) {
+    for (auto it = rows_.begin(); it != rows_.begin() + savedRowCount(); ++it) {
+        const auto& row = *it;
         CustomerOrderDraft::Fields fields;
         fields.name = customerLabel(row->name->text()).toStdString();
         fields.quantity = wholeNumber(row->quantity->text()).value_or(0);
@@ -562,8 +803,14 @@ QCoro::Task<> BatchOrderDialog::save()
         co_return;
     }
     if (!rowsValid()) {
+        // The message first: it takes room above the buttons, and the marked row must stay in
+        // view after that.
         setMessage(invalidRows);
+        markInvalidRows();
         co_return;
+    }
+    for (const auto& row : rows_) {
+        showMessage(row->error, QString());
     }
     QPointer<BatchOrderDialog> self(this);
     LedgerSessionPtr session = session_;
@@ -585,7 +832,11 @@ QCoro::Task<> BatchOrderDialog::save()
         co_return;
     }
     self->setBusy(false);
-    self->setMessage(self->message_(session->errorCode().value_or(std::string())));
+    const std::string code = session->errorCode().value_or(std::string());
+    self->setMessage(self->message_(code));
+    if (code == "QUOTA_INSUFFICIENT") {
+        self->markQuotaRow();
+    }
 }
 
 QCoro::Task<> BatchOrderDialog::reload()

@@ -4,7 +4,10 @@
 // the paid and deposited chips; the save hands every row to OrderRules::addBatch through the
 // session. Built for the keyboard: Tab runs name, NIK, quantity and the two chips of a row, the
 // arrow keys reach the suggestions, Enter in the quantity field or on a chip goes to the next
-// row (adding one after the last) with the focus on its name.
+// row (adding one after the last) with the focus on its name; Ctrl+Enter saves from anywhere.
+// Empty rows after the last filled one (an Enter too many) are left out. A row that cannot be
+// saved shows why at the row, which takes the focus. A NIK that someone else holds is pointed out
+// at its row but does not stop the save. Closing with filled rows asks first.
 
 #include "domain/OrderRules.h"
 #include "session/LedgerSession.h"
@@ -12,6 +15,7 @@
 #include "workspace/OrderDialogSupport.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +39,8 @@ public:
     ~BatchOrderDialog() override;
 
     int rowCount() const { return static_cast<int>(rows_.size()); }
+    // The rows that are saved: all but the empty rows after the last filled one (at least one).
+    int savedRowCount() const;
     bool busy() const { return busy_; }
     QString message() const;
     // The rows as drafts for the rule (valid rows only make sense).
@@ -50,11 +56,17 @@ public:
     void pickCustomer(int index, const CustomerPtr& customer);
     // The suggestions row `index` shows now.
     std::vector<CustomerPtr> suggestionsOf(int index) const;
+    // What row `index` shows about itself: why it cannot be saved, and a NIK held by another.
+    QString rowError(int index) const;
+    QString nikWarning(int index) const;
 
     QCoro::Task<> save();
     QCoro::Task<> reload();
     QCoro::Task<> retry();
     QCoro::Task<> reconcile();
+
+    // Closing (Tutup, Escape, the window's close button) asks first while rows are filled.
+    void reject() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,6 +82,15 @@ private:
     void linkTabOrder();
     int indexOf(const QObject* widget) const;
     void nextRow(int index);
+    bool rowEmpty(const Row& row) const;
+    bool anyFilled() const;
+    // Marks every row that cannot be saved and moves the focus to the first; false if none.
+    bool markInvalidRows();
+    // After a quota refusal: the row at which the running total passes what is left.
+    void markQuotaRow();
+    void setRowError(Row& row, const QString& text, QWidget* focus);
+    void refreshNikWarnings();
+    void askDiscard();
 
     LedgerSessionPtr session_;
     std::string scheduleId_;
@@ -82,6 +103,9 @@ private:
     QVBoxLayout* rowsColumn_ = nullptr;
     QPushButton* addRow_ = nullptr;
     QLabel* messageLine_ = nullptr;
+    QLabel* keyHint_ = nullptr;
+    QPointer<KorvilaDialog> discardQuestion_;
+    bool discardConfirmed_ = false;
     QPushButton* reconcile_ = nullptr;
     QPushButton* retry_ = nullptr;
     QPushButton* reload_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ui/CustomerFormat.h"
 #include "ui/KorvilaTheme.h"
+#include "workspace/OrderDialogSupport.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePanels.h"
 
@@ -45,6 +46,8 @@ KorvilaDialog* noticeDialog(QWidget* parent, const QString& title, const QString
     column->addWidget(label);
     auto* ok = new QPushButton(QStringLiteral("Mengerti"), dialog);
     ok->setObjectName(QStringLiteral("notice-ok"));
+    primaryAction(ok);
+    showButtonFocus(dialog);
     column->addWidget(ok, 0, Qt::AlignRight);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     return dialog;
@@ -57,7 +60,7 @@ MovesDialog::MovesDialog(QWidget* parent, const Ledger& ledger, const CarryPrevi
 {
     setObjectName(QStringLiteral("moves-dialog"));
     current_ = destinations_.front()->id();
-    resize(620, 560);
+    resize(620, 360);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
@@ -151,9 +154,13 @@ MovesDialog::MovesDialog(QWidget* parent, const Ledger& ledger, const CarryPrevi
     setButtonKind(cancel, ButtonKind::text);
     confirm_ = new QPushButton(QStringLiteral("Gunakan pilihan"), this);
     confirm_->setObjectName(QStringLiteral("moves-confirm"));
+    secondaryAction(cancel);
+    primaryAction(confirm_);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm_);
     outer->addLayout(buttons);
+    fitToContent(this, scroll);
+    showButtonFocus(this);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (std::int64_t(selection_.size()) == overflow_) {

@@ -6,10 +6,12 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/SnackBar.h"
+#include "workspace/OrderDialogSupport.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -449,11 +451,15 @@ QCoro::Task<> CylinderPanel::confirm(QString title, QString text, LedgerSession:
     setButtonKind(back, ButtonKind::text);
     auto* ok = new QPushButton(QStringLiteral("Konfirmasi"), dialog.data());
     ok->setObjectName(QStringLiteral("cylinder-confirm"));
+    secondaryAction(back);
+    primaryAction(ok);
+    showButtonFocus(dialog.data());
     buttons->addWidget(back);
     buttons->addWidget(ok);
     column->addLayout(buttons);
     connect(back, &QPushButton::clicked, dialog.data(), &QDialog::reject);
     connect(ok, &QPushButton::clicked, dialog.data(), &QDialog::accept);
+    ok->setFocus(Qt::OtherFocusReason);
 
     const int result = co_await awaitDialog(dialog.data());
     if (dialog) {
@@ -505,20 +511,38 @@ CylinderForm::CylinderForm(LedgerSessionPtr session, bool opening, QWidget* pare
             wrapped(QStringLiteral("Catat penambahan, penjualan, atau kehilangan tabung milik pangkalan. "
                                    "Riwayat sebelumnya tetap tersimpan."),
                     KorvilaColors::ink, 14, 400, body));
-        add_ = new QCheckBox(QStringLiteral("Tambah aset"), body);
+        // Both directions stay visible; the chosen one is filled.
+        column->addWidget(
+            coloredLabel(QStringLiteral("Jenis penyesuaian"), KorvilaColors::ink, 13, 600, body));
+        auto* segments = new QHBoxLayout;
+        segments->setSpacing(0);
+        add_ = new QPushButton(korvilaIcon(QStringLiteral("add"), KorvilaColors::brand),
+                               QStringLiteral("Tambah aset"), body);
         add_->setObjectName(QStringLiteral("cylinder-add"));
+        remove_ = new QPushButton(korvilaIcon(QStringLiteral("remove_circle"), KorvilaColors::brand),
+                                  QStringLiteral("Kurangi aset"), body);
+        remove_->setObjectName(QStringLiteral("cylinder-remove"));
+        auto* direction = new QButtonGroup(this);
+        direction->setExclusive(true);
+        for (QPushButton* segment : {add_, remove_}) {
+            segment->setCheckable(true);
+            segment->setAutoDefault(false);
+            segment->setProperty("segment", true);
+            direction->addButton(segment);
+            segments->addWidget(segment, 1);
+        }
         add_->setChecked(true);
-        connect(add_, &QCheckBox::toggled, this, [this](bool on) {
-            add_->setText(on ? QStringLiteral("Tambah aset") : QStringLiteral("Kurangi aset"));
-        });
-        column->addWidget(add_);
+        column->addLayout(segments);
+        connect(direction, &QButtonGroup::buttonToggled, this, [this] { refreshDirection(); });
+        refreshDirection();
     }
 
     auto numberField = [body, column](const QString& caption, const QString& key) {
         column->addWidget(coloredLabel(caption, KorvilaColors::ink, 13, 600, body));
         auto* field = new QLineEdit(body);
         field->setObjectName(key);
-        field->setPlaceholderText(QStringLiteral("0"));
+        // No "0" hint: an empty field is refused, so the field asks for the number itself.
+        field->setPlaceholderText(QStringLiteral("Ketik 0 jika tidak ada"));
         field->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
         field->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -560,6 +584,8 @@ CylinderForm::CylinderForm(LedgerSessionPtr session, bool opening, QWidget* pare
     setButtonKind(back_, ButtonKind::text);
     save_ = new QPushButton(QStringLiteral("Simpan"), this);
     save_->setObjectName(QStringLiteral("save-cylinder-stock"));
+    secondaryAction(back_);
+    primaryAction(save_);
     buttons->addWidget(back_);
     buttons->addWidget(save_);
     outer->addLayout(buttons);
@@ -567,12 +593,33 @@ CylinderForm::CylinderForm(LedgerSessionPtr session, bool opening, QWidget* pare
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     connect(session_.get(), &LedgerSession::changed, this, &CylinderForm::refreshControls);
     refreshControls();
-    resize(480, opening_ ? 500 : 560);
+    resize(480, 360);
+    fitToContent(this, scroll);
+    showButtonFocus(this);
 }
 
 bool CylinderForm::add() const
 {
     return !add_ || add_->isChecked();
+}
+
+void CylinderForm::refreshDirection()
+{
+    // The chosen direction is filled and ticked; the other stays an outlined choice.
+    for (QPushButton* segment : {add_, remove_}) {
+        const bool on = segment->isChecked();
+        const QString icon = on ? QStringLiteral("check")
+                                : (segment == add_ ? QStringLiteral("add") : QStringLiteral("remove_circle"));
+        segment->setIcon(korvilaIcon(icon, on ? KorvilaColors::surface : KorvilaColors::brand));
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; min-height: 44px; "
+                           "font-weight: %4; } QPushButton:focus { border: 3px solid %5; }")
+                .arg(KorvilaColors::css(on ? KorvilaColors::brand : KorvilaColors::surface),
+                     KorvilaColors::css(on ? KorvilaColors::surface : KorvilaColors::brand),
+                     KorvilaColors::css(on ? KorvilaColors::brand : KorvilaColors::outline),
+                     on ? QStringLiteral("700") : QStringLiteral("500"),
+                     KorvilaColors::css(KorvilaColors::gold)));
+    }
 }
 
 QString CylinderForm::errorText() const
@@ -592,6 +639,7 @@ void CylinderForm::refreshControls()
     empty_->setEnabled(!saving_);
     if (add_) {
         add_->setEnabled(!saving_);
+        remove_->setEnabled(!saving_);
     }
     if (reason_) {
         reason_->setEnabled(!saving_);

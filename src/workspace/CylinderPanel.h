@@ -8,9 +8,10 @@
 // "cylinder-assets", "cylinder-claims", "cylinder-physical", "cylinder-full-tile",
 // "cylinder-empty-tile", the breakdown cells "breakdown-own-full" ... "breakdown-claims-total",
 // a receipt row "receipt-<schedule id>" with its button "receive-<schedule id>", the movements
-// "movement-<n>" (0 = last appended). Form: "cylinder-full", "cylinder-empty", "cylinder-add",
-// "cylinder-reason", "cylinder-form-error", "cylinder-form-back", "save-cylinder-stock".
-// Receipt confirmation: "cylinder-confirm-back", "cylinder-confirm".
+// "movement-<n>" (0 = last appended). Form: "cylinder-full", "cylinder-empty", "cylinder-add" and
+// "cylinder-remove" (the direction of an adjustment), "cylinder-reason", "cylinder-form-error",
+// "cylinder-form-back", "save-cylinder-stock". Receipt confirmation: "cylinder-confirm-back",
+// "cylinder-confirm".
 
 #include "domain/CylinderInventory.h"
 #include "domain/Ledger.h"
@@ -112,6 +113,7 @@ public:
 
 private:
     void refreshControls();
+    void refreshDirection();
     void setError(const QString& text);
 
     LedgerSessionPtr session_;
@@ -120,7 +122,8 @@ private:
     std::optional<std::int64_t> revision_;
     QLineEdit* full_;
     QLineEdit* empty_;
-    QCheckBox* add_ = nullptr;
+    QPushButton* add_ = nullptr;
+    QPushButton* remove_ = nullptr;
     QLineEdit* reason_ = nullptr;
     QLabel* counter_ = nullptr;
     QLabel* error_;

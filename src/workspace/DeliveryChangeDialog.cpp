@@ -115,7 +115,7 @@ DeliveryChangeDialog::DeliveryChangeDialog(LedgerSessionPtr session, std::string
                                   QString(), newTarget_);
     dateButton_->setObjectName(QStringLiteral("delivery-date"));
     setButtonKind(dateButton_, ButtonKind::outlined);
-    dateButton_->setAutoDefault(false);
+    secondaryAction(dateButton_);
     connect(dateButton_, &QPushButton::clicked, this, [this] { pickDate(); });
     newColumn->addWidget(dateButton_, 0, Qt::AlignLeft);
     newColumn->addWidget(fieldLabel(QStringLiteral("Kuota jadwal tujuan"), newTarget_));
@@ -161,6 +161,8 @@ DeliveryChangeDialog::DeliveryChangeDialog(LedgerSessionPtr session, std::string
     }
     shortfall_ = messageLine(this, QStringLiteral("delivery-shortfall"));
     column->addWidget(shortfall_);
+    reason_ = hintLine(this, QStringLiteral("delivery-reason"));
+    column->addWidget(reason_);
     column->addSpacing(12);
     messageLine_ = messageLine(this, QStringLiteral("delivery-message"));
     column->addWidget(messageLine_);
@@ -169,11 +171,11 @@ DeliveryChangeDialog::DeliveryChangeDialog(LedgerSessionPtr session, std::string
     cancel_ = new QPushButton(QStringLiteral("Batal"), this);
     cancel_->setObjectName(QStringLiteral("delivery-cancel"));
     setButtonKind(cancel_, ButtonKind::text);
-    cancel_->setAutoDefault(false);
+    secondaryAction(cancel_);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     submit_ = new QPushButton(this);
     submit_->setObjectName(QStringLiteral("preview-delivery-change"));
-    submit_->setAutoDefault(false);
+    primaryAction(submit_);
     connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
     actions->addWidget(cancel_);
     actions->addWidget(submit_);
@@ -297,6 +299,15 @@ void DeliveryChangeDialog::refresh()
     cancel_->setEnabled(!busy_);
     submit_->setText(busy_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Periksa perubahan"));
     submit_->setEnabled(!busy_ && capacity && *capacity >= count && (dateOnly_ || count > 0));
+    // Why "Periksa perubahan" is not available yet (a shortfall has its own line above).
+    QString reason;
+    if (!capacity) {
+        reason = newDate_ ? QStringLiteral("Isi kuota jadwal tujuan minimal 1.")
+                          : QStringLiteral("Pilih tanggal pengantaran baru lebih dulu.");
+    } else if (!dateOnly_ && count == 0) {
+        reason = QStringLiteral("Pilih minimal satu pesanan untuk dipindahkan.");
+    }
+    showMessage(reason_, busy_ ? QString() : reason);
     setDismissible(!busy_);
 }
 
@@ -327,8 +338,11 @@ QCoro::Task<> DeliveryChangeDialog::pickDate()
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Batal"), picker);
     setButtonKind(cancel, ButtonKind::text);
+    secondaryAction(cancel);
     auto* ok = new QPushButton(QStringLiteral("Pilih"), picker);
     ok->setObjectName(QStringLiteral("delivery-date-ok"));
+    primaryAction(ok);
+    showButtonFocus(picker);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     column->addLayout(buttons);
@@ -407,11 +421,15 @@ QCoro::Task<> DeliveryChangeDialog::submit()
     setButtonKind(back, ButtonKind::text);
     auto* yes = new QPushButton(QStringLiteral("Ya, simpan perubahan"), confirm);
     yes->setObjectName(QStringLiteral("confirm-delivery-change"));
+    secondaryAction(back);
+    primaryAction(yes);
+    showButtonFocus(confirm);
     buttons->addWidget(back);
     buttons->addWidget(yes);
     column->addLayout(buttons);
     connect(back, &QPushButton::clicked, confirm, &QDialog::reject);
     connect(yes, &QPushButton::clicked, confirm, &QDialog::accept);
+    yes->setFocus(Qt::OtherFocusReason);
 
     QPointer<DeliveryChangeDialog> self(this);
     QPointer<KorvilaDialog> guard(confirm);

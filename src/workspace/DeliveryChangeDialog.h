@@ -80,6 +80,7 @@ private:
     QCheckBox* selectAll_ = nullptr;
     std::vector<QCheckBox*> unitChecks_;
     QLabel* shortfall_ = nullptr;
+    QLabel* reason_ = nullptr;
     QLabel* messageLine_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* submit_ = nullptr;

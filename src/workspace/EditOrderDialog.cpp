@@ -2,6 +2,7 @@
 
 #include "domain/Ids.h"
 #include "domain/Nik.h"
+#include "domain/NikHolders.h"
 #include "domain/RuleViolation.h"
 #include "ui/CustomerFormat.h"
 #include "ui/KorvilaTheme.h"
@@ -55,6 +56,8 @@ EditOrderDialog::EditOrderDialog(LedgerSessionPtr session, UnitPtr unit, Message
         nik_->setText(QString::fromStdString(unit_->nik().value_or(std::string())));
     }
     column->addWidget(nik_);
+    nikWarning_ = warningLine(this, QStringLiteral("edit-order-nik-warning"));
+    column->addWidget(nikWarning_);
 
     auto* note = new QLabel(
         QStringLiteral("Nama dan NIK pada baris ini diperbarui bersama. Pasangan terakhir disimpan "
@@ -95,19 +98,46 @@ EditOrderDialog::EditOrderDialog(LedgerSessionPtr session, UnitPtr unit, Message
     close_ = new QPushButton(QStringLiteral("Tutup"), this);
     close_->setObjectName(QStringLiteral("close-order-status"));
     setButtonKind(close_, ButtonKind::text);
-    close_->setAutoDefault(false);
+    secondaryAction(close_);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
     save_ = new QPushButton(this);
     save_->setObjectName(QStringLiteral("save-order-status"));
-    save_->setAutoDefault(false);
+    // Enter in the fields or on a check box saves.
+    primaryAction(save_);
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     actions->addWidget(close_);
     actions->addWidget(save_);
-    connect(name_, &QLineEdit::returnPressed, this, [this] { save(); });
-    connect(nik_, &QLineEdit::returnPressed, this, [this] { save(); });
+    connect(nik_, &QLineEdit::textChanged, this, [this] { refreshNikWarning(); });
 
-    connect(session_.get(), &LedgerSession::changed, this, [this] { refresh(); });
+    connect(session_.get(), &LedgerSession::changed, this, [this] {
+        refresh();
+        refreshNikWarning();
+    });
     refresh();
+    refreshNikWarning();
+}
+
+QString EditOrderDialog::nikWarning() const
+{
+    return nikWarning_->isVisibleTo(this) ? nikWarning_->text() : QString();
+}
+
+void EditOrderDialog::refreshNikWarning()
+{
+    // A complete NIK that another customer already holds is worth a second look before it is
+    // printed in the logbook; it does not stop the save.
+    QString text;
+    const LedgerPtr ledger = session_->ledger();
+    std::optional<std::string> nik;
+    try {
+        nik = normalizeNik(nik_->text().toStdString());
+    } catch (const RuleViolation&) {
+        nik.reset(); // incomplete: nothing to compare yet
+    }
+    if (ledger && nik) {
+        text = nikHeldText(nikHolders(*ledger, *nik, unit_->customerId()));
+    }
+    showMessage(nikWarning_, text);
 }
 
 QString EditOrderDialog::message() const

@@ -28,10 +28,13 @@ public:
 
     bool busy() const { return busy_; }
     QString message() const;
+    // The warning shown when the typed NIK belongs to another customer; empty otherwise.
+    QString nikWarning() const;
     QCoro::Task<> save();
 
 private:
     void refresh();
+    void refreshNikWarning();
 
     LedgerSessionPtr session_;
     UnitPtr unit_;
@@ -42,6 +45,7 @@ private:
     QLineEdit* nik_;
     QCheckBox* paid_;
     QCheckBox* deposited_;
+    QLabel* nikWarning_;
     QLabel* messageLine_;
     QPushButton* close_;
     QPushButton* save_;

@@ -98,7 +98,7 @@ ExchangeDialog::ExchangeDialog(LedgerSessionPtr session, UnitPtr unit, MessageFu
     change_ = new QPushButton(QStringLiteral("Ganti B"), targetStage_);
     change_->setObjectName(QStringLiteral("exchange-change-b"));
     setButtonKind(change_, ButtonKind::text);
-    change_->setAutoDefault(false);
+    secondaryAction(change_);
     partnerRow->addWidget(change_);
     targetColumn->addLayout(partnerRow);
     connect(change_, &QPushButton::clicked, this, [this] { clearPartner(); });
@@ -134,6 +134,8 @@ ExchangeDialog::ExchangeDialog(LedgerSessionPtr session, UnitPtr unit, MessageFu
     column->addWidget(summary_);
     capacity_ = messageLine(this, QStringLiteral("exchange-capacity"));
     column->addWidget(capacity_);
+    reason_ = hintLine(this, QStringLiteral("exchange-reason"));
+    column->addWidget(reason_);
     messageLine_ = messageLine(this, QStringLiteral("exchange-message"));
     column->addWidget(messageLine_);
     column->addStretch(1);
@@ -141,11 +143,11 @@ ExchangeDialog::ExchangeDialog(LedgerSessionPtr session, UnitPtr unit, MessageFu
     back_ = new QPushButton(QStringLiteral("Kembali"), this);
     back_->setObjectName(QStringLiteral("exchange-back"));
     setButtonKind(back_, ButtonKind::text);
-    back_->setAutoDefault(false);
+    secondaryAction(back_);
     connect(back_, &QPushButton::clicked, this, &QDialog::reject);
     save_ = new QPushButton(this);
     save_->setObjectName(QStringLiteral("confirm-exchange"));
-    save_->setAutoDefault(false);
+    primaryAction(save_);
     connect(save_, &QPushButton::clicked, this, [this] { save(); });
     actions->addWidget(back_);
     actions->addWidget(save_);
@@ -228,7 +230,7 @@ void ExchangeDialog::refreshCandidates()
                                 list_->widget());
             entry->setObjectName(QStringLiteral("exchange-partner-") + QString::fromStdString(unit->id()));
             setButtonKind(entry, ButtonKind::text);
-            entry->setAutoDefault(false);
+            secondaryAction(entry);
             entry->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 12px;"));
             entry->setEnabled(!busy_);
             const UnitPtr partner = unit;
@@ -282,9 +284,12 @@ void ExchangeDialog::fillTargets(QComboBox* box, const OrderUnit& unit,
                                  const std::optional<std::string>& target)
 {
     box->clear();
-    box->addItem(QStringLiteral("Pilih tanggal"), QString());
+    const std::vector<SchedulePtr> choices = targetChoices(unit);
+    box->addItem(choices.empty() ? QStringLiteral("Tidak ada tanggal lain yang terbuka")
+                                 : QStringLiteral("Pilih tanggal"),
+                 QString());
     int current = 0;
-    for (const SchedulePtr& schedule : targetChoices(unit)) {
+    for (const SchedulePtr& schedule : choices) {
         const QString text = scheduleDate(schedule->date()) + QStringLiteral(" · sisa ") +
                              QString::number(schedule->quota() - state_->booked(schedule->id()));
         box->addItem(box->fontMetrics().elidedText(text, Qt::ElideRight, 560),
@@ -327,6 +332,14 @@ void ExchangeDialog::refresh()
     back_->setEnabled(!busy_);
     save_->setText(busy_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Simpan bersama"));
     save_->setEnabled(fits && !busy_ && session_->canWrite());
+    // Why "Simpan bersama" is not available yet, unless the capacity line already says it.
+    QString reason;
+    if (!chosen) {
+        reason = QStringLiteral("Pilih pesanan B untuk ditukar.");
+    } else if (!complete) {
+        reason = QStringLiteral("Pilih tanggal tujuan A dan B untuk menyimpan.");
+    }
+    showMessage(reason_, busy_ ? QString() : reason);
 }
 
 QCoro::Task<> ExchangeDialog::save()

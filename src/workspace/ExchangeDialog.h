@@ -76,6 +76,7 @@ private:
     QComboBox* targetBoxA_;
     QComboBox* targetBoxB_;
     QLabel* summary_;
+    QLabel* reason_ = nullptr;
     QLabel* capacity_;
     QLabel* messageLine_;
     QPushButton* back_;

@@ -51,6 +51,7 @@ QVBoxLayout* simpleDialog(KorvilaDialog* dialog, const QString& title, const QSt
     body->setObjectName(QStringLiteral("dialog-text"));
     body->setWordWrap(true);
     column->addWidget(body);
+    showButtonFocus(dialog);
     return column;
 }
 
@@ -59,8 +60,11 @@ QPushButton* actionButton(KorvilaDialog* dialog, QHBoxLayout* row, const QString
 {
     auto* button = new QPushButton(text, dialog);
     button->setObjectName(key);
-    button->setAutoDefault(false);
-    if (!filled) {
+    // The filled button is the dialog's primary action: Enter presses it.
+    if (filled) {
+        primaryAction(button);
+    } else {
+        secondaryAction(button);
         setButtonKind(button, ButtonKind::text);
     }
     row->addWidget(button);
@@ -100,14 +104,23 @@ RescheduleDialog::RescheduleDialog(QWidget* parent, const Ledger& ledger, const 
     column->addWidget(label);
     target_ = new QComboBox(this);
     target_->setObjectName(QStringLiteral("reschedule-target"));
-    target_->addItem(QString(), QString());
+    // The first entry only asks for a choice and cannot be chosen itself.
+    target_->addItem(QStringLiteral("Pilih jadwal tujuan"), QString());
+    setEntryEnabled(target_, 0, false);
+    bool anyRoom = false;
     for (const SchedulePtr& schedule : destinations) {
         const std::int64_t left = schedule->quota() - ledger.booked(schedule->id());
         target_->addItem(scheduleDate(schedule->date()) + QStringLiteral(" · sisa ") + QString::number(left),
                          qs(schedule->id()));
         setEntryEnabled(target_, target_->count() - 1, left > 0);
+        anyRoom = anyRoom || left > 0;
     }
     column->addWidget(target_);
+    reason_ = hintLine(this, QStringLiteral("reschedule-reason"));
+    showMessage(reason_, anyRoom ? QStringLiteral("Pilih jadwal tujuan untuk memindahkan pesanan ini.")
+                                 : QStringLiteral("Semua jadwal berikutnya sudah penuh. Naikkan kuota jadwal "
+                                                  "tujuan atau pindahkan pesanan lain lebih dulu."));
+    column->addWidget(reason_);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     auto* back = actionButton(this, row, QStringLiteral("Kembali"), QStringLiteral("reschedule-back"), false);
@@ -135,6 +148,7 @@ void RescheduleDialog::choose(int index)
     target_->setCurrentIndex(index);
     choice_ = id.toStdString();
     confirm_->setEnabled(true);
+    showMessage(reason_, QString());
 }
 
 PickupDialog::PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUnit& unit,
@@ -152,7 +166,9 @@ PickupDialog::PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUni
             new QLabel(QStringLiteral("Pilih tabungnya memakai jatah penyaluran tanggal berapa:"), this));
         slotBox_ = new QComboBox(this);
         slotBox_->setObjectName(QStringLiteral("pickup-slot"));
+        // The first entry only asks for a choice (or says there is none) and cannot be chosen.
         slotBox_->addItem(QString(), QString());
+        setEntryEnabled(slotBox_, 0, false);
         for (const PickupSlot& slot : candidates) {
             if (slot.available() <= 0) {
                 continue;
@@ -163,9 +179,19 @@ PickupDialog::PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUni
                                   (slot.isCurrent() ? QStringLiteral(" · reservasi") : QString()),
                               qs(slot.scheduleId()));
         }
+        slotBox_->setItemText(0, offered_.empty() ? QStringLiteral("Tidak ada jatah yang tersisa")
+                                                  : QStringLiteral("Pilih tanggal penyaluran"));
         column->addWidget(slotBox_);
         connect(slotBox_, &QComboBox::activated, this, [this](int index) { choose(index); });
     }
+    reason_ = hintLine(this, QStringLiteral("pickup-reason"));
+    if (!allocation_) {
+        showMessage(reason_, offered_.empty()
+                                 ? QStringLiteral("Semua penyaluran pada jalur pesanan ini sudah penuh. "
+                                                  "Sesuaikan kuotanya lebih dulu.")
+                                 : QStringLiteral("Pilih tanggal penyaluran untuk mengonfirmasi."));
+    }
+    column->addWidget(reason_);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
     auto* cancel = actionButton(this, row, QStringLiteral("Batal"), QStringLiteral("pickup-cancel"), false);
@@ -173,6 +199,10 @@ PickupDialog::PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUni
                             QStringLiteral("confirm-pickup"), true);
     confirm_->setEnabled(allocation_.has_value());
     column->addLayout(row);
+    // Nothing to choose: the confirmation itself takes the focus, so Enter confirms.
+    if (confirm_->isEnabled()) {
+        confirm_->setFocus(Qt::OtherFocusReason);
+    }
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (allocation_) {
@@ -189,6 +219,7 @@ void PickupDialog::choose(int index)
     slotBox_->setCurrentIndex(index);
     allocation_ = slotBox_->itemData(index).toString().toStdString();
     confirm_->setEnabled(true);
+    showMessage(reason_, QString());
 }
 
 OrderActions::OrderActions(QWidget* parent, LedgerSessionPtr session, MessageFunction message)
@@ -221,6 +252,7 @@ QCoro::Task<> OrderActions::cancel(UnitPtr unit)
     auto* confirm = actionButton(dialog, row, QStringLiteral("Batalkan pesanan"),
                                  QStringLiteral("confirm-cancel-order"), true);
     column->addLayout(row);
+    confirm->setFocus(Qt::OtherFocusReason);
     QObject::connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     auto asking = ask(dialog, [](KorvilaDialog&) { return true; });

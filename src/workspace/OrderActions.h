@@ -17,6 +17,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 
@@ -38,6 +39,7 @@ public:
 
 private:
     QComboBox* target_;
+    QLabel* reason_;
     QPushButton* confirm_;
     std::optional<std::string> choice_;
 };
@@ -56,6 +58,7 @@ public:
 
 private:
     QComboBox* slotBox_ = nullptr;
+    QLabel* reason_ = nullptr;
     QPushButton* confirm_;
     std::optional<std::string> allocation_;
     std::vector<PickupSlot> offered_;

@@ -1,17 +1,90 @@
 #include "workspace/OrderDialogSupport.h"
 
+#include "ui/CustomerFormat.h"
 #include "ui/KorvilaDialog.h"
 #include "ui/KorvilaTheme.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace korvila {
+
+namespace {
+
+// Room left for the window frame and title bar above and below a dialog.
+constexpr int screenMargin = 48;
+
+// Keeps a dialog as tall as its scrolling content, within the screen.
+class ContentFit : public QObject
+{
+public:
+    ContentFit(QDialog* dialog, QScrollArea* scroll) : QObject(dialog), dialog_(dialog), scroll_(scroll)
+    {
+        dialog->installEventFilter(this);
+        if (QWidget* body = scroll->widget()) {
+            body->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const bool shown = watched == dialog_ && event->type() == QEvent::Show;
+        const bool grew = watched != dialog_ && event->type() == QEvent::LayoutRequest;
+        if ((shown || grew) && !fitting_) {
+            fitting_ = true;
+            fit();
+            fitting_ = false;
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        QWidget* body = scroll_ ? scroll_->widget() : nullptr;
+        if (!dialog_ || !body || !dialog_->layout()) {
+            return;
+        }
+        body->layout()->activate();
+        const int bodyWidth = body->width() > 0 ? body->width() : body->sizeHint().width();
+        const int bodyHeight =
+            body->hasHeightForWidth() ? body->heightForWidth(bodyWidth) : body->sizeHint().height();
+        // Everything around the scrolling part: margins, title, footer and action row.
+        const int chrome = dialog_->layout()->sizeHint().height() - scroll_->sizeHint().height();
+        const int wanted = chrome + bodyHeight + 2 * scroll_->frameWidth() + 2;
+        QScreen* screen = dialog_->screen() ? dialog_->screen() : QGuiApplication::primaryScreen();
+        const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
+        const int height = std::max(dialog_->minimumSizeHint().height(),
+                                    std::min(wanted, available.height() - screenMargin));
+        if (height != dialog_->height()) {
+            dialog_->resize(dialog_->width(), height);
+        }
+        // A dialog that grew keeps its bottom edge on the screen.
+        if (dialog_->isVisible() && dialog_->isWindow()) {
+            QRect frame = dialog_->frameGeometry();
+            if (frame.bottom() > available.bottom()) {
+                frame.moveBottom(available.bottom());
+                dialog_->move(frame.left(), std::max(available.top(), frame.top()));
+            }
+        }
+    }
+
+    QPointer<QDialog> dialog_;
+    QPointer<QScrollArea> scroll_;
+    bool fitting_ = false;
+};
+
+} // namespace
 
 QVBoxLayout* dialogFrame(KorvilaDialog* dialog, const QString& title, int width, QHBoxLayout** actions)
 {
@@ -25,10 +98,12 @@ QVBoxLayout* dialogFrame(KorvilaDialog* dialog, const QString& title, int width,
     outer->addWidget(heading);
 
     auto* scroll = new QScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("dialog-scroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("dialog-body"));
     body->setFixedWidth(width);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -42,9 +117,33 @@ QVBoxLayout* dialogFrame(KorvilaDialog* dialog, const QString& title, int width,
     row->addStretch(1);
     outer->addLayout(row);
     *actions = row;
-    // Room for the usual content; longer content scrolls.
-    dialog->resize(width + 64, 640);
+    dialog->resize(width + 64, 360);
+    fitToContent(dialog, scroll);
+    showButtonFocus(dialog);
     return column;
+}
+
+void fitToContent(QDialog* dialog, QScrollArea* scroll)
+{
+    new ContentFit(dialog, scroll);
+}
+
+void primaryAction(QPushButton* button)
+{
+    button->setAutoDefault(true);
+    button->setDefault(true);
+}
+
+void secondaryAction(QPushButton* button)
+{
+    button->setAutoDefault(true);
+    button->setDefault(false);
+}
+
+void showButtonFocus(QWidget* dialog)
+{
+    dialog->setStyleSheet(QStringLiteral("QPushButton:focus { border: 3px solid %1; }")
+                              .arg(KorvilaColors::css(KorvilaColors::gold)));
 }
 
 QLabel* fieldLabel(const QString& text, QWidget* parent)
@@ -68,6 +167,47 @@ void showMessage(QLabel* line, const QString& text)
 {
     line->setText(text);
     line->setVisible(!text.isEmpty());
+}
+
+QLabel* hintLine(QWidget* parent, const QString& key)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    setTextRole(label, TextRole::bodySmall);
+    label->hide();
+    return label;
+}
+
+QLabel* warningLine(QWidget* parent, const QString& key)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(key);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;")
+                             .arg(KorvilaColors::css(KorvilaColors::warning)));
+    label->hide();
+    return label;
+}
+
+QString nikHeldText(const std::vector<NikHolder>& holders)
+{
+    if (holders.empty()) {
+        return {};
+    }
+    QString who = customerLabel(QString::fromStdString(holders.front().name));
+    if (holders.size() > 1) {
+        who += QStringLiteral(" dan %1 pelanggan lain").arg(holders.size() - 1);
+    }
+    return QStringLiteral("NIK ini sudah dipakai oleh %1. Periksa kembali sebelum menyimpan.").arg(who);
+}
+
+QString nikRepeatedText(std::size_t row, const QString& name)
+{
+    const QString who = customerLabel(name);
+    return QStringLiteral("NIK ini sama dengan Pemesan %1%2. Periksa kembali sebelum menyimpan.")
+        .arg(row + 1)
+        .arg(who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who));
 }
 
 void setEntryEnabled(QComboBox* box, int index, bool enabled)

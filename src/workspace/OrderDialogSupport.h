@@ -1,14 +1,20 @@
 #pragma once
 // Small pieces the order dialogs share: the message function they show failures through, the
-// scrolling dialog body, field labels and the red message line.
+// scrolling dialog body sized to its content, field labels, the red message line, the muted hint
+// line and the primary action that Enter presses.
+
+#include "domain/NikHolders.h"
 
 #include <QString>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 class QComboBox;
+class QDialog;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class QWidget;
@@ -22,8 +28,22 @@ class KorvilaDialog;
 using MessageFunction = std::function<QString(std::string_view code)>;
 
 // The dialog's frame: the title, a vertically scrolling body of `width` logical pixels and an
-// action row at the bottom. Returns the body's column; `actions` receives the action row.
+// action row at the bottom. Returns the body's column; `actions` receives the action row. The
+// dialog takes the height of its content, at most what the screen offers; the rest scrolls.
 QVBoxLayout* dialogFrame(KorvilaDialog* dialog, const QString& title, int width, QHBoxLayout** actions);
+
+// Sizes `dialog` to the content of `scroll` (on show and whenever that content's layout
+// changes), never taller than the screen's available height; beyond that the content scrolls.
+void fitToContent(QDialog* dialog, QScrollArea* scroll);
+
+// The dialog's primary action: Enter presses it wherever the focused control does not use Enter
+// itself. Other buttons (`secondaryAction`) press on Enter only while they have the focus.
+void primaryAction(QPushButton* button);
+void secondaryAction(QPushButton* button);
+
+// A visible ring on the focused button of `dialog` (keyboard users must see where Space and
+// Enter go).
+void showButtonFocus(QWidget* dialog);
 
 // A label above a field (text fields have no floating label here).
 QLabel* fieldLabel(const QString& text, QWidget* parent);
@@ -31,6 +51,19 @@ QLabel* fieldLabel(const QString& text, QWidget* parent);
 // The failure line in the error colour; hidden while empty.
 QLabel* messageLine(QWidget* parent, const QString& key);
 void showMessage(QLabel* line, const QString& text);
+
+// A short muted line (why a button is not available yet, a keyboard hint); hidden while empty.
+QLabel* hintLine(QWidget* parent, const QString& key);
+
+// A warning in the warning colour (a NIK held by someone else); hidden while empty.
+QLabel* warningLine(QWidget* parent, const QString& key);
+
+// The warning for a NIK that other customers hold ("NIK ini sudah dipakai oleh BUDI …"); empty
+// when no one else holds it.
+QString nikHeldText(const std::vector<NikHolder>& holders);
+// The warning for a batch line whose NIK another line (`row`, counted from 0, named `name`) gives
+// to someone else.
+QString nikRepeatedText(std::size_t row, const QString& name);
 
 // Enables or disables one entry of a combo box.
 void setEntryEnabled(QComboBox* box, int index, bool enabled);

@@ -2,6 +2,8 @@
 // The settings' dialogs: a number of cylinders (default quota, one schedule's quota) and the
 // new delivery schedules of one month.
 
+#include "domain/Ledger.h"
+#include "domain/PeriodPreview.h"
 #include "domain/Time.h"
 #include "ui/KorvilaDialog.h"
 
@@ -30,6 +32,12 @@ struct ScheduleInput
 std::optional<ScheduleInput> parseScheduleInput(const QString& dates, const QString& quota, int year,
                                                 unsigned month);
 
+// What creating the month `month`/`year` does to the current month, for the new-schedules
+// dialog (`currentPeriod` is the ledger's): how many orders move (or stay, when `carry` is off) and which of
+// this month's deliveries stop taking orders. Empty when nothing would change.
+QString newPeriodNotice(const NewPeriodEffect& effect, const QString& currentPeriod, bool carry, int year,
+                        unsigned month);
+
 // "Jumlah tabung": closes with the number only when it is a whole number of at least 1.
 class QuantityDialog : public KorvilaDialog
 {
@@ -49,6 +57,9 @@ class NewSchedulesDialog : public KorvilaDialog
 {
     Q_OBJECT
 public:
+    // With the ledger the dialog also says, before anything is saved, what opening a new month
+    // does to the orders of the current one.
+    NewSchedulesDialog(QWidget* parent, Day today, LedgerPtr ledger);
     NewSchedulesDialog(QWidget* parent, Day today, std::int64_t defaultQuota);
 
     int year() const { return year_; }
@@ -59,6 +70,8 @@ public:
     bool carryForward() const;
     void setError(const QString& text);
     QString errorText() const;
+    // The notice about the current month's orders; empty when the chosen month is not new.
+    QString carryNotice() const;
     // While saving the dialog cannot be dismissed and "Simpan jadwal" does nothing.
     void setBusy(bool busy);
     bool busy() const { return busy_; }
@@ -66,10 +79,15 @@ public:
 signals:
     void saveRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void pickMonth();
+    void refreshNotice();
 
     Day today_;
+    LedgerPtr ledger_;
     int year_;
     unsigned month_;
     bool busy_ = false;
@@ -77,6 +95,8 @@ private:
     QLineEdit* dates_;
     QLineEdit* quota_;
     QCheckBox* carry_;
+    QLabel* carryLabel_;
+    QLabel* notice_;
     QLabel* error_;
     QPushButton* save_;
 };

@@ -841,7 +841,7 @@ QCoro::Task<> WorkspacePage::addSchedules()
     if (!ledger || !session_->canWrite()) {
         co_return;
     }
-    auto* dialog = new NewSchedulesDialog(this, session_->today(), ledger->defaultQuota());
+    auto* dialog = new NewSchedulesDialog(this, session_->today(), ledger);
     QPointer<NewSchedulesDialog> guard(dialog);
     connect(dialog, &NewSchedulesDialog::saveRequested, this, [this, guard] { saveSchedules(guard); });
     auto waiting = awaitDialog(dialog);

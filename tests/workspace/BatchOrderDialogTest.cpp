@@ -7,6 +7,9 @@
 #include "OrdersTestSupport.h"
 
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace korvila;
@@ -256,6 +259,12 @@ TEST_F(BatchOrderDialogTest, SaveCommitsOneBatchAndAQuantityOfThreeNumbersTheUni
     EXPECT_EQ(ledger->units()[4]->customerId(), ledger->units()[0]->customerId());
     EXPECT_FALSE(ledger->units()[4]->nik());
     EXPECT_EQ(ledger->units()[5]->nik(), nik16);
+    // The typed order is kept in the stored ledger too: read back from the service, the units of
+    // the batch (which share one order time) still come in the order the rows were typed.
+    ASSERT_TRUE(runTask(session_->refresh()));
+    const auto reread = unitNames();
+    EXPECT_EQ(std::vector<std::string>(reread.begin() + 1, reread.end()),
+              (std::vector<std::string>{"BUDI 1", "BUDI 2", "BUDI 3", "SITI", "ANI"}));
     delete dialog;
 }
 
@@ -319,6 +328,191 @@ TEST_F(BatchOrderDialogTest, ALostAnswerOffersTheSessionButtonsAndReconcileClose
     EXPECT_FALSE(session_->pending());
     ASSERT_EQ(session_->ledger()->units().size(), 1u);
     EXPECT_EQ(session_->ledger()->units()[0]->displayName(), "BUDI");
+    delete dialog;
+}
+
+// A row that cannot be saved says why at the row and takes the focus; so does the row at which
+// the quota runs out. Saved with Ctrl+Enter, which the dialog tells about.
+TEST_F(BatchOrderDialogTest, ARowThatCannotBeSavedIsNamedAndFocused)
+{
+    auto* dialog = openDialog();
+    EXPECT_TRUE(test::find<QPushButton>(dialog, "save-orders")->toolTip().contains("Ctrl+Enter"));
+    EXPECT_EQ(test::find<QLabel>(dialog, "batch-key-hint")->text(), "Ctrl+Enter untuk menyimpan");
+    EXPECT_TRUE(test::find<QLabel>(dialog, "batch-key-hint")->isVisible());
+    for (int i = 0; i < 5; ++i) {
+        dialog->addRow();
+    }
+    for (int i = 0; i < 6; ++i) {
+        field(dialog, QStringLiteral("customer-name-%1").arg(i))
+            ->setText(QStringLiteral("PEMESAN %1").arg(i));
+    }
+    field(dialog, "customer-name-4")->clear();
+    field(dialog, "customer-nik-5")->setText("3201 0101");
+    QLineEdit* first = field(dialog, "customer-name-0");
+    first->setFocus();
+    QTest::keyClick(first, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(remote_->commits, 0);
+    EXPECT_EQ(dialog->message(), "Isi nama, jumlah minimal 1, dan NIK 16 angka atau kosong.");
+    EXPECT_EQ(dialog->rowError(4), "Isi nama pemesan.");
+    EXPECT_EQ(dialog->rowError(5), "Isi NIK 16 angka atau kosongkan.");
+    EXPECT_TRUE(dialog->rowError(3).isEmpty());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "customer-name-4");
+    // The message and the marked row are in view, not below the rows.
+    auto* scroll = test::find<QScrollArea>(dialog, "dialog-scroll");
+    QWidget* error = test::find<QLabel>(dialog, "customer-error-4");
+    const QPoint at = error->mapTo(scroll->viewport(), QPoint(0, 0));
+    EXPECT_TRUE(scroll->viewport()->rect().contains(at)) << at.y();
+    EXPECT_FALSE(scroll->isAncestorOf(test::find<QLabel>(dialog, "batch-message")));
+    EXPECT_TRUE(test::find<QLabel>(dialog, "batch-message")->isVisible());
+
+    // Typing in the row clears its mark; the quota (40) runs out at the third row.
+    QTest::keyClicks(QApplication::focusWidget(), "wati");
+    EXPECT_TRUE(dialog->rowError(4).isEmpty());
+    while (dialog->rowCount() > 3) {
+        dialog->removeRow(dialog->rowCount() - 1);
+    }
+    field(dialog, "customer-quantity-0")->setText("30");
+    field(dialog, "customer-quantity-1")->setText("5");
+    field(dialog, "customer-quantity-2")->setText("6");
+    QTest::keyClick(field(dialog, "customer-name-0"), Qt::Key_Enter, Qt::ControlModifier);
+    waitUntil([this] { return !session_->busy(); }, seconds(10));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->busy(); }));
+    EXPECT_EQ(session_->errorCode(), "QUOTA_INSUFFICIENT");
+    EXPECT_EQ(dialog->rowError(2),
+              "Sisa kuota 40 tabung, sampai baris ini sudah 41 tabung. Kurangi jumlahnya atau "
+              "simpan sisanya di jadwal lain.");
+    EXPECT_TRUE(dialog->rowError(1).isEmpty());
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "customer-quantity-2");
+    delete dialog;
+}
+
+// Enter after the last quantity opens an empty row; it is left out, and the keyboard reaches
+// "Simpan" with Tab, where Space (or Enter) saves.
+TEST_F(BatchOrderDialogTest, TrailingEmptyRowsAreLeftOutAndTabReachesSave)
+{
+    for (const Qt::Key press : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(press == Qt::Key_Space ? "Space" : "Enter");
+        const std::size_t before = session_->ledger()->units().size();
+        auto* dialog = openDialog();
+        QPointer<BatchOrderDialog> guard(dialog);
+        QLineEdit* name = field(dialog, "customer-name-0");
+        name->setFocus();
+        QTest::keyClicks(name, "budi");
+        QTest::keyClick(name, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // past the quantity: a new row
+        ASSERT_EQ(dialog->rowCount(), 2);
+        EXPECT_EQ(dialog->savedRowCount(), 1);
+        EXPECT_EQ(test::find<QPushButton>(dialog, "save-orders")->text(), "Simpan 1 tabung");
+        // From the new row's name through its fields and chips and "Tambah nama lain" to "Simpan".
+        for (int i = 0; i < 7 && QApplication::focusWidget()->objectName() != "save-orders"; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget()->objectName(), "save-orders");
+        QTest::keyClick(QApplication::focusWidget(), press);
+        ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }, seconds(10)));
+        EXPECT_EQ(session_->ledger()->units().size(), before + 1);
+        EXPECT_EQ(session_->ledger()->units().back()->displayName(), "BUDI");
+        delete dialog;
+    }
+}
+
+// Escape with typed rows asks first; keeping goes back to the rows, discarding closes. An
+// untouched dialog closes at once.
+TEST_F(BatchOrderDialogTest, EscapeAsksBeforeThrowingAwayTypedRows)
+{
+    auto* dialog = openDialog();
+    QPointer<BatchOrderDialog> guard(dialog);
+    QTest::keyClick(field(dialog, "customer-name-0"), Qt::Key_Escape);
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog->isVisible()) << "nothing typed: closes at once";
+    delete dialog;
+
+    dialog = openDialog();
+    guard = dialog;
+    QLineEdit* name = field(dialog, "customer-name-0");
+    name->setFocus();
+    QTest::keyClicks(name, "budi");
+    QTest::keyClick(name, Qt::Key_Escape);
+    QDialog* question = modal("discard-orders-dialog");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(test::find<QLabel>(question, "discard-orders-text")->text(),
+              "Isian 1 pemesan belum disimpan dan akan hilang jika ditutup.");
+    QApplication::setActiveWindow(question);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(question));
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "keep-orders");
+    QPointer<QDialog> asked(question);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // the safe answer
+    ASSERT_TRUE(waitUntil([&] { return !asked || !asked->isVisible(); }));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(field(dialog, "customer-name-0")->text(), "BUDI");
+
+    QTest::mouseClick(test::find<QPushButton>(dialog, "close-orders"), Qt::LeftButton);
+    question = modal("discard-orders-dialog");
+    ASSERT_TRUE(question);
+    QTest::mouseClick(test::find<QPushButton>(question, "discard-orders"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return guard && !guard->isVisible(); }));
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(remote_->commits, 0);
+    delete dialog;
+}
+
+// A NIK that another customer holds, in the ledger or on another row of this batch, is pointed
+// out at its row by name; the batch still saves.
+TEST_F(BatchOrderDialogTest, ANikHeldByAnotherIsNamedButNotRefused)
+{
+    addCustomers({{.name = "BUDI SANTOSO", .nik = nik16}});
+    auto* dialog = openDialog();
+    QPointer<BatchOrderDialog> guard(dialog);
+    QLineEdit* name = field(dialog, "customer-name-0");
+    name->setFocus();
+    QTest::keyClicks(name, "andi");
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::keyClicks(QApplication::focusWidget(), "3201010101900001");
+    EXPECT_EQ(dialog->nikWarning(0),
+              "NIK ini sudah dipakai oleh BUDI SANTOSO. Periksa kembali sebelum menyimpan.");
+    EXPECT_TRUE(test::find<QLabel>(dialog, "customer-nik-warning-0")->isVisible());
+
+    dialog->addRow();
+    dialog->addRow();
+    QTest::keyClicks(field(dialog, "customer-name-1"), "ani");
+    QTest::keyClicks(field(dialog, "customer-nik-1"), "3201010101900002");
+    QTest::keyClicks(field(dialog, "customer-name-2"), "citra");
+    QTest::keyClicks(field(dialog, "customer-nik-2"), "3201010101900002");
+    EXPECT_EQ(dialog->nikWarning(1),
+              "NIK ini sama dengan Pemesan 3 (CITRA). Periksa kembali sebelum menyimpan.");
+    EXPECT_EQ(dialog->nikWarning(2),
+              "NIK ini sama dengan Pemesan 2 (ANI). Periksa kembali sebelum menyimpan.");
+    // Picking BUDI SANTOSO himself on the third row.
+    QLineEdit* third = field(dialog, "customer-name-2");
+    third->selectAll();
+    QTest::keyClicks(third, "BUDI S");
+    dialog->pickCustomer(2, dialog->suggestionsOf(2).at(0));
+    EXPECT_TRUE(dialog->nikWarning(1).isEmpty());
+    // The picked customer's own NIK is no warning by itself, only the first row giving it away.
+    EXPECT_EQ(dialog->nikWarning(2),
+              "NIK ini sama dengan Pemesan 1 (ANDI). Periksa kembali sebelum menyimpan.");
+
+    clickAndSettle(dialog, "save-orders");
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }, seconds(10)));
+    EXPECT_EQ(session_->ledger()->units().size(), 4u);
+    delete dialog;
+}
+
+// Many rows: the dialog grows with them up to the screen's height, then the rows scroll.
+TEST_F(BatchOrderDialogTest, GrowsWithItsRowsWithinTheScreen)
+{
+    auto* dialog = openDialog();
+    const int oneRow = dialog->height();
+    EXPECT_LT(oneRow, 640);
+    for (int i = 0; i < 9; ++i) {
+        QTest::mouseClick(test::find<QPushButton>(dialog, "add-customer-row"), Qt::LeftButton);
+    }
+    QApplication::processEvents();
+    const int available = dialog->screen()->availableGeometry().height();
+    EXPECT_GT(dialog->height(), oneRow);
+    EXPECT_LE(dialog->height(), available);
+    EXPECT_GT(test::find<QScrollArea>(dialog, "dialog-scroll")->verticalScrollBar()->maximum(), 0);
     delete dialog;
 }
 

@@ -2,6 +2,8 @@
 // the sync interval setting; the flows that save run against the real account service.
 
 #include "WorkspaceTestSupport.h"
+#include "domain/PeriodPreview.h"
+#include "domain/RuleViolation.h"
 #include "session/SyncPreferences.h"
 #include "workspace/CarryDialog.h"
 #include "workspace/ScheduleDialogs.h"
@@ -10,6 +12,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalSpy>
 
 namespace korvila::test {
 namespace {
@@ -39,6 +44,163 @@ Scenario overflowing(std::vector<std::string>& waiting, std::vector<std::string>
     waiting = scenario.order("s3", {"ani", "budi", "citra"});
     regular = scenario.order("s10", {"dodi"});
     return scenario;
+}
+
+// 17 March: s3 is past, s22 and s24 are still to come, s26 is closed; orders wait on all of them
+// and one of s3 was collected.
+Scenario midMonth()
+{
+    Scenario scenario;
+    scenario.schedule("s3", 3, 10);
+    scenario.schedule("s22", 22, 10);
+    scenario.schedule("s24", 24, 10);
+    scenario.schedule("s26", 26, 10);
+    const auto past = scenario.order("s3", {"ani", "budi"});
+    scenario.order("s22", {"citra", "dodi"});
+    scenario.order("s24", {"eko"});
+    scenario.order("s26", {"fajar"});
+    scenario.pickup(past[1], 3);
+    scenario.setSchedules({Schedule("s3", march(3), 10), Schedule("s22", march(22), 10),
+                           Schedule("s24", march(24), 10), Schedule("s26", march(26), 10, true)});
+    return scenario;
+}
+
+std::string codeOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const RuleViolation& violation) {
+        return violation.code();
+    }
+    return "none";
+}
+
+// What the new-schedules dialog announces is exactly what creating the next month does: the
+// same orders move, and the rest of this month stops taking orders.
+TEST(NewPeriodEffect, AnnouncesWhatCreatingTheNextMonthDoes)
+{
+    const LedgerPtr ledger = midMonth().ledger();
+    const Day today = march(17);
+    const NewPeriodEffect effect = newPeriodEffect(*ledger, today);
+    int ids = 0;
+    const OrderRules rules([&ids] { return "n" + std::to_string(++ids); }, [] { return at(march(17), 3); });
+    const Day april2 = std::chrono::year(2026) / 4 / 2;
+    const LedgerPtr carried =
+        rules.createPeriod(ledger, true, ledger->revision(), {Schedule("a2", april2, 30)}, today, {});
+    std::vector<std::string> moved, announced;
+    for (const UnitPtr& unit : carried->units()) {
+        if (unit->scheduleId() == "a2") {
+            moved.push_back(unit->id());
+        }
+    }
+    for (const UnitPtr& unit : effect.carried) {
+        announced.push_back(unit->id());
+    }
+    EXPECT_EQ(announced, moved);
+    EXPECT_EQ(announced.size(), 5u); // all but the collected one, the closed delivery's included
+    EXPECT_EQ(effect.carriedFromStillToCome, 3);
+    ASSERT_EQ(effect.stillToCome.size(), 2u);
+    EXPECT_EQ(effect.stillToCome[0]->id(), "s22");
+    EXPECT_EQ(effect.stillToCome[1]->id(), "s24");
+
+    // Without carrying nothing moves, and the deliveries still to come refuse new orders.
+    const LedgerPtr kept =
+        rules.createPeriod(ledger, false, ledger->revision(), {Schedule("a2", april2, 30)}, today, {});
+    for (const UnitPtr& unit : ledger->units()) {
+        EXPECT_EQ(kept->unit(unit->id())->scheduleId(), unit->scheduleId());
+    }
+    for (const char* scheduleId : {"s22", "s24"}) {
+        EXPECT_EQ(codeOf([&] {
+                      rules.addBatch(kept, {CustomerOrderDraft({.name = "GITA"})}, kept->revision(), today,
+                                     scheduleId);
+                  }),
+                  "PERIOD_NOT_ORDERABLE")
+            << scheduleId;
+    }
+
+    const struct
+    {
+        bool carry;
+        QString text;
+    } notices[] = {
+        {true, QStringLiteral(
+                   "5 pesanan belum diambil dari Maret 2026 akan dipindahkan ke jadwal pertama April 2026, "
+                   "termasuk 3 pesanan untuk penyaluran 22/3/2026 dan 24/3/2026. Setelah April 2026 "
+                   "dibuat, penyaluran 22/3/2026 dan 24/3/2026 tidak menerima pesanan baru lagi.")},
+        {false,
+         QStringLiteral("5 pesanan belum diambil tetap di jadwal Maret 2026 dan tidak ikut pindah. Setelah "
+                        "April 2026 dibuat, penyaluran 22/3/2026 dan 24/3/2026 tidak menerima pesanan baru "
+                        "lagi.")},
+    };
+    for (const auto& notice : notices) {
+        EXPECT_EQ(newPeriodNotice(effect, QStringLiteral("2026_03"), notice.carry, 2026, 4), notice.text);
+    }
+    // A month with nothing waiting and nothing still to come has nothing to announce.
+    EXPECT_EQ(newPeriodNotice(newPeriodEffect(*ledger, march(31)), QStringLiteral("2026_03"), true, 2026, 4),
+              QStringLiteral(
+                  "5 pesanan belum diambil dari Maret 2026 akan dipindahkan ke jadwal pertama April 2026."));
+    EXPECT_EQ(newPeriodNotice(NewPeriodEffect{}, QStringLiteral("2026_03"), true, 2026, 4), QString());
+}
+
+void presentDialog(QDialog* dialog)
+{
+    dialog->open();
+    QApplication::setActiveWindow(dialog);
+    (void)QTest::qWaitForWindowActive(dialog, 2000);
+    QApplication::processEvents();
+}
+
+// The dialog says what will happen before anything is saved, follows the carry box and the
+// chosen month, scrolls its content, and Enter asks to save.
+TEST(NewSchedulesDialogNotice, FollowsTheCarryBoxAndTheMonth)
+{
+    ensureApplication();
+    NewSchedulesDialog dialog(nullptr, march(17), midMonth().ledger());
+    presentDialog(&dialog);
+    EXPECT_TRUE(dialog.carryNotice().isEmpty()) << "more schedules in March move nothing";
+    dialog.setMonth(2026, 4);
+    EXPECT_TRUE(dialog.carryNotice().startsWith(
+        QStringLiteral("5 pesanan belum diambil dari Maret 2026 akan dipindahkan")));
+    EXPECT_TRUE(test::find<QLabel>(&dialog, "carry-notice")->isVisible());
+
+    auto* carry = test::find<QCheckBox>(&dialog, "carry-forward");
+    carry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(carry, Qt::Key_Space);
+    ASSERT_FALSE(carry->isChecked());
+    EXPECT_TRUE(dialog.carryNotice().startsWith(
+        QStringLiteral("5 pesanan belum diambil tetap di jadwal Maret 2026")));
+    // The label beside the box toggles it too.
+    QTest::mouseClick(test::find<QLabel>(&dialog, "carry-forward-label"), Qt::LeftButton);
+    ASSERT_TRUE(carry->isChecked());
+    EXPECT_TRUE(dialog.carryNotice().contains(QStringLiteral("akan dipindahkan")));
+
+    auto* scroll = test::find<QScrollArea>(&dialog, "dialog-scroll");
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(test::find<QLineEdit>(&dialog, "schedule-dates")));
+    EXPECT_TRUE(scroll->widget()->isAncestorOf(test::find<QLabel>(&dialog, "carry-notice")));
+    EXPECT_LE(dialog.height(), dialog.screen()->availableGeometry().height());
+
+    QSignalSpy saving(&dialog, &NewSchedulesDialog::saveRequested);
+    auto* dates = test::find<QLineEdit>(&dialog, "schedule-dates");
+    dates->setFocus();
+    QTest::keyClicks(dates, "2, 9");
+    QTest::keyClick(dates, Qt::Key_Return);
+    EXPECT_EQ(saving.count(), 1);
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// Enter in the quota field confirms the number; it used to press "Batal".
+TEST(QuantityDialogKeys, EnterConfirmsTheNumber)
+{
+    ensureApplication();
+    QuantityDialog dialog(nullptr, QStringLiteral("Kuota 10/3/2026"), {}, 5, QStringLiteral("Lanjut"));
+    presentDialog(&dialog);
+    auto* field = test::find<QLineEdit>(&dialog, "quantity-field");
+    ASSERT_EQ(QApplication::focusWidget(), field);
+    field->selectAll();
+    QTest::keyClicks(field, "3");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.value(), 3);
 }
 
 TEST_F(CarryAndSchedulesTest, ChoiceDialogCountsTicksAndDestinations)

@@ -155,7 +155,9 @@ protected:
         test::find<QLineEdit>(form, QStringLiteral("cylinder-empty"))->setText(empty);
         if (auto* reasonField = form->findChild<QLineEdit*>(QStringLiteral("cylinder-reason"))) {
             reasonField->setText(reason);
-            test::find<QCheckBox>(form, QStringLiteral("cylinder-add"))->setChecked(add);
+            test::find<QPushButton>(form,
+                                    add ? QStringLiteral("cylinder-add") : QStringLiteral("cylinder-remove"))
+                ->click();
         }
         test::find<QPushButton>(form, QStringLiteral("save-cylinder-stock"))->click();
         QPointer<CylinderForm> cylinderForm = qobject_cast<CylinderForm*>(form);
@@ -445,6 +447,57 @@ TEST_F(CylinderPanelTest, StockFollowsOrdersReceiptsAndAdjustments)
     settle();
     EXPECT_EQ(session_->ledger()->revision(), revision);
     expectFigures(full, {16, 1, 0, 0, 0});
+}
+
+// The adjustment's direction: both choices are shown, exactly one is chosen, and the keyboard
+// switches it. The counts show no "0" that the form would then refuse as empty.
+TEST_F(CylinderPanelTest, AdjustmentShowsBothDirectionsAndNoZeroThatIsNotThere)
+{
+    Scenario scenario;
+    scenario.schedule("s7", 7, 10);
+    const OrderRules rules(newKorvilaId, [] { return at(march(1), 2); });
+    storeLedger(rules.openCylinders(scenario.ledger(), 2, scenario.ledger()->revision(), 5));
+    ASSERT_TRUE(runTask(session_->refresh()));
+    CylinderPanel* panel = host(false);
+    test::find<QPushButton>(panel, QStringLiteral("adjust-cylinder-stock"))->click();
+    auto* form = qobject_cast<CylinderForm*>(dialog(QStringLiteral("cylinder-form")));
+    ASSERT_NE(form, nullptr);
+    auto* add = test::find<QPushButton>(form, QStringLiteral("cylinder-add"));
+    auto* remove = test::find<QPushButton>(form, QStringLiteral("cylinder-remove"));
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_TRUE(remove->isVisible());
+    EXPECT_EQ(add->text(), QStringLiteral("Tambah aset"));
+    EXPECT_EQ(remove->text(), QStringLiteral("Kurangi aset"));
+    EXPECT_TRUE(add->isChecked());
+    EXPECT_FALSE(remove->isChecked());
+    EXPECT_TRUE(form->add());
+
+    remove->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remove, Qt::Key_Space);
+    EXPECT_FALSE(add->isChecked());
+    EXPECT_TRUE(remove->isChecked());
+    EXPECT_EQ(add->text(), QStringLiteral("Tambah aset")); // the labels never flip
+    EXPECT_FALSE(form->add());
+    QTest::keyClick(remove, Qt::Key_Space); // the chosen one stays chosen
+    EXPECT_TRUE(remove->isChecked());
+
+    for (const char* key : {"cylinder-full", "cylinder-empty"}) {
+        auto* field = test::find<QLineEdit>(form, QString::fromLatin1(key));
+        EXPECT_TRUE(field->text().isEmpty());
+        EXPECT_NE(field->placeholderText(), QStringLiteral("0")) << key;
+    }
+
+    // Typed with the keyboard and saved with Enter: one full cylinder taken away.
+    auto* full = test::find<QLineEdit>(form, QStringLiteral("cylinder-full"));
+    full->setFocus();
+    QTest::keyClicks(full, "1");
+    QTest::keyClicks(test::find<QLineEdit>(form, QStringLiteral("cylinder-empty")), "0");
+    QTest::keyClicks(test::find<QLineEdit>(form, QStringLiteral("cylinder-reason")), "rusak");
+    QPointer<QDialog> watch(form);
+    QTest::keyClick(test::find<QLineEdit>(form, QStringLiteral("cylinder-reason")), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !watch || !watch->isVisible(); }, seconds(10)));
+    EXPECT_EQ(session_->ledger()->inventory()->balance().ownFull(), 4);
+    EXPECT_EQ(session_->ledger()->inventory()->last()->reason(), "rusak");
 }
 
 // Not a check: renders both forms of the panel to PNG files when KORVILA_SCREENSHOT_DIR is set

@@ -3,11 +3,18 @@
 // failing with the revision message while the form stays as it was.
 
 #include "OrdersTestSupport.h"
+#include "domain/NikHolders.h"
+#include "workspace/CarryDialog.h"
 #include "workspace/DeliveryChangeDialog.h"
 #include "workspace/EditOrderDialog.h"
 #include "workspace/ExchangeDialog.h"
+#include "workspace/OrderActions.h"
+#include "workspace/ScheduleDialogs.h"
 
 #include <QLabel>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace korvila;
 using namespace korvila::test;
@@ -36,6 +43,148 @@ UnitPtr unitNamed(const Ledger& ledger, const std::string& displayName)
         }
     }
     return nullptr;
+}
+
+// ---- who else holds a NIK --------------------------------------------------------------------
+
+const std::string nikA = "3201010101900001", nikB = "3201010101900002", nikC = "3201010101900003";
+
+// BUDI stores A; SITI stores B; EKO ordered twice with A and then had A removed on one order:
+// the customer no longer stores it, his other order still carries it.
+TEST(NikHolders, CustomersAndOrdersThatCarryTheNik)
+{
+    int ids = 0;
+    const OrderRules rules([&ids] { return "c" + std::to_string(++ids); }, [] { return at(march(1), 2); });
+    Scenario scenario;
+    scenario.schedule("s7", 7, 10);
+    LedgerPtr ledger = rules.addBatch(scenario.ledger(),
+                                      {CustomerOrderDraft({.name = "BUDI", .nik = nikA}),
+                                       CustomerOrderDraft({.name = "SITI", .nik = nikB}),
+                                       CustomerOrderDraft({.name = "EKO", .quantity = 2, .nik = nikA})},
+                                      scenario.ledger()->revision(), march(1), "s7");
+    const UnitPtr eko1 = ledger->units()[2];
+    ledger = rules.editOrder(ledger, false, ledger->revision(), eko1->revision(), "EKO", std::nullopt, false,
+                             eko1->id());
+    const std::string budi = ledger->units()[0]->customerId(), siti = ledger->units()[1]->customerId(),
+                      eko = eko1->customerId();
+    ASSERT_FALSE(ledger->findCustomer(eko)->nik());
+
+    const struct
+    {
+        std::string nik;
+        std::optional<std::string> self;
+        std::vector<NikHolder> holders;
+    } cases[] = {
+        {nikA, std::nullopt, {{budi, "BUDI"}, {eko, "EKO"}}},
+        {nikA, budi, {{eko, "EKO"}}},
+        {nikA, eko, {{budi, "BUDI"}}},
+        {nikB, std::nullopt, {{siti, "SITI"}}},
+        {nikB, siti, {}},
+        {nikC, std::nullopt, {}},
+        {"", std::nullopt, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nik + " / " + c.self.value_or("-"));
+        EXPECT_EQ(nikHolders(*ledger, c.nik, c.self), c.holders);
+    }
+    EXPECT_EQ(nikHeldText(nikHolders(*ledger, nikA)),
+              "NIK ini sudah dipakai oleh BUDI dan 1 pelanggan lain. Periksa kembali sebelum menyimpan.");
+    EXPECT_EQ(nikHeldText(nikHolders(*ledger, nikA, budi)),
+              "NIK ini sudah dipakai oleh EKO. Periksa kembali sebelum menyimpan.");
+}
+
+TEST(NikHolders, RepeatsWithinOneBatch)
+{
+    using Repeats = std::vector<std::optional<std::size_t>>;
+    const struct
+    {
+        const char* name;
+        std::vector<NikLine> lines;
+        Repeats repeats;
+    } cases[] = {
+        {"two new customers, one NIK", {{std::nullopt, "BUDI", nikA}, {std::nullopt, "ANI", nikA}}, {1, 0}},
+        {"the same picked customer twice",
+         {{"c1", "BUDI", nikA}, {"c1", "BUDI", nikA}},
+         {std::nullopt, std::nullopt}},
+        {"two picked customers, one NIK", {{"c1", "BUDI", nikA}, {"c2", "ANI", nikA}}, {1, 0}},
+        {"picked and new", {{"c1", "BUDI", nikA}, {std::nullopt, "BUDI", nikA}}, {1, 0}},
+        {"different NIKs and blanks",
+         {{std::nullopt, "BUDI", nikA},
+          {std::nullopt, "ANI", nikB},
+          {std::nullopt, "SITI", ""},
+          {std::nullopt, "EKO", ""}},
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+        {"a third line names the first",
+         {{std::nullopt, "BUDI", nikA}, {std::nullopt, "ANI", nikB}, {std::nullopt, "EKO", nikA}},
+         {2, std::nullopt, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nikRepeats(c.lines), c.repeats);
+    }
+    EXPECT_EQ(nikRepeatedText(0, QStringLiteral("budi santoso")),
+              "NIK ini sama dengan Pemesan 1 (BUDI SANTOSO). Periksa kembali sebelum menyimpan.");
+}
+
+// ---- Enter presses the primary action --------------------------------------------------------
+
+void presentDialog(QDialog* dialog)
+{
+    dialog->open();
+    QApplication::setActiveWindow(dialog);
+    (void)QTest::qWaitForWindowActive(dialog, 2000);
+    QApplication::processEvents();
+}
+
+// Each dialog as the user finds it (a choice made where one is needed), then a real Enter on the
+// focused control: the dialog's primary action runs, never its "Batal".
+TEST(DialogKeys, EnterPressesThePrimaryAction)
+{
+    ensureApplication();
+    Scenario scenario;
+    scenario.schedule("s3", 3, 10);
+    scenario.schedule("s10", 10, 2);
+    scenario.schedule("s20", 20, 10);
+    const auto waiting = scenario.order("s3", {"ani", "budi", "citra"});
+    const LedgerPtr ledger = scenario.ledger();
+    const OrderUnit& unit = *ledger->unit(waiting[0]);
+    const std::vector<SchedulePtr> later = {ledger->schedule("s10"), ledger->schedule("s20")};
+    const auto preview = OrderRules::previewCarry(*ledger, march(7));
+    ASSERT_TRUE(preview && preview->overflow() == 1);
+
+    const struct
+    {
+        const char* name;
+        std::function<QDialog*()> make;
+        std::function<void(QDialog*)> prepare;
+    } cases[] = {
+        {"pickup", [&] { return new PickupDialog(nullptr, *ledger, unit, unit.scheduleId(), {}); },
+         [](QDialog*) {}},
+        {"reschedule", [&] { return new RescheduleDialog(nullptr, *ledger, unit, later); },
+         [](QDialog* d) { static_cast<RescheduleDialog*>(d)->choose(2); }},
+        {"quantity",
+         [] {
+             return new QuantityDialog(nullptr, QStringLiteral("Kuota bawaan usaha"), {}, 30,
+                                       QStringLiteral("Simpan"));
+         },
+         [](QDialog*) {}},
+        {"moves",
+         [&] { return new MovesDialog(nullptr, *ledger, *preview, {ledger->schedule("s20")}, false); },
+         [&](QDialog* d) { static_cast<MovesDialog*>(d)->setTicked(waiting[1], true); }},
+        {"notice",
+         [] { return noticeDialog(nullptr, QStringLiteral("Perlu jadwal tujuan"), QStringLiteral("…")); },
+         [](QDialog*) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> dialog(c.make());
+        presentDialog(dialog.get());
+        c.prepare(dialog.get());
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : dialog.get();
+        QTest::keyClick(focus, Qt::Key_Return);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_FALSE(dialog->isVisible());
+    }
 }
 
 // ---- edit ---------------------------------------------------------------------------------------
@@ -88,6 +237,47 @@ TEST_F(EditOrderDialogTest, KeepsTheOrdinalAndSavesNameNikAndFlagsInOneCommit)
     EXPECT_EQ(unit.displayName(), "BUDI SANTOSO 2");
     EXPECT_FALSE(unit.nik());
     EXPECT_TRUE(unit.paid());
+    delete dialog;
+}
+
+// Giving this line a NIK that another customer holds is pointed out, naming that customer, and
+// still saved (by Enter) when the user means it.
+TEST_F(EditOrderDialogTest, WarnsWhenTheNikBelongsToAnotherCustomer)
+{
+    addOrders(session_, "s7", {{.name = "SITI AMINAH", .nik = "3201010101900009"}});
+    const UnitPtr budi1 = unitNamed(*session_->ledger(), "BUDI 1");
+    auto* dialog = openDialog(budi1);
+    QPointer<EditOrderDialog> guard(dialog);
+    EXPECT_TRUE(dialog->nikWarning().isEmpty()) << "BUDI's own NIK is held only by BUDI";
+    auto* nik = test::find<QLineEdit>(dialog, "edit-order-nik");
+    nik->setFocus();
+    nik->selectAll();
+    QTest::keyClicks(nik, "320101010190000");
+    EXPECT_TRUE(dialog->nikWarning().isEmpty()) << "incomplete";
+    QTest::keyClicks(nik, "9");
+    EXPECT_EQ(dialog->nikWarning(),
+              "NIK ini sudah dipakai oleh SITI AMINAH. Periksa kembali sebelum menyimpan.");
+    EXPECT_TRUE(test::find<QLabel>(dialog, "edit-order-nik-warning")->isVisible());
+    EXPECT_TRUE(test::find<QPushButton>(dialog, "save-order-status")->isEnabled());
+
+    QTest::keyClick(nik, Qt::Key_Return);
+    waitUntil([this] { return !session_->busy(); }, seconds(10));
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }));
+    EXPECT_EQ(session_->ledger()->unit(budi1->id())->nik(), "3201010101900009");
+    delete dialog;
+}
+
+// The dialog is as tall as its content, not a fixed 640 pixels, and never taller than the screen.
+TEST_F(EditOrderDialogTest, SizedToItsContent)
+{
+    auto* dialog = openDialog(unitNamed(*session_->ledger(), "BUDI 1"));
+    auto* scroll = test::find<QScrollArea>(dialog, "dialog-scroll");
+    QWidget* body = scroll->widget();
+    const int content = body->heightForWidth(body->width());
+    EXPECT_LE(dialog->height(), dialog->screen()->availableGeometry().height());
+    EXPECT_LT(dialog->height(), 640);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "nothing hidden";
+    EXPECT_LE(scroll->viewport()->height(), content + 24) << "no blank area";
     delete dialog;
 }
 

@@ -8,6 +8,7 @@
 #include "workspace/EditOrderDialog.h"
 #include "workspace/ExchangeDialog.h"
 #include "workspace/OrderActions.h"
+#include "workspace/ScheduleDialogs.h"
 
 namespace korvila::test {
 namespace {
@@ -53,11 +54,38 @@ TEST_F(WorkspaceScreenshotsOrders, Dialogs)
         test::find<QPushButton>(dialog, "customer-paid-0")->setChecked(true);
         dialog->addRow();
         QTest::keyClicks(test::find<QLineEdit>(dialog, "customer-name-1"), "siti");
+        test::find<QLineEdit>(dialog, "customer-nik-1")->setText("3201010101900001");
         dialog->addRow();
         QTest::keyClicks(test::find<QLineEdit>(dialog, "customer-name-2"), "sut");
         dialog->pickCustomer(2, dialog->suggestionsOf(2).at(0));
-        dialog->resize(800, 900);
         shoot(dialog, "batch");
+        // A row without a name: marked at the row, which takes the focus.
+        dialog->addRow();
+        test::find<QLineEdit>(dialog, "customer-quantity-3")->setText("2");
+        QTest::keyClick(test::find<QLineEdit>(dialog, "customer-name-0"), Qt::Key_Return,
+                        Qt::ControlModifier);
+        shoot(dialog, "batch-row-error");
+        test::find<QLineEdit>(dialog, "customer-name-3")->setText("YUNI");
+        QTest::keyClick(test::find<QLineEdit>(dialog, "customer-name-3"), Qt::Key_Escape);
+        if (QDialog* question = modal("discard-orders-dialog")) {
+            shoot(question, "batch-discard");
+            question->reject();
+        }
+        delete dialog;
+    }
+    {
+        auto* dialog = new NewSchedulesDialog(host_, session_->today(), session_->ledger());
+        present(dialog);
+        dialog->setMonth(2026, 4);
+        test::find<QLineEdit>(dialog, "schedule-dates")->setText("2, 9, 16, 23");
+        shoot(dialog, "new-schedules");
+        delete dialog;
+    }
+    {
+        auto* dialog =
+            new QuantityDialog(host_, QStringLiteral("Kuota 10/3/2026"), {}, 40, QStringLiteral("Lanjut"));
+        present(dialog);
+        shoot(dialog, "quota");
         delete dialog;
     }
     {
@@ -100,6 +128,14 @@ TEST_F(WorkspaceScreenshotsOrders, Dialogs)
         shoot(dialog, "cancel");
         dialog->reject();
         runTask(std::move(cancelling));
+    }
+    {
+        auto picking = flows.pickup(session_->ledger()->unit(today[1]));
+        QDialog* dialog = modal("pickup-dialog");
+        ASSERT_TRUE(dialog);
+        shoot(dialog, "pickup");
+        dialog->reject();
+        runTask(std::move(picking));
     }
     {
         auto moving = flows.reschedule(session_->ledger()->unit(today[2]));
