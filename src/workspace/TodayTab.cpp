@@ -9,6 +9,7 @@
 #include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,6 +112,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     card->addWidget(coloredLabel(QStringLiteral("Jadwal penyaluran"), KorvilaColors::mutedInk, 12, 600));
     picker_ = new QComboBox(scheduleCard_);
     picker_->setObjectName(QStringLiteral("schedule-picker"));
+    picker_->setPlaceholderText(QStringLiteral("Pilih jadwal penyaluran"));
     card->addWidget(picker_);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         if (page_ && index >= 0 && index < int(pickerIds_.size())) {
@@ -182,11 +184,16 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     chipRow->setSpacing(8);
     const QString chipLabels[3] = {QStringLiteral("Semua"), QStringLiteral("Belum diambil"),
                                    QStringLiteral("Diambil")};
+    // One filter is always in force: the chips act as radio buttons, and a click on the
+    // selected one keeps it selected.
+    auto* chipGroup = new QButtonGroup(this);
+    chipGroup->setExclusive(true);
     for (int i = 0; i < 3; ++i) {
         chips_[i] = new QPushButton(chipLabels[i], this);
         chips_[i]->setObjectName(QStringLiteral("status-%1").arg(i));
         chips_[i]->setCheckable(true);
         setButtonKind(chips_[i], ButtonKind::chip);
+        chipGroup->addButton(chips_[i], i);
         chipRow->addWidget(chips_[i]);
         connect(chips_[i], &QPushButton::clicked, this, [this, i] {
             if (page_) {
@@ -194,6 +201,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
             }
         });
     }
+    chips_[0]->setChecked(true);
     chipRow->addStretch(1);
     column_->addLayout(chipRow);
 
@@ -224,13 +232,12 @@ OrderList* TodayTab::groupList(const std::string& scheduleId) const
     return it == groupWidgets_.end() || it->second.header->isHidden() ? nullptr : it->second.list;
 }
 
-void TodayTab::refresh(const LedgerPtr& ledger)
+void TodayTab::refresh(const LedgerPtr& ledger, bool canWrite)
 {
     if (!page_) {
         return;
     }
     WorkspacePage& page = *page_;
-    const bool canWrite = page.session().canWrite();
     const Ledger& l = *ledger;
 
     // Compact cylinder panel while the ledger keeps a stock journal.
