@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/WorkspaceHero.h"
+#include "workspace/FlowLayout.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
@@ -132,8 +133,9 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     metrics_ = new MetricsBlock(false, scheduleCard_);
     metrics_->setObjectName(QStringLiteral("today-metrics"));
     card->addWidget(metrics_);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // The schedule's actions and the chips wrap onto further rows in a narrow window.
+    auto* actionRow = new QWidget(scheduleCard_);
+    auto* actions = new FlowLayout(actionRow, 8);
     quota_ = new QPushButton(QStringLiteral("Sesuaikan kuota jadwal ini"), scheduleCard_);
     quota_->setObjectName(QStringLiteral("edit-quota"));
     setButtonKind(quota_, ButtonKind::text);
@@ -148,8 +150,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     actions->addWidget(quota_);
     actions->addWidget(bulkChange_);
     actions->addWidget(dateChange_);
-    actions->addStretch(1);
-    card->addLayout(actions);
+    card->addWidget(actionRow);
     connect(quota_, &QPushButton::clicked, this, [this] {
         if (page_ && page_->selectedScheduleId()) {
             page_->editQuota(*page_->selectedScheduleId());
@@ -180,8 +181,8 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     });
     column_->addWidget(search_);
 
-    auto* chipRow = new QHBoxLayout;
-    chipRow->setSpacing(8);
+    auto* chipHolder = new QWidget(this);
+    auto* chipRow = new FlowLayout(chipHolder, 8);
     const QString chipLabels[3] = {QStringLiteral("Semua"), QStringLiteral("Belum diambil"),
                                    QStringLiteral("Diambil")};
     // One filter is always in force: the chips act as radio buttons, and a click on the
@@ -202,8 +203,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
         });
     }
     chips_[0]->setChecked(true);
-    chipRow->addStretch(1);
-    column_->addLayout(chipRow);
+    column_->addWidget(chipHolder);
 
     list_ = new OrderList(page, WorkspacePage::today, this);
     list_->setObjectName(QStringLiteral("today-orders"));
