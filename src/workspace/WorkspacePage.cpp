@@ -268,7 +268,7 @@ void WorkspacePage::buildFrame()
     addOrders_ = new QPushButton(korvilaIcon(QStringLiteral("add"), KorvilaColors::surface),
                                  QStringLiteral("Tambah pesanan"), bottomBar_);
     addOrders_->setObjectName(QStringLiteral("add-orders"));
-    bar->addWidget(addOrders_);
+    bar->addWidget(addOrders_, 0, Qt::AlignRight);
     connect(addOrders_, &QPushButton::clicked, this, [this] { runAddOrders(); });
     outer->addWidget(bottomBar_);
 
