@@ -2,8 +2,10 @@
 # Renders screens of the application with realistic data to PNG files for people to look at:
 # the workspace's four tabs ("Hari ini", "Riwayat", "Rekap", "Pengaturan") over a ledger with
 # several schedules, carried and picked-up orders and a connected delivery, served by a real
-# account service started for the run. Offscreen rendering; the files go to
-# <build>/screenshots/ (KORVILA_BUILD_DIR chooses the build directory, default build/).
+# account service started for the run, wired as the application wires it (order dialogs and
+# cylinder panel plugged in), in a 1366x768 window under Xvfb; then the order dialogs and the
+# cylinder panel. The files go to <build>/screenshots/ (KORVILA_BUILD_DIR chooses the build
+# directory, default build/).
 # Then the sign-in screens, the server dialog and the data-security page under Xvfb: a driver that
 # starts its own account service and walks through the stages with the widget tests' hooks
 # (shell-*.png).
@@ -16,7 +18,7 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target workspace_tests shellui_screenshots korvila-server -- -j2
 mkdir -p "$out"
-KORVILA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=offscreen \
+KORVILA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x768x24" \
   "$build/tests/workspace/workspace_tests" --gtest_filter='WorkspaceScreenshots*.*'
 ls -1 "$out"/workspace-*.png
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \

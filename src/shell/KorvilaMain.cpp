@@ -8,9 +8,7 @@
 #include <QApplication>
 
 #ifdef KORVILA_HAS_WORKSPACE
-#include "workspace/CylinderPanel.h"
-#include "workspace/OrderActions.h"
-#include "workspace/WorkspacePage.h"
+#include "workspace/WorkspaceWiring.h"
 #endif
 
 namespace korvila {
@@ -22,8 +20,7 @@ int korvilaMain(int argc, char** argv, const std::function<void(KorvilaBootstrap
     korvilaTheme(app);
 #ifdef KORVILA_HAS_WORKSPACE
     // The order work and the cylinder panel plug into every workspace page through its hooks.
-    installOrderHooks(workspaceHooks());
-    installCylinderHooks(workspaceHooks());
+    installWorkspaceHooks(workspaceHooks());
 #endif
     const auto store = std::make_shared<KeychainSecureStore>();
     StartupOptions startup;

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace korvila {
 
@@ -59,6 +60,28 @@ void fillPicker(WorkspacePage& page, QComboBox* combo, std::vector<std::string>&
     const auto it = selected ? std::find(keys.begin(), keys.end(), *selected) : keys.end();
     combo->setCurrentIndex(it == keys.end() ? 0 : int(it - keys.begin()));
 }
+
+// The header row of a history card: a click anywhere on it opens or closes the card.
+class CardHeader : public QWidget
+{
+public:
+    CardHeader(std::function<void()> clicked, QWidget* parent) : QWidget(parent), clicked_(std::move(clicked))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            clicked_();
+        }
+        QWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    std::function<void()> clicked_;
+};
 
 std::string periodShown(const WorkspacePage& page, const Ledger& ledger)
 {
@@ -130,14 +153,24 @@ void HistoryTab::toggle(const std::string& scheduleId)
     if (!page_ || !ledger_) {
         return;
     }
-    const QString key = QStringLiteral("history-") + qs(scheduleId);
-    page_->setExpanded(key, !page_->isExpanded(key));
-    if (const Schedule* schedule = ledger_->findSchedule(scheduleId)) {
-        fillCard(cards_.at(scheduleId), ledger_, *schedule, page_->session().canWrite());
+    const Schedule* schedule = ledger_->findSchedule(scheduleId);
+    const auto it = cards_.find(scheduleId);
+    if (!schedule || it == cards_.end()) {
+        return;
     }
+    const QString key = QStringLiteral("history-") + qs(scheduleId);
+    const bool expanded = !page_->isExpanded(key);
+    page_->setExpanded(key, expanded);
+    Card& card = it->second;
+    // The ledger and permission of the last refresh: the card stays on the revision the tab shows.
+    fillCard(card, ledger_, *schedule, canWrite_, false);
+    const bool animate = !page_->animationsDisabled();
+    card.chevron->turnTo(expanded, animate);
+    revealBody(card.body, expanded, animate);
 }
 
-void HistoryTab::fillCard(Card& card, const LedgerPtr& ledger, const Schedule& schedule, bool canWrite)
+void HistoryTab::fillCard(Card& card, const LedgerPtr& ledger, const Schedule& schedule, bool canWrite,
+                          bool placeBody)
 {
     const QString search = page_->searchText();
     std::vector<UnitPtr> units;
@@ -170,15 +203,19 @@ void HistoryTab::fillCard(Card& card, const LedgerPtr& ledger, const Schedule& s
         }
         card.list->setUnits(ledger, units, canWrite);
     }
-    card.body->setVisible(expanded);
+    if (placeBody && !isRevealing(card.body)) {
+        card.body->setVisible(expanded);
+        card.chevron->turnTo(expanded, false);
+    }
 }
 
-void HistoryTab::refresh(const LedgerPtr& ledger)
+void HistoryTab::refresh(const LedgerPtr& ledger, bool canWrite)
 {
     if (!page_) {
         return;
     }
     ledger_ = ledger;
+    canWrite_ = canWrite;
     WorkspacePage& page = *page_;
     fillPicker(page, periods_, periodKeys_, *ledger);
     if (search_->text() != page.searchText()) {
@@ -193,7 +230,6 @@ void HistoryTab::refresh(const LedgerPtr& ledger)
     }
     std::reverse(schedules.begin(), schedules.end());
     empty_->setVisible(schedules.empty());
-    const bool canWrite = page.session().canWrite();
     std::vector<std::string> shown;
     for (const auto& schedule : schedules) {
         auto it = cards_.find(schedule->id());
@@ -201,8 +237,12 @@ void HistoryTab::refresh(const LedgerPtr& ledger)
             Card card{};
             card.card = new WorkspaceCard(this);
             card.card->setObjectName(QStringLiteral("history-") + qs(schedule->id()));
-            auto* head = new QHBoxLayout;
-            auto* icon = new QLabel(card.card);
+            const std::string id = schedule->id();
+            auto* header = new CardHeader([this, id] { toggle(id); }, card.card);
+            header->setObjectName(QStringLiteral("history-header-") + qs(id));
+            auto* head = new QHBoxLayout(header);
+            head->setContentsMargins(0, 0, 0, 0);
+            auto* icon = new QLabel(header);
             icon->setPixmap(
                 korvilaIcon(QStringLiteral("calendar_month"), KorvilaColors::brand).pixmap(22, 22));
             icon->setFixedSize(40, 40);
@@ -214,19 +254,19 @@ void HistoryTab::refresh(const LedgerPtr& ledger)
             head->addWidget(icon);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(2);
-            card.title = coloredLabel({}, KorvilaColors::ink, 19, 800, card.card);
-            card.subtitle = coloredLabel({}, KorvilaColors::mutedInk, 13, 400, card.card);
+            card.title = coloredLabel({}, KorvilaColors::ink, 19, 800, header);
+            card.subtitle = coloredLabel({}, KorvilaColors::mutedInk, 13, 400, header);
             card.subtitle->setObjectName(QStringLiteral("history-subtitle-") + qs(schedule->id()));
             texts->addWidget(card.title);
             texts->addWidget(card.subtitle);
             head->addLayout(texts, 1);
-            auto* expand = new QToolButton(card.card);
-            expand->setObjectName(QStringLiteral("history-expand-") + qs(schedule->id()));
-            expand->setIcon(korvilaIcon(QStringLiteral("expand_more"), KorvilaColors::outline));
-            expand->setToolTip(QStringLiteral("Buka jadwal"));
-            head->addWidget(expand);
-            card.card->column()->addLayout(head);
+            card.chevron = new ChevronButton(header);
+            card.chevron->setObjectName(QStringLiteral("history-expand-") + qs(id));
+            card.chevron->setToolTip(QStringLiteral("Buka jadwal"));
+            head->addWidget(card.chevron);
+            card.card->column()->addWidget(header);
             card.body = new QWidget(card.card);
+            card.body->setObjectName(QStringLiteral("history-body-") + qs(id));
             auto* bodyColumn = new QVBoxLayout(card.body);
             bodyColumn->setContentsMargins(0, 4, 0, 0);
             bodyColumn->setSpacing(10);
@@ -238,8 +278,7 @@ void HistoryTab::refresh(const LedgerPtr& ledger)
             bodyColumn->addWidget(note);
             card.body->hide();
             card.card->column()->addWidget(card.body);
-            const std::string id = schedule->id();
-            connect(expand, &QToolButton::clicked, this, [this, id] { toggle(id); });
+            connect(card.chevron, &QToolButton::clicked, this, [this, id] { toggle(id); });
             it = cards_.emplace(id, card).first;
         }
         fillCard(it->second, ledger, *schedule, canWrite);

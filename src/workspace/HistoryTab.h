@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace korvila {
 
+class ChevronButton;
 class MetricsBlock;
 class OrderList;
 class WorkspaceCard;
@@ -31,7 +32,7 @@ class HistoryTab : public QWidget
     Q_OBJECT
 public:
     explicit HistoryTab(WorkspacePage* page, QWidget* parent = nullptr);
-    void refresh(const LedgerPtr& ledger);
+    void refresh(const LedgerPtr& ledger, bool canWrite);
     // The schedule ids of the cards shown, in order.
     std::vector<std::string> shownSchedules() const { return shown_; }
 
@@ -41,11 +42,15 @@ private:
         WorkspaceCard* card;
         QLabel* title;
         QLabel* subtitle;
+        ChevronButton* chevron;
         QWidget* body;
         OrderList* list;
     };
+    // Opens or closes a card (its whole header, chevron included, toggles it).
     void toggle(const std::string& scheduleId);
-    void fillCard(Card& card, const LedgerPtr& ledger, const Schedule& schedule, bool canWrite);
+    // `placeBody`: show or hide the body (and set the chevron) at once to match the stored state.
+    void fillCard(Card& card, const LedgerPtr& ledger, const Schedule& schedule, bool canWrite,
+                  bool placeBody = true);
 
     QPointer<WorkspacePage> page_;
     QComboBox* periods_;
@@ -56,6 +61,7 @@ private:
     std::map<std::string, Card> cards_;
     std::vector<std::string> shown_;
     LedgerPtr ledger_;
+    bool canWrite_ = false;
 };
 
 class RecapTab : public QWidget

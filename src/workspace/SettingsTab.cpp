@@ -69,6 +69,7 @@ SettingsTab::SettingsTab(WorkspacePage* page, QWidget* parent) : QWidget(parent)
         coloredLabel(QStringLiteral("Muat ulang data"), KorvilaColors::mutedInk, 12, 600, sync));
     interval_ = new QComboBox(sync);
     interval_->setObjectName(QStringLiteral("sync-interval"));
+    interval_->setPlaceholderText(QStringLiteral("Memuat pilihan…"));
     for (const SyncInterval interval : syncIntervals) {
         interval_->addItem(syncLabel(interval));
     }
@@ -142,13 +143,12 @@ SettingsTab::SettingsTab(WorkspacePage* page, QWidget* parent) : QWidget(parent)
     column->addStretch(1);
 }
 
-void SettingsTab::refresh(const LedgerPtr& ledger)
+void SettingsTab::refresh(const LedgerPtr& ledger, bool canWrite)
 {
     if (!page_) {
         return;
     }
     WorkspacePage& page = *page_;
-    const bool canWrite = page.session().canWrite();
     int index = 0;
     for (std::size_t i = 0; i < syncIntervals.size(); ++i) {
         if (syncIntervals[i] == page.syncInterval()) {

@@ -22,7 +22,7 @@ class SettingsTab : public QWidget
 public:
     explicit SettingsTab(WorkspacePage* page, QWidget* parent = nullptr);
     // `ledger` may be null (the sync control works before the first refresh).
-    void refresh(const LedgerPtr& ledger);
+    void refresh(const LedgerPtr& ledger, bool canWrite);
 
 private:
     QPointer<WorkspacePage> page_;

@@ -5,10 +5,12 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/WorkspaceHero.h"
+#include "workspace/FlowLayout.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -111,6 +113,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     card->addWidget(coloredLabel(QStringLiteral("Jadwal penyaluran"), KorvilaColors::mutedInk, 12, 600));
     picker_ = new QComboBox(scheduleCard_);
     picker_->setObjectName(QStringLiteral("schedule-picker"));
+    picker_->setPlaceholderText(QStringLiteral("Pilih jadwal penyaluran"));
     card->addWidget(picker_);
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         if (page_ && index >= 0 && index < int(pickerIds_.size())) {
@@ -130,8 +133,9 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     metrics_ = new MetricsBlock(false, scheduleCard_);
     metrics_->setObjectName(QStringLiteral("today-metrics"));
     card->addWidget(metrics_);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // The schedule's actions and the chips wrap onto further rows in a narrow window.
+    auto* actionRow = new QWidget(scheduleCard_);
+    auto* actions = new FlowLayout(actionRow, 8);
     quota_ = new QPushButton(QStringLiteral("Sesuaikan kuota jadwal ini"), scheduleCard_);
     quota_->setObjectName(QStringLiteral("edit-quota"));
     setButtonKind(quota_, ButtonKind::text);
@@ -146,8 +150,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     actions->addWidget(quota_);
     actions->addWidget(bulkChange_);
     actions->addWidget(dateChange_);
-    actions->addStretch(1);
-    card->addLayout(actions);
+    card->addWidget(actionRow);
     connect(quota_, &QPushButton::clicked, this, [this] {
         if (page_ && page_->selectedScheduleId()) {
             page_->editQuota(*page_->selectedScheduleId());
@@ -178,15 +181,20 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     });
     column_->addWidget(search_);
 
-    auto* chipRow = new QHBoxLayout;
-    chipRow->setSpacing(8);
+    auto* chipHolder = new QWidget(this);
+    auto* chipRow = new FlowLayout(chipHolder, 8);
     const QString chipLabels[3] = {QStringLiteral("Semua"), QStringLiteral("Belum diambil"),
                                    QStringLiteral("Diambil")};
+    // One filter is always in force: the chips act as radio buttons, and a click on the
+    // selected one keeps it selected.
+    auto* chipGroup = new QButtonGroup(this);
+    chipGroup->setExclusive(true);
     for (int i = 0; i < 3; ++i) {
         chips_[i] = new QPushButton(chipLabels[i], this);
         chips_[i]->setObjectName(QStringLiteral("status-%1").arg(i));
         chips_[i]->setCheckable(true);
         setButtonKind(chips_[i], ButtonKind::chip);
+        chipGroup->addButton(chips_[i], i);
         chipRow->addWidget(chips_[i]);
         connect(chips_[i], &QPushButton::clicked, this, [this, i] {
             if (page_) {
@@ -194,8 +202,8 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
             }
         });
     }
-    chipRow->addStretch(1);
-    column_->addLayout(chipRow);
+    chips_[0]->setChecked(true);
+    column_->addWidget(chipHolder);
 
     list_ = new OrderList(page, WorkspacePage::today, this);
     list_->setObjectName(QStringLiteral("today-orders"));
@@ -224,13 +232,12 @@ OrderList* TodayTab::groupList(const std::string& scheduleId) const
     return it == groupWidgets_.end() || it->second.header->isHidden() ? nullptr : it->second.list;
 }
 
-void TodayTab::refresh(const LedgerPtr& ledger)
+void TodayTab::refresh(const LedgerPtr& ledger, bool canWrite)
 {
     if (!page_) {
         return;
     }
     WorkspacePage& page = *page_;
-    const bool canWrite = page.session().canWrite();
     const Ledger& l = *ledger;
 
     // Compact cylinder panel while the ledger keeps a stock journal.

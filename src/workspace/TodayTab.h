@@ -30,7 +30,8 @@ class TodayTab : public QWidget
     Q_OBJECT
 public:
     explicit TodayTab(WorkspacePage* page, QWidget* parent = nullptr);
-    void refresh(const LedgerPtr& ledger);
+    // Draws `ledger` with the write permission taken with it (the page's snapshot).
+    void refresh(const LedgerPtr& ledger, bool canWrite);
     // The flat list (tests and benchmarks).
     OrderList* orderList() const { return list_; }
     // The list of one connected delivery group, when groups are shown.

@@ -149,4 +149,28 @@ QString monthLabel(const QString& period)
     return QString::fromUtf8(months[month - 1]) + QLatin1Char(' ') + parts[0];
 }
 
+QString addOrdersReason(const AddOrdersBlock& block)
+{
+    // The session's state first: it blocks every schedule and the error card above says more.
+    if (block.pending) {
+        return QStringLiteral("Hasil penyimpanan belum terkonfirmasi. Periksa hasil atau kirim ulang dulu.");
+    }
+    if (block.conflict) {
+        return QStringLiteral("Data berubah di perangkat lain. Muat ulang data terbaru dulu.");
+    }
+    if (block.busy) {
+        return QStringLiteral("Tunggu sampai data selesai dimuat atau disimpan.");
+    }
+    if (block.scheduleClosed) {
+        return QStringLiteral("Jadwal ini sudah ditutup. Pilih jadwal lain.");
+    }
+    if (block.schedulePast) {
+        return QStringLiteral("Tanggal jadwal ini sudah lewat. Pilih jadwal berikutnya.");
+    }
+    if (block.laterPeriod) {
+        return QStringLiteral("Jadwal bulan berikutnya belum dibuka untuk pesanan.");
+    }
+    return {};
+}
+
 } // namespace korvila

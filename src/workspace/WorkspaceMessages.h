@@ -21,4 +21,17 @@ QString eventDate(const std::optional<Instant>& instant);
 // "Maret 2026" for "2026_03"; any text that is not "<year>_<month 1..12>" unchanged.
 QString monthLabel(const QString& period);
 
+// What keeps "Tambah pesanan" disabled for the selected schedule.
+struct AddOrdersBlock
+{
+    bool busy = false;
+    bool pending = false;
+    bool conflict = false;
+    bool scheduleClosed = false;
+    bool schedulePast = false;
+    bool laterPeriod = false;
+};
+// The short line shown beside a disabled "Tambah pesanan"; empty when nothing blocks it.
+QString addOrdersReason(const AddOrdersBlock& block);
+
 } // namespace korvila

@@ -46,10 +46,11 @@ constexpr int maxContentWidth = 1160;
 class CenteredColumn : public QWidget
 {
 public:
-    explicit CenteredColumn(QWidget* inner, QWidget* parent = nullptr) : QWidget(parent)
+    explicit CenteredColumn(QWidget* inner, QMargins margins = {16, 16, 16, 24}, QWidget* parent = nullptr)
+        : QWidget(parent)
     {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 16, 16, 24);
+        row->setContentsMargins(margins);
         row->addStretch(0);
         inner->setMaximumWidth(maxContentWidth);
         row->addWidget(inner, 1);
@@ -87,11 +88,11 @@ WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options,
         }
     });
     connect(session_.get(), &LedgerSession::changed, this, &WorkspacePage::changed);
-    // A desktop application counts as in the foreground while it is active or merely unfocused;
-    // hidden and suspended stop automatic refresh.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        setForeground(state == Qt::ApplicationActive || state == Qt::ApplicationInactive);
-    });
+    // Automatic refresh and carry-over run only while the operator works in Korvila: another
+    // application in front (inactive), hidden or suspended stops the sync timer, and each tick
+    // asks the probe again.
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState) { setForeground(applicationActive()); });
 
     rebuild();
     loadPreferences();
@@ -136,38 +137,36 @@ void WorkspacePage::buildFrame()
     connect(syncAction_, &QToolButton::clicked, this, [this] { load(); });
     outer->addWidget(appBar_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("workspace-scroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    smooth_ = new SmoothScrollController(scroll_);
-    content_ = new QWidget;
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    // The connection line, the busy bar and the error and closed cards stay in view above the
+    // list: an operator waiting out a time-out or choosing a recovery must see why the change
+    // controls are grey, wherever the list is scrolled.
+    auto* strip = new QWidget;
+    auto* stripColumn = new QVBoxLayout(strip);
+    stripColumn->setContentsMargins(0, 0, 0, 0);
+    stripColumn->setSpacing(8);
 
     auto* connection = new QHBoxLayout;
     connection->setSpacing(8);
-    connectionIcon_ = new QLabel(content_);
-    connectionText_ = coloredLabel({}, KorvilaColors::ink, 13, 600, content_);
+    connectionIcon_ = new QLabel(strip);
+    connectionText_ = coloredLabel({}, KorvilaColors::ink, 13, 600, strip);
     connectionText_->setObjectName(QStringLiteral("connection-status"));
-    lastSync_ = coloredLabel({}, KorvilaColors::mutedInk, 12, 400, content_);
+    lastSync_ = coloredLabel({}, KorvilaColors::mutedInk, 12, 400, strip);
     lastSync_->setObjectName(QStringLiteral("last-sync-status"));
     connection->addWidget(connectionIcon_);
     connection->addWidget(connectionText_);
     connection->addSpacing(12);
     connection->addWidget(lastSync_);
     connection->addStretch(1);
-    column->addLayout(connection);
+    stripColumn->addLayout(connection);
 
-    progress_ = new QProgressBar(content_);
+    progress_ = new QProgressBar(strip);
     progress_->setObjectName(QStringLiteral("workspace-progress"));
     progress_->setRange(0, 0);
     progress_->setTextVisible(false);
-    column->addWidget(progress_);
+    progress_->setFixedHeight(6);
+    stripColumn->addWidget(progress_);
 
-    auto* errorCard = new WorkspaceCard(content_, KorvilaColors::soft(KorvilaColors::danger));
+    auto* errorCard = new WorkspaceCard(strip, KorvilaColors::soft(KorvilaColors::danger));
     errorCard->setObjectName(QStringLiteral("error-card"));
     errorText_ = coloredLabel({}, KorvilaColors::danger, 14, 600, errorCard);
     errorText_->setObjectName(QStringLiteral("error-text"));
@@ -190,9 +189,9 @@ void WorkspacePage::buildFrame()
     connect(retryButton_, &QPushButton::clicked, this, [this] { session_->retry(); });
     connect(reloadButton_, &QPushButton::clicked, this, [this] { load(); });
     errorCard_ = errorCard;
-    column->addWidget(errorCard_);
+    stripColumn->addWidget(errorCard_);
 
-    auto* closedCard = new WorkspaceCard(content_, KorvilaColors::soft(KorvilaColors::warning));
+    auto* closedCard = new WorkspaceCard(strip, KorvilaColors::soft(KorvilaColors::warning));
     closedCard->setObjectName(QStringLiteral("closed-card"));
     auto* closedText =
         coloredLabel(QStringLiteral("Akses data ditutup. Kembali ke halaman akun untuk melanjutkan."),
@@ -200,7 +199,21 @@ void WorkspacePage::buildFrame()
     closedText->setWordWrap(true);
     closedCard->column()->addWidget(closedText);
     closedCard_ = closedCard;
-    column->addWidget(closedCard_);
+    stripColumn->addWidget(closedCard_);
+    statusStrip_ = new CenteredColumn(strip, {16, 10, 16, 6}, this);
+    statusStrip_->setObjectName(QStringLiteral("workspace-status"));
+    outer->addWidget(statusStrip_);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("workspace-scroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    smooth_ = new SmoothScrollController(scroll_);
+    content_ = new QWidget;
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
 
     auto* carryCard = new WorkspaceCard(content_, KorvilaColors::soft(KorvilaColors::warning));
     carryCard->setObjectName(QStringLiteral("carry-card"));
@@ -236,7 +249,7 @@ void WorkspacePage::buildFrame()
     column->addWidget(tabHolder_);
     column->addStretch(1);
 
-    scroll_->setWidget(new CenteredColumn(content_));
+    scroll_->setWidget(new CenteredColumn(content_, {16, 8, 16, 24}));
     outer->addWidget(scroll_, 1);
 
     bottomBar_ = new QWidget(this);
@@ -247,11 +260,15 @@ void WorkspacePage::buildFrame()
     bottomBar_->setPalette(barPalette);
     auto* bar = new QHBoxLayout(bottomBar_);
     bar->setContentsMargins(16, 8, 16, 8);
-    bar->addStretch(1);
+    addOrdersReason_ = coloredLabel({}, KorvilaColors::mutedInk, 13, 400, bottomBar_);
+    addOrdersReason_->setObjectName(QStringLiteral("add-orders-reason"));
+    addOrdersReason_->setWordWrap(true);
+    addOrdersReason_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    bar->addWidget(addOrdersReason_, 1);
     addOrders_ = new QPushButton(korvilaIcon(QStringLiteral("add"), KorvilaColors::surface),
                                  QStringLiteral("Tambah pesanan"), bottomBar_);
     addOrders_->setObjectName(QStringLiteral("add-orders"));
-    bar->addWidget(addOrders_);
+    bar->addWidget(addOrders_, 0, Qt::AlignRight);
     connect(addOrders_, &QPushButton::clicked, this, [this] { runAddOrders(); });
     outer->addWidget(bottomBar_);
 
@@ -296,6 +313,11 @@ void WorkspacePage::changed()
         syncTimer_->stop();
         // After the current frame: close every dialog and the page itself.
         QTimer::singleShot(0, this, &WorkspacePage::closeEverything);
+    }
+    if (session_->ledger() != shown_) {
+        // A new revision: draw it now, in the turn that announced it, never half of it.
+        rebuildNow();
+        return;
     }
     scheduleRebuild();
 }
@@ -361,12 +383,15 @@ void WorkspacePage::resolveSelection(const LedgerPtr& ledger)
     }
 }
 
-void WorkspacePage::rebuild()
+void WorkspacePage::takeSnapshot()
 {
     rebuildPending_ = false;
-    animationsDisabled_ = platformDisablesAnimations();
+    animationsDisabled_ =
+        options_.animationsDisabled ? options_.animationsDisabled() : platformDisablesAnimations();
     smooth_->setAnimationsDisabled(animationsDisabled_);
-    const LedgerPtr ledger = session_->ledger();
+    shown_ = session_->ledger();
+    shownCanWrite_ = session_->canWrite();
+    const LedgerPtr& ledger = shown_;
     if (ledger != sortedFor_) {
         sortedFor_ = ledger;
         sorted_ = ledger ? ledger->schedules() : std::vector<SchedulePtr>{};
@@ -385,15 +410,21 @@ void WorkspacePage::rebuild()
     if (ledger && !session_->closed()) {
         carryPreview_ = OrderRules::previewCarry(*ledger, session_->today());
     }
-    refreshFrame(ledger);
+}
+
+void WorkspacePage::rebuild()
+{
+    takeSnapshot();
+    refreshFrame();
     showTab(tab_, false);
     emit rebuilt();
 }
 
-void WorkspacePage::refreshFrame(const LedgerPtr& ledger)
+void WorkspacePage::refreshFrame()
 {
     LedgerSession& s = *session_;
-    const bool canWrite = s.canWrite();
+    const LedgerPtr& ledger = shown_;
+    const bool canWrite = shownCanWrite_;
     appBar_->setTitle(s.account().name());
     printAction_->setEnabled(!s.closed() && ledger && options_.logbookOutput);
     syncAction_->setEnabled(!s.busy() && !s.pending());
@@ -447,9 +478,19 @@ void WorkspacePage::refreshFrame(const LedgerPtr& ledger)
         ledger && selectedSchedule_ ? ledger->findSchedule(*selectedSchedule_) : nullptr;
     bottomBar_->setVisible(tab_ == today && selected && ledger && !s.closed());
     if (selected) {
-        addOrders_->setEnabled(canWrite && hooks_.addOrders && !selected->closed() &&
-                               selected->date() >= s.today() &&
-                               selected->period() == ledger->currentPeriod());
+        AddOrdersBlock block;
+        block.busy = s.busy();
+        block.pending = s.pending().has_value();
+        block.conflict = s.conflict();
+        block.scheduleClosed = selected->closed();
+        block.schedulePast = selected->date() < s.today();
+        block.laterPeriod = selected->period() != ledger->currentPeriod();
+        addOrders_->setEnabled(canWrite && hooks_.addOrders && !block.scheduleClosed && !block.schedulePast &&
+                               !block.laterPeriod);
+        // Without the order hook there is nothing to explain: the button is not wired at all.
+        const QString reason = hooks_.addOrders ? addOrdersReason(block) : QString();
+        addOrdersReason_->setText(reason);
+        addOrdersReason_->setVisible(!addOrders_->isEnabled() && !reason.isEmpty());
     }
 }
 
@@ -461,20 +502,20 @@ void WorkspacePage::showTab(int tab, bool animate)
             tabs[i]->hide();
         }
     }
-    const LedgerPtr ledger = session_->ledger();
+    const LedgerPtr& ledger = shown_;
     if (dirty_[tab] && ledger && !session_->closed()) {
         switch (tab) {
         case today:
-            todayTab_->refresh(ledger);
+            todayTab_->refresh(ledger, shownCanWrite_);
             break;
         case history:
-            historyTab_->refresh(ledger);
+            historyTab_->refresh(ledger, shownCanWrite_);
             break;
         case recap:
             recapTab_->refresh(ledger);
             break;
         default:
-            settingsTab_->refresh(ledger);
+            settingsTab_->refresh(ledger, shownCanWrite_);
             break;
         }
         dirty_[tab] = false;
@@ -502,11 +543,26 @@ void WorkspacePage::setCurrentTab(int tab)
     if (tab < 0 || tab > 3) {
         return;
     }
-    scroll_->verticalScrollBar()->setValue(0);
+    const int previous = tab_;
     tab_ = tab;
     navigation_->setCurrentIndex(tab);
-    refreshFrame(session_->ledger());
+    // A field of the tab being left that keeps the focus would pull the scroll area to the next
+    // focusable widget when its tab hides.
+    QWidget* tabs[4] = {todayTab_, historyTab_, recapTab_, settingsTab_};
+    if (QWidget* focus = QApplication::focusWidget(); focus && tabs[previous]->isAncestorOf(focus)) {
+        focus->clearFocus();
+    }
+    // A notification still waiting for its rebuild: the tab shows the newest snapshot, and the
+    // frame with it, not the session's ledger beside an older schedule list and selection.
+    if (rebuildPending_) {
+        takeSnapshot();
+    }
+    refreshFrame();
     showTab(tab, true);
+    // Every tab starts at its top; a wheel animation still running would scroll on.
+    smooth_->setAnimationsDisabled(true);
+    scroll_->verticalScrollBar()->setValue(0);
+    smooth_->setAnimationsDisabled(animationsDisabled_);
 }
 
 void WorkspacePage::selectSchedule(const std::string& scheduleId)
@@ -554,6 +610,15 @@ void WorkspacePage::setForeground(bool foreground)
     scheduleSync();
 }
 
+bool WorkspacePage::applicationActive() const
+{
+    if (options_.applicationActive) {
+        return options_.applicationActive();
+    }
+    return QGuiApplication::applicationState() == Qt::ApplicationActive ||
+           (window() && window()->isActiveWindow());
+}
+
 bool WorkspacePage::isSyncTimerActive() const
 {
     return syncTimer_->isActive();
@@ -570,7 +635,8 @@ void WorkspacePage::scheduleSync()
 bool WorkspacePage::maySync() const
 {
     const LedgerSession& s = *session_;
-    if (closing_ || !foreground_ || s.closed() || s.busy() || s.pending() || s.conflict()) {
+    if (closing_ || !foreground_ || !applicationActive() || s.closed() || s.busy() || s.pending() ||
+        s.conflict()) {
         return false;
     }
     const Navigator* navigator = Navigator::of(this);

@@ -4,9 +4,12 @@
 // The page never changes the ledger itself: every change is one LedgerSession::save with a
 // function that applies one rule to the ledger it is handed.
 //
-// Rendering: session notifications are coalesced into one rebuild on the next event-loop turn;
-// only the visible tab is brought up to date (the others when they are shown), and order tiles
-// are kept per unit id, so a change touches only the tiles whose unit changed.
+// Rendering: a notification that brings a new ledger rebuilds at once, so the page and the panels
+// that follow the session themselves show the same revision in the same turn; other
+// notifications (busy, sync state) are coalesced into one rebuild on the next event-loop turn.
+// A rebuild takes the session's ledger once and hands that snapshot to every part. Only the
+// visible tab is brought up to date (the others when they are shown, from the same snapshot),
+// and order tiles are kept per unit id, so a change touches only the tiles whose unit changed.
 //
 // Hooks for the order dialogs and the cylinder panel (WorkspaceHooks below). The page calls a
 // hook only when it is set; without it the control it serves stays disabled (or empty):
@@ -96,6 +99,11 @@ struct WorkspaceOptions
     std::function<std::chrono::milliseconds(SyncInterval)> syncLength;
     // Empty: workspaceHooks() at construction.
     std::optional<WorkspaceHooks> hooks;
+    // Whether the application is in the foreground; automatic refresh and carry-over run only
+    // then. Empty: the application is active, or the page's window is the active window.
+    std::function<bool()> applicationActive;
+    // Whether the platform asks to disable animations. Empty: platformDisablesAnimations().
+    std::function<bool()> animationsDisabled;
 };
 
 class WorkspacePage : public QWidget
@@ -158,6 +166,8 @@ public:
     bool foreground() const { return foreground_; }
     // The application's lifecycle: true exactly while it is active (resumed).
     void setForeground(bool foreground);
+    // The foreground probe of the options, asked at each timer tick.
+    bool applicationActive() const;
     bool autoCarryRunning() const { return autoCarrying_; }
     bool isSyncTimerActive() const;
     bool animationsDisabled() const { return animationsDisabled_; }
@@ -168,6 +178,11 @@ public:
     void rebuildNow();
     // Ledger schedules sorted by date (the last rebuild's ledger).
     const std::vector<SchedulePtr>& sortedSchedules() const { return sorted_; }
+    // The ledger the page shows: the session's ledger taken once by the last rebuild. Every part
+    // of the page draws from it, so the page never mixes two revisions.
+    const LedgerPtr& shownLedger() const { return shown_; }
+    // The session's write permission taken with that ledger.
+    bool shownCanWrite() const { return shownCanWrite_; }
 
 signals:
     // After each rebuild (tests and benchmarks wait for it).
@@ -178,7 +193,9 @@ private:
     void changed();
     void scheduleRebuild();
     void rebuild();
-    void refreshFrame(const LedgerPtr& ledger);
+    // Takes the session's ledger and state once for the parts drawn next.
+    void takeSnapshot();
+    void refreshFrame();
     void resolveSelection(const LedgerPtr& ledger);
     void showTab(int tab, bool animate);
     void scheduleSync();
@@ -209,6 +226,8 @@ private:
     QSet<QString> expanded_;
     std::vector<SchedulePtr> sorted_;
     LedgerPtr sortedFor_;
+    LedgerPtr shown_;
+    bool shownCanWrite_ = false;
 
     QTimer* carryTimer_ = nullptr;
     QTimer* syncTimer_ = nullptr;
@@ -216,6 +235,7 @@ private:
     AppBar* appBar_ = nullptr;
     QToolButton* printAction_ = nullptr;
     QToolButton* syncAction_ = nullptr;
+    QWidget* statusStrip_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     SmoothScrollController* smooth_ = nullptr;
     QWidget* content_ = nullptr;
@@ -241,6 +261,7 @@ private:
     bool dirty_[4] = {true, true, true, true};
     QWidget* bottomBar_ = nullptr;
     QPushButton* addOrders_ = nullptr;
+    QLabel* addOrdersReason_ = nullptr;
     NavigationBar* navigation_ = nullptr;
     QVariantAnimation* tabAnimation_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "ui/KorvilaTheme.h"
 #include "ui/MetricGrid.h"
 #include "ui/StatusPill.h"
+#include "workspace/FlowLayout.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePage.h"
 
@@ -18,8 +19,10 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QToolButton>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 
 namespace korvila {
@@ -28,7 +31,6 @@ namespace {
 
 // Tiles of orders that are settled (picked up or cancelled) sit on a faint green.
 constexpr QColor settledTile{0xF0, 0xF5, 0xF1};
-constexpr int expandMs = 240;
 
 QString qs(const std::string& text)
 {
@@ -53,6 +55,93 @@ void clearLayout(QLayout* layout)
 }
 
 } // namespace
+
+// ---- expanding --------------------------------------------------------------------------
+
+ChevronButton::ChevronButton(QWidget* parent) : QToolButton(parent), turn_(new QVariantAnimation(this))
+{
+    setFixedSize(36, 36);
+    setAutoRaise(true);
+    turn_->setDuration(expandMs);
+    turn_->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(turn_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setAngle(value.toReal()); });
+}
+
+void ChevronButton::setAngle(qreal angle)
+{
+    angle_ = angle;
+    update();
+}
+
+void ChevronButton::turnTo(bool open, bool animate)
+{
+    const qreal target = open ? 180.0 : 0.0;
+    turn_->stop();
+    if (!animate || angle_ == target) {
+        setAngle(target);
+        return;
+    }
+    turn_->setStartValue(angle_);
+    turn_->setEndValue(target);
+    turn_->start();
+}
+
+void ChevronButton::paintEvent(QPaintEvent*)
+{
+    // The button's own panel (hover, focus), then the chevron turned about its centre.
+    QStylePainter painter(this);
+    QStyleOptionToolButton option;
+    initStyleOption(&option);
+    option.icon = QIcon();
+    option.text.clear();
+    painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    const QPixmap chevron = korvilaIcon(QStringLiteral("expand_more"), KorvilaColors::outline)
+                                .pixmap(22, 22, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(angle_);
+    painter.drawPixmap(QPointF(-11, -11), chevron);
+}
+
+void revealBody(QWidget* body, bool expanded, bool animate)
+{
+    const QString name = QStringLiteral("reveal");
+    if (auto* running = body->findChild<QPropertyAnimation*>(name, Qt::FindDirectChildrenOnly)) {
+        running->setObjectName({});
+        running->stop(); // deletes itself; a stopped reveal does not report finished
+    }
+    if (!animate) {
+        body->setMaximumHeight(QWIDGETSIZE_MAX);
+        body->setVisible(expanded);
+        return;
+    }
+    const int start = body->isVisible() ? body->height() : 0;
+    int full = body->sizeHint().height();
+    if (QWidget* holder = body->parentWidget(); holder && body->hasHeightForWidth()) {
+        const int width = body->isVisible() ? body->width() : holder->contentsRect().width();
+        full = std::max(full, body->heightForWidth(width));
+    }
+    auto* animation = new QPropertyAnimation(body, "maximumHeight", body);
+    animation->setObjectName(name);
+    animation->setDuration(expandMs);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    animation->setStartValue(start);
+    animation->setEndValue(expanded ? full : 0);
+    body->setMaximumHeight(start);
+    body->show();
+    QObject::connect(animation, &QPropertyAnimation::finished, body, [body, expanded] {
+        body->setMaximumHeight(QWIDGETSIZE_MAX);
+        body->setVisible(expanded);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool isRevealing(const QWidget* body)
+{
+    return body->findChild<QPropertyAnimation*>(QStringLiteral("reveal"), Qt::FindDirectChildrenOnly) !=
+           nullptr;
+}
 
 // ---- card, labels, headers ----------------------------------------------------------------
 
@@ -189,17 +278,15 @@ OrderTile::OrderTile(WorkspacePage* page, int tab, const std::string& unitId, QW
     menu_->setIcon(korvilaIcon(QStringLiteral("more_vert"), KorvilaColors::brandDark));
     menu_->setFixedSize(36, 36);
     heading->addWidget(menu_);
-    expander_ = new QToolButton(this);
+    expander_ = new ChevronButton(this);
     expander_->setObjectName(QStringLiteral("order-expand-") + id);
     expander_->setToolTip(QStringLiteral("Rincian pesanan"));
-    expander_->setFixedSize(36, 36);
     heading->addWidget(expander_);
     grid->addLayout(heading, 0, 0);
 
     pills_ = new QWidget(this);
-    pillRow_ = new QHBoxLayout(pills_);
-    pillRow_->setContentsMargins(0, 0, 0, 0);
-    pillRow_->setSpacing(6);
+    pills_->setObjectName(QStringLiteral("order-pills-") + id);
+    pillRow_ = new FlowLayout(pills_, 6);
     grid->addWidget(pills_, 1, 0);
 
     auto* trailing = new QVBoxLayout;
@@ -243,8 +330,6 @@ OrderTile::OrderTile(WorkspacePage* page, int tab, const std::string& unitId, QW
     connect(pickup_, &QPushButton::clicked, this, startPickup);
     if (page_ && page_->isExpanded(storageKey())) {
         setExpanded(true, false);
-    } else {
-        expander_->setIcon(korvilaIcon(QStringLiteral("expand_more"), KorvilaColors::outline));
     }
 }
 
@@ -271,29 +356,12 @@ void OrderTile::setExpanded(bool expanded, bool animate)
     if (page_) {
         page_->setExpanded(storageKey(), expanded);
     }
-    expander_->setIcon(korvilaIcon(expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                   KorvilaColors::outline));
     if (expanded) {
         fillBody();
     }
-    if (!animate || (page_ && page_->animationsDisabled())) {
-        body_->setMaximumHeight(QWIDGETSIZE_MAX);
-        body_->setVisible(expanded);
-        return;
-    }
-    auto* animation = new QPropertyAnimation(body_, "maximumHeight", this);
-    animation->setDuration(expandMs);
-    animation->setEasingCurve(QEasingCurve::InOutCubic);
-    const int full = body_->sizeHint().height();
-    animation->setStartValue(expanded ? 0 : body_->height());
-    animation->setEndValue(expanded ? full : 0);
-    body_->setMaximumHeight(expanded ? 0 : body_->height());
-    body_->show();
-    connect(animation, &QPropertyAnimation::finished, this, [this, expanded] {
-        body_->setMaximumHeight(QWIDGETSIZE_MAX);
-        body_->setVisible(expanded);
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    const bool moving = animate && !(page_ && page_->animationsDisabled());
+    expander_->turnTo(expanded, moving);
+    revealBody(body_, expanded, moving);
 }
 
 void OrderTile::refresh(const LedgerPtr& ledger, const UnitPtr& unit, bool canWrite)
@@ -346,7 +414,6 @@ void OrderTile::refresh(const LedgerPtr& ledger, const UnitPtr& unit, bool canWr
             pillRow_->addWidget(new StatusPill(QStringLiteral("Carry"), KorvilaColors::brand,
                                                QStringLiteral("redo"), pills_));
         }
-        pillRow_->addStretch(1);
         check_->setChecked(unit->pickedUp());
         check_->setAccessibleName(unit->pickedUp() ? label + QStringLiteral(" sudah diambil")
                                                    : QStringLiteral("Ambil pesanan ") + label);
@@ -365,7 +432,7 @@ void OrderTile::refresh(const LedgerPtr& ledger, const UnitPtr& unit, bool canWr
     menu_->setEnabled(canWrite && page_ && page_->hooks().orderMenu);
     pickup_->setVisible(unit->canMove());
     pickup_->setEnabled(canWrite && hasPickup);
-    if (body_->isVisible()) {
+    if (body_->isVisible() || isRevealing(body_)) {
         fillBody();
     }
 }
@@ -511,9 +578,8 @@ MetricsBlock::MetricsBlock(bool recap, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(grid_);
-    pillRow_ = new QHBoxLayout(pills_);
-    pillRow_->setContentsMargins(0, 0, 0, 0);
-    pillRow_->setSpacing(6);
+    pills_->setObjectName(QStringLiteral("metric-pills"));
+    pillRow_ = new FlowLayout(pills_, 6);
     column->addWidget(pills_);
 }
 
@@ -558,7 +624,6 @@ void MetricsBlock::setFigures(const orders::Figures& f)
         pill(QStringLiteral("Tidak Titip Tabung "), f.notDepositedPicked, KorvilaColors::outline,
              QStringLiteral("remove_circle"));
     }
-    pillRow_->addStretch(1);
 }
 
 } // namespace korvila

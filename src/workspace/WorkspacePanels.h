@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
+#include <QToolButton>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,15 +17,47 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
+class QVariantAnimation;
 
 namespace korvila {
 
+class FlowLayout;
 class MetricGrid;
 class StatusPill;
 class WorkspacePage;
+
+// Expanding and collapsing of tiles and history cards.
+constexpr int expandMs = 240;
+
+// The expand button of tiles and history cards: a chevron that turns half a circle as the part
+// it belongs to opens, and back as it closes.
+class ChevronButton : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit ChevronButton(QWidget* parent = nullptr);
+    // Degrees: 0 closed, 180 open.
+    qreal angle() const { return angle_; }
+    // Turns to the open or closed position over expandMs, or at once when `animate` is false.
+    void turnTo(bool open, bool animate);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setAngle(qreal angle);
+
+    qreal angle_ = 0;
+    QVariantAnimation* turn_;
+};
+
+// Shows or hides `body` by growing or shrinking its height over expandMs (ease-in-out cubic),
+// or at once when `animate` is false. A reveal still running is replaced by the new one.
+void revealBody(QWidget* body, bool expanded, bool animate);
+// Whether a reveal of `body` is running (a refresh then leaves its visibility alone).
+bool isRevealing(const QWidget* body);
 
 // The workspace card: white unless another background is given, hairline border, rounded.
 // Painted by itself (no per-widget style sheet), so hundreds of them stay cheap.
@@ -112,9 +145,9 @@ private:
 
     QLabel* name_;
     QToolButton* menu_;
-    QToolButton* expander_;
+    ChevronButton* expander_;
     QWidget* pills_;
-    QHBoxLayout* pillRow_;
+    FlowLayout* pillRow_;
     QCheckBox* check_;
     QLabel* word_;
     QWidget* body_;
@@ -160,7 +193,7 @@ private:
     bool recap_;
     MetricGrid* grid_;
     QWidget* pills_;
-    QHBoxLayout* pillRow_;
+    FlowLayout* pillRow_;
     std::optional<orders::Figures> shown_;
 };
 

@@ -1,8 +1,13 @@
 // Not a check: renders the workspace's four tabs to PNG files when KORVILA_SCREENSHOT_DIR is
-// set (scripts/screenshots.sh); skipped otherwise.
+// set (scripts/screenshots.sh); skipped otherwise. The page is wired as the application wires it
+// (order dialogs and cylinder panel plugged in), in a window of the operator's 1366x768 screen.
 
 #include "WorkspaceTestSupport.h"
 #include "ui/KorvilaTheme.h"
+#include "workspace/WorkspaceWiring.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace korvila::test {
 namespace {
@@ -39,8 +44,12 @@ TEST_F(WorkspaceScreenshots, FourTabs)
     scenario.order("s24", {"Yosef Kelen", "Ni Luh Sari"});
     scenario.pickup(early[3], 7);
     store(scenario);
-    WorkspacePage* page = open();
-    window_->resize(1180, 1500);
+    WorkspaceOptions options;
+    WorkspaceHooks hooks;
+    installWorkspaceHooks(hooks);
+    options.hooks = hooks;
+    WorkspacePage* page = open(options);
+    window_->resize(1366, 768);
     settle();
     const char* names[4] = {"today", "history", "recap", "settings"};
     for (int tab = 0; tab < 4; ++tab) {
@@ -54,6 +63,24 @@ TEST_F(WorkspaceScreenshots, FourTabs)
         EXPECT_TRUE(
             savePng(window_.data(), dir + QStringLiteral("/workspace-%1-%2.png").arg(tab).arg(names[tab])));
     }
+
+    // Down the today list with a commit whose answer was lost: the status strip stays above it.
+    page->setCurrentTab(WorkspacePage::today);
+    settle();
+    remote_->dropNextAnswer = true;
+    runTask(session_->save([](const LedgerPtr& l) { return l->next({.defaultQuota = 35}); }));
+    settle();
+    auto* scroll = window_->findChild<QScrollArea*>(QStringLiteral("workspace-scroll"));
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    settle();
+    EXPECT_TRUE(savePng(window_.data(), dir + QStringLiteral("/workspace-0-today-unconfirmed.png")));
+
+    // A narrow window: the status pills wrap.
+    runTask(session_->retry());
+    window_->resize(560, 768);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    settle();
+    EXPECT_TRUE(savePng(window_.data(), dir + QStringLiteral("/workspace-0-today-narrow.png")));
 }
 
 } // namespace

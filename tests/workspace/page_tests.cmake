@@ -6,6 +6,7 @@ if(TARGET korvila-server AND COMMAND korvila_use_server_process)
     list(APPEND KORVILA_WORKSPACE_TEST_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/WorkspaceTestSupport.h
         ${CMAKE_CURRENT_LIST_DIR}/WorkspacePageTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/WorkspaceViewTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/CarryAndSchedulesTest.cpp
         ${CMAKE_CURRENT_LIST_DIR}/ScreenshotTest.cpp)
     # The test executable is made after the fragments are read: wire the server in at the end.
