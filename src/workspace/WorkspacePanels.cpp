@@ -216,12 +216,11 @@ void sortOrdered(std::vector<UnitPtr>& units)
         if (a->pickedUp() != b->pickedUp()) {
             return !a->pickedUp();
         }
+        // Units of one batch share their order time; the stable sort keeps them in ledger
+        // order, which is the order they were typed in (ids are random and would shuffle them).
         const Instant ta = a->orderedAt().value_or(Instant{});
         const Instant tb = b->orderedAt().value_or(Instant{});
-        if (ta != tb) {
-            return ta < tb;
-        }
-        return a->id() < b->id();
+        return ta < tb;
     });
 }
 

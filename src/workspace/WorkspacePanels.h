@@ -99,7 +99,8 @@ private:
 
 // Filtering, ordering and figures of order units.
 namespace orders {
-// Waiting before picked up; then by order time (none counts as 1970); then by id.
+// Waiting before picked up; then by order time (none counts as 1970); then in the order given
+// (ledger order, so a batch stays in the order it was typed).
 void sortOrdered(std::vector<UnitPtr>& units);
 struct Figures
 {

@@ -152,7 +152,7 @@ std::string signIn(ServerProcess& server, const std::string& email)
     cli.Post("/auth/register", creds, "application/json");
     cli.Post("/auth/verifyCode", "{\"code\":\"" + server.latestCode(email) + "\"}", "application/json");
     auto login = cli.Post("/auth/login", creds, "application/json");
-    return login ? Answer{login->status, login->body}.str("accessToken") : "";
+    return login ? Answer{login->status, login->body, ""}.str("accessToken") : "";
 }
 
 ServerProcess::Options withArgs(std::vector<std::string> args)

@@ -2,6 +2,7 @@
 
 #include "workspace/ScheduleDialogs.h"
 #include "workspace/WorkspaceMessages.h"
+#include "workspace/WorkspacePanels.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,31 @@ using namespace std::chrono;
 Instant instant(int y, unsigned m, unsigned d, int hh, int mm)
 {
     return Instant(sys_days(year(y) / month(m) / day(d))) + hours(hh) + minutes(mm);
+}
+
+// A batch shares one order time; its units keep the ledger's (typed) order whatever their ids.
+TEST(WorkspaceOrders, SortKeepsABatchInTypedOrder)
+{
+    auto unit = [](const char* id, std::optional<Instant> at, bool pickedUp) {
+        OrderUnit::Fields f;
+        f.id = id;
+        f.orderedAt = at;
+        f.pickedUp = pickedUp;
+        return std::make_shared<const OrderUnit>(f);
+    };
+    const Instant batch = instant(2026, 3, 2, 9, 0);
+    std::vector<UnitPtr> units = {
+        unit("f-typed-1", batch, false), unit("a-picked", instant(2026, 3, 1, 8, 0), true),
+        unit("c-typed-2", batch, false), unit("0-none", std::nullopt, false),
+        unit("b-typed-3", batch, false), unit("e-earlier", instant(2026, 3, 2, 8, 0), false),
+    };
+    orders::sortOrdered(units);
+    std::vector<std::string> ids;
+    for (const auto& u : units) {
+        ids.push_back(u->id());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"0-none", "e-earlier", "f-typed-1", "c-typed-2", "b-typed-3",
+                                             "a-picked"}));
 }
 
 TEST(WorkspaceMessages, ScheduleDateUsesTheCalendarFieldsWithoutPadding)
