@@ -592,6 +592,19 @@ void AuthView::resizeEvent(QResizeEvent* event)
     const int room = width() - 2 * cardMargin - scroll_->verticalScrollBar()->sizeHint().width();
     card_->setFixedWidth(std::clamp(room, minimumCardWidth, cardWidth));
     updateLogo();
+    fitCardHeight();
+}
+
+void AuthView::fitCardHeight()
+{
+    // The scroll area sizes its content from size hints, which measure wrapped texts at another
+    // width than the card's; left to that, a tall stage squeezed every text by a pixel or more.
+    // The card asks for the height its contents need at its real width instead.
+    QLayout* layout = card_->layout();
+    layout->activate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(card_->width())
+                                                   : layout->totalSizeHint().height();
+    card_->setMinimumHeight(needed);
 }
 
 void AuthView::updateLogo()
@@ -712,6 +725,7 @@ void AuthView::redraw()
         openOrders_->setVisible(canOpen);
         openSecurity_->setVisible(canOpen);
     }
+    fitCardHeight();
     emit redrawn();
 }
 

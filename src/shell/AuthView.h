@@ -130,6 +130,7 @@ private:
     QCoro::Task<> openFromSecurity(SecretBytes key);
     QWidget* workspacePage(const LedgerSessionPtr& session);
     void updateLogo();
+    void fitCardHeight();
 
     QPointer<AuthController> controller_;
     QMetaObject::Connection listener_;

@@ -353,10 +353,10 @@ DataSecurityPage::DataSecurityPage(DeviceEnrollmentPtr enrollment, SessionLost s
             showCode_ = !showCode_;
             redraw();
         });
+        l->addWidget(toggleCode_, 0, Qt::AlignLeft);
+        // Copy and print on a line of their own: beside the toggle they do not fit a narrow card.
         auto* codeActions = new QHBoxLayout;
         codeActions->setContentsMargins(0, 0, 0, 0);
-        codeActions->addWidget(toggleCode_);
-        codeActions->addStretch();
         copyCode_ = new QPushButton(QStringLiteral("Salin kode"), codeBlock_);
         copyCode_->setObjectName(QStringLiteral("copy-recovery-code"));
         setButtonIcon(copyCode_, QStringLiteral("content_copy"), KorvilaColors::brand);
@@ -369,12 +369,13 @@ DataSecurityPage::DataSecurityPage(DeviceEnrollmentPtr enrollment, SessionLost s
         setButtonKind(printCode_, ButtonKind::text);
         connect(printCode_, &QPushButton::clicked, this, [this] { printRecoveryCode(); });
         codeActions->addWidget(printCode_);
+        codeActions->addStretch();
         l->addLayout(codeActions);
         l->addWidget(
             paragraph(QStringLiteral("Setelah menyimpan salinannya, masukkan kembali seluruh kode di bawah. "
                                      "Jika keluar sebelum konfirmasi, penyiapan belum selesai."),
                       codeBlock_));
-        l->addWidget(new QWidget(codeBlock_)); // slot of the code input (index 4)
+        l->addWidget(new QWidget(codeBlock_)); // slot of the code input (index 5)
         savedBox_ =
             new QCheckBox(QStringLiteral("Saya sudah menyimpan salinan kode di tempat aman."), codeBlock_);
         savedBox_->setObjectName(QStringLiteral("recovery-saved"));
@@ -718,7 +719,7 @@ void DataSecurityPage::redraw()
     QWidget* host = codeShown ? codeBlock_ : recovering ? recoverBlock_ : nullptr;
     if (host) {
         auto* hostLayout = static_cast<QVBoxLayout*>(host->layout());
-        const int slot = codeShown ? 4 : 2;
+        const int slot = codeShown ? 5 : 2;
         if (inputBlock_->parentWidget() != host) {
             hostLayout->insertWidget(slot, inputBlock_);
         }

@@ -156,8 +156,7 @@ TEST(DataSecurityTest, GroupedCodeKeepsItsPrefixAndFourGroupsALine)
 {
     const QString code =
         QStringLiteral("KVL1.") + QStringLiteral("aB3d").repeated(10) + QStringLiteral("xYz");
-    EXPECT_EQ(groupedRecoveryCode(code),
-              "KVL1. aB3d aB3d aB3d\naB3d aB3d aB3d aB3d\naB3d aB3d aB3d aB3d\nxYz");
+    EXPECT_EQ(groupedRecoveryCode(code), "KVL1. aB3d aB3d aB3d\naB3d aB3d aB3d aB3d\naB3d aB3d aB3d xYz");
     QString joined = groupedRecoveryCode(code);
     EXPECT_EQ(joined.remove(QLatin1Char(' ')).remove(QLatin1Char('\n')), code);
 }
@@ -171,11 +170,11 @@ TEST(DataSecurityTest, TheRecoveryCodeIsCopiedWithANoticeAndPrintedOnOneSheet)
     f.page->setPrintService(printer);
     click(f.page, "prepare-data-key");
     ASSERT_TRUE(f.idle());
-    EXPECT_EQ(cutTexts(*f.window), QStringList());
+    EXPECT_EQ(cutTexts(*f.window).join(QStringLiteral("; ")), QString());
     click(f.page, "toggle-recovery-code");
     const QString code = textOf(f.page, "owner-recovery-code");
     ASSERT_TRUE(code.startsWith("KVL1."));
-    EXPECT_EQ(cutTexts(*f.window), QStringList());
+    EXPECT_EQ(cutTexts(*f.window).join(QStringLiteral("; ")), QString());
 
     // Copy: the code on the clipboard and a notice that says where it is.
     QGuiApplication::clipboard()->setText(QStringLiteral("sebelumnya"));
@@ -183,7 +182,7 @@ TEST(DataSecurityTest, TheRecoveryCodeIsCopiedWithANoticeAndPrintedOnOneSheet)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
     ASSERT_TRUE(waitUntil([&] { return shown(f.window.get(), "snack-bar-text"); }));
     EXPECT_TRUE(textOf(f.window.get(), "snack-bar-text").startsWith("Kode pemulihan disalin."))
-        << textOf(f.window.get(), "snack-bar-text");
+        << textOf(f.window.get(), "snack-bar-text").toStdString();
 
     // Print: one A4 page with the title, the business and the code in its groups.
     click(f.page, "print-recovery-code");
@@ -196,12 +195,13 @@ TEST(DataSecurityTest, TheRecoveryCodeIsCopiedWithANoticeAndPrintedOnOneSheet)
     ASSERT_EQ(pdf.pageCount(), 1);
     EXPECT_NEAR(pdf.pagePointSize(0).width(), 595, 2); // A4
     const QString text = pdf.getAllText(0).text();
-    EXPECT_TRUE(text.contains("Kode pemulihan data usaha")) << text;
-    EXPECT_TRUE(text.contains("Pangkalan Sumber Rejeki")) << text;
+    EXPECT_TRUE(text.contains("Kode pemulihan data usaha")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Pangkalan Sumber Rejeki")) << text.toStdString();
     QString compact = text;
     compact.remove(QRegularExpression(QStringLiteral("\\s")));
-    EXPECT_TRUE(compact.contains(code)) << text;
-    EXPECT_TRUE(text.contains(groupedRecoveryCode(code).section(QLatin1Char('\n'), 1, 1))) << text;
+    EXPECT_TRUE(compact.contains(code)) << text.toStdString();
+    EXPECT_TRUE(text.contains(groupedRecoveryCode(code).section(QLatin1Char('\n'), 1, 1)))
+        << text.toStdString();
 
     // A printer failure shows on the page; a cancel does not.
     printer->answerWith(FakePrintService::Answer::fail);

@@ -10,9 +10,11 @@
 #include "platform/MemorySecureStore.h"
 #include "shell/KorvilaBootstrap.h"
 #include "support/TextFit.h"
+#include "ui/KorvilaTheme.h"
 #include "ui/ScreenFit.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -22,6 +24,15 @@ namespace korvila::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The screens are measured as the product draws them: every test of this program runs with the
+// application's theme (fonts, paddings and the rest of the style sheet).
+class ThemedApplication : public ::testing::Environment
+{
+public:
+    void SetUp() override { korvilaTheme(ensureApplication()); }
+};
+const auto* const themed = ::testing::AddGlobalTestEnvironment(new ThemedApplication);
 
 const char* stageName(AuthStage stage)
 {
@@ -69,7 +80,8 @@ TEST(LayoutFit, EverySignInStageShowsItsTextsWholeOnOneCardWidth)
     std::optional<int> width;
     auto check = [&](const std::string& what) {
         QApplication::processEvents();
-        EXPECT_EQ(cutTexts(*f.window), QStringList()) << what;
+        savePng(f.window.get(), QString::fromStdString("/tmp/i15/stage-" + what + ".png"));
+        EXPECT_EQ(cutTexts(*f.window).join(QStringLiteral("; ")), QString()) << what;
         if (!width) {
             width = card->width();
         }
@@ -116,7 +128,7 @@ TEST(LayoutFit, ShellDialogsShowTheirTextsWholeInsideTheScreen)
     const QRect available = f.window->screen()->availableGeometry();
     auto inspect = [&](QDialog* dialog, const char* what) {
         ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << what;
-        EXPECT_EQ(cutTexts(*dialog), QStringList()) << what;
+        EXPECT_EQ(cutTexts(*dialog).join(QStringLiteral("; ")), QString()) << what;
         EXPECT_TRUE(available.contains(dialog->frameGeometry())) << what;
         // Sized to its contents: no blank band under the buttons.
         EXPECT_LE(dialog->height(), dialog->layout()->totalHeightForWidth(dialog->width()) + 1) << what;

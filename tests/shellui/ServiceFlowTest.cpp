@@ -75,6 +75,8 @@ struct AppFixture
         auto* question = view()->findChild<SignOutDialog*>();
         ASSERT_TRUE(waitUntil([&] { return question->isVisible(); }));
         click(question, "sign-out-confirm");
+        // The sign-out starts once the question has closed.
+        ASSERT_TRUE(waitUntil([this] { return controller()->stage() == AuthStage::signIn; }, 15s));
         ASSERT_TRUE(idle());
     }
     void signIn()

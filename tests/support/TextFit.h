@@ -7,8 +7,10 @@
 // cutTexts(root) lays `root` out and lists every visible QLabel and button (push buttons, check
 // boxes, radio buttons, tool buttons that show text) under `root`, `root` included, whose text
 // needs more room than the widget gives it:
-//   * wider than its contents rectangle (a label that does not wrap, a button's label area),
-//   * taller than it (a wrapping label whose lines do not all fit its height),
+//   * a label smaller than it measures itself (its size hint; for a wrapping label the height
+//     for its width, and no single word wider than the label),
+//   * a button whose label area (the style's contents rectangle, icon included) is narrower or
+//     lower than the text,
 //   * or placed partly outside a parent that clips it (scroll areas excepted: what they hide
 //     can be scrolled to).
 // Each entry reads "<objectName or class> \"<text>\": <what>", for the failure message. Hidden
@@ -23,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -84,18 +87,33 @@ inline QString labelFault(const QLabel* label)
         (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
         return {};
     }
-    const QRect area =
-        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
-    const QFontMetrics metrics(label->font());
-    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0) |
-                      (label->buddy() ? Qt::TextShowMnemonic : 0);
-    // As the label itself measures: the width it has, unlimited height.
-    const QRect needed = metrics.boundingRect(QRect(0, 0, area.width(), 100000), flags, text);
-    if (needed.width() > area.width()) {
-        return QStringLiteral("needs %1 px wide, has %2").arg(needed.width()).arg(area.width());
+    // The label's own measure (font, margins, indent, frame), as its layout asked for it: the
+    // height for its width when it wraps, else its size hint.
+    if (label->wordWrap()) {
+        // A single word wider than the label is cut even when it wraps.
+        const QFontMetrics metrics(label->font());
+        const int room = label->contentsRect().width() - 2 * label->margin();
+        for (const QString& word :
+             text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+            if (metrics.horizontalAdvance(word) > room) {
+                return QStringLiteral("the word \"%1\" needs %2 px wide, has %3")
+                    .arg(word)
+                    .arg(metrics.horizontalAdvance(word))
+                    .arg(room);
+            }
+        }
+        const int needed = label->heightForWidth(label->width());
+        if (needed > label->height()) {
+            return QStringLiteral("needs %1 px tall, has %2").arg(needed).arg(label->height());
+        }
+        return {};
     }
-    if (needed.height() > area.height()) {
-        return QStringLiteral("needs %1 px tall, has %2").arg(needed.height()).arg(area.height());
+    const QSize needed = label->sizeHint();
+    if (needed.width() > label->width()) {
+        return QStringLiteral("needs %1 px wide, has %2").arg(needed.width()).arg(label->width());
+    }
+    if (needed.height() > label->height()) {
+        return QStringLiteral("needs %1 px tall, has %2").arg(needed.height()).arg(label->height());
     }
     return {};
 }
