@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorotimer.h>
@@ -40,6 +41,9 @@ namespace {
 
 constexpr int verificationCodeLimit = 8192;
 constexpr int businessNameLimit = 120;
+constexpr int cardWidth = 470;
+constexpr int minimumCardWidth = 300;
+constexpr int cardMargin = 16;
 
 QLabel* text(const QString& content, QWidget* parent, TextRole role = TextRole::body)
 {
@@ -153,6 +157,37 @@ QString ServerDialog::address() const
     return field_->text();
 }
 
+SignOutDialog::SignOutDialog(QWidget* parent) : KorvilaDialog(parent, QStringLiteral("Keluar dari akun"))
+{
+    setObjectName(QStringLiteral("sign-out-dialog"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(12);
+    layout->addWidget(text(QStringLiteral("Keluar dari akun?"), this, TextRole::titleLarge));
+    auto* body = text(QStringLiteral("Semua perangkat yang masuk dengan akun ini akan dikeluarkan, termasuk "
+                                     "perangkat ini. Kunci data di perangkat ini tetap tersimpan untuk login "
+                                     "berikutnya."),
+                      this);
+    body->setObjectName(QStringLiteral("sign-out-text"));
+    body->setMinimumWidth(360);
+    layout->addWidget(body);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Batal"), this);
+    cancel->setObjectName(QStringLiteral("sign-out-cancel"));
+    setButtonKind(cancel, ButtonKind::text);
+    cancel->setAutoDefault(false);
+    auto* confirm = new QPushButton(QStringLiteral("Keluar"), this);
+    confirm->setObjectName(QStringLiteral("sign-out-confirm"));
+    setButtonIcon(confirm, QStringLiteral("logout"), KorvilaColors::surface);
+    confirm->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    layout->addLayout(row);
+}
+
 // ---- rules ----
 
 QString AuthView::emailRule(const QString& value)
@@ -206,13 +241,16 @@ void AuthView::buildForm()
     auto* content = new QWidget(scroll_);
     scroll_->setWidget(content);
     auto* centre = new QGridLayout(content);
-    centre->setContentsMargins(16, 24, 16, 24);
+    centre->setContentsMargins(cardMargin, 24, cardMargin, 24);
     auto* card = new QFrame(content);
     card->setObjectName(QStringLiteral("auth-card"));
     setCard(card);
-    card->setMaximumWidth(470);
-    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // One width on every stage (the window's width allowing), so titles and notes do not re-wrap
+    // when the stage changes; resizeEvent keeps it.
+    card->setFixedWidth(cardWidth);
+    card->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Maximum);
     centre->addWidget(card, 0, 0, Qt::AlignCenter);
+    card_ = card;
 
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(28, 24, 28, 20);
@@ -326,19 +364,25 @@ void AuthView::buildForm()
 
     signInLinks_ = new QWidget(formBlock_);
     {
-        auto* l = new QHBoxLayout(signInLinks_);
+        // The box on a line of its own and the two links below it: side by side the three do not
+        // fit the card's width.
+        auto* l = new QVBoxLayout(signInLinks_);
         l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(2);
         remember_ = new QCheckBox(QStringLiteral("Ingat sesi di perangkat ini"), signInLinks_);
         remember_->setObjectName(QStringLiteral("remember-session"));
         remember_->setChecked(true);
         l->addWidget(remember_);
-        l->addStretch();
+        auto* links = new QHBoxLayout;
+        links->setContentsMargins(0, 0, 0, 0);
         forgotButton_ =
             textButton(QStringLiteral("Lupa password?"), QStringLiteral("go-forgot"), signInLinks_);
         verifyLink_ =
             textButton(QStringLiteral("Verifikasi email"), QStringLiteral("go-verify"), signInLinks_);
-        l->addWidget(forgotButton_);
-        l->addWidget(verifyLink_);
+        links->addWidget(forgotButton_);
+        links->addStretch();
+        links->addWidget(verifyLink_);
+        l->addLayout(links);
     }
     form->addWidget(signInLinks_);
 
@@ -431,7 +475,7 @@ void AuthView::buildForm()
 
     layout->addWidget(new AppVersionLabel(QStringLiteral("Versi"), card));
     serverButton_ = textButton(QStringLiteral("Koneksi server"), QStringLiteral("server-settings"), card);
-    serverButton_->setIcon(korvilaIcon(QStringLiteral("lan"), KorvilaColors::brand));
+    setButtonIcon(serverButton_, QStringLiteral("lan"), KorvilaColors::brand);
     layout->addWidget(serverButton_, 0, Qt::AlignHCenter);
 
     // ---- keys and buttons ----
@@ -468,11 +512,7 @@ void AuthView::buildForm()
     connect(backButton_, &QPushButton::clicked, this, toSignIn);
     connect(verifiedButton_, &QPushButton::clicked, this, toSignIn);
     connect(resendButton_, &QPushButton::clicked, this, [this] { resendNow(); });
-    auto signOut = [this] {
-        if (controller_) {
-            controller_->signOut();
-        }
-    };
+    auto signOut = [this] { confirmSignOut(); };
     connect(businessSignOut_, &QPushButton::clicked, this, signOut);
     connect(accountSignOut_, &QPushButton::clicked, this, signOut);
     connect(openOrders_, &QPushButton::clicked, this, [this] { openSavedOrders(true); });
@@ -548,7 +588,23 @@ void AuthView::showEvent(QShowEvent* event)
 void AuthView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // The card's one width, narrower only when the window is.
+    const int room = width() - 2 * cardMargin - scroll_->verticalScrollBar()->sizeHint().width();
+    card_->setFixedWidth(std::clamp(room, minimumCardWidth, cardWidth));
     updateLogo();
+    fitCardHeight();
+}
+
+void AuthView::fitCardHeight()
+{
+    // The scroll area sizes its content from size hints, which measure wrapped texts at another
+    // width than the card's; left to that, a tall stage squeezed every text by a pixel or more.
+    // The card asks for the height its contents need at its real width instead.
+    QLayout* layout = card_->layout();
+    layout->activate();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(card_->width())
+                                                   : layout->totalSizeHint().height();
+    card_->setMinimumHeight(needed);
 }
 
 void AuthView::updateLogo()
@@ -669,6 +725,7 @@ void AuthView::redraw()
         openOrders_->setVisible(canOpen);
         openSecurity_->setVisible(canOpen);
     }
+    fitCardHeight();
     emit redrawn();
 }
 
@@ -880,7 +937,15 @@ QCoro::Task<> AuthView::openDataSecurity()
     auto open = [self](SecretBytes key) -> QCoro::Task<> {
         return self ? self->openFromSecurity(std::move(key)) : nothing();
     };
-    co_await navigator->pushAndWait(new DataSecurityPage(enrollment, lost, open));
+    auto* page = new DataSecurityPage(enrollment, lost, open);
+    const auto& profile = controller->profile();
+    if (profile && profile->business()) {
+        page->setBusinessName(profile->business()->name());
+    }
+    if (options_.printer) {
+        page->setPrintService(options_.printer);
+    }
+    co_await navigator->pushAndWait(page);
     if (controller) {
         controller->closeSecurity();
     }
@@ -942,6 +1007,21 @@ QCoro::Task<> AuthView::editServer()
     co_await pause;
     if (address && self && self->controller_) {
         co_await self->controller_->changeServer(*address);
+    }
+}
+
+QCoro::Task<> AuthView::confirmSignOut()
+{
+    if (!controller_ || controller_->busy()) {
+        co_return;
+    }
+    QPointer<AuthView> self(this);
+    QPointer<SignOutDialog> dialog = new SignOutDialog(this);
+    auto answering = awaitDialog(dialog);
+    const int result = co_await std::move(answering);
+    delete dialog.data();
+    if (result == QDialog::Accepted && self && self->controller_) {
+        co_await self->controller_->signOut();
     }
 }
 

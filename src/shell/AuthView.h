@@ -15,7 +15,8 @@
 // "go-register", "back-to-sign-in", "verify-email-code", "verified-sign-in",
 // "resend-verification", "sign-out", "open-saved-orders", "open-data-security",
 // "refresh-account", "server-settings"; a field's validation text has the field's key plus
-// "-error"; the server dialog's are "server-address", "server-cancel", "server-save".
+// "-error"; the server dialog's are "server-address", "server-cancel", "server-save"; the
+// sign-out confirmation's are "sign-out-dialog", "sign-out-cancel", "sign-out-confirm".
 
 #include "session/LedgerSession.h"
 #include "shell/AuthController.h"
@@ -41,6 +42,7 @@ namespace korvila {
 
 class BrandLogo;
 class LuxuryButton;
+class PrintService;
 class SecureStore;
 
 struct AuthViewOptions
@@ -49,6 +51,8 @@ struct AuthViewOptions
     std::function<QWidget*(const LedgerSessionPtr& session)> workspace;
     // The secure store the workspace keeps its preferences in.
     std::shared_ptr<SecureStore> store;
+    // The print service of the recovery sheet on the data-security page; empty: the system's.
+    std::shared_ptr<PrintService> printer;
     // The wait after the server dialog closed before the address is applied (its closing animation).
     std::chrono::milliseconds serverDialogDelay{250};
 };
@@ -63,6 +67,15 @@ public:
 
 private:
     QLineEdit* field_;
+};
+
+// "Keluar dari akun?": signing out ends the sign-in on every device of the account, so the user
+// confirms it first. "Keluar" is the default button; "Batal" changes nothing.
+class SignOutDialog : public KorvilaDialog
+{
+    Q_OBJECT
+public:
+    explicit SignOutDialog(QWidget* parent);
 };
 
 class AuthView : public QWidget
@@ -86,6 +99,8 @@ public:
     QCoro::Task<> openSavedOrders(bool setup);
     QCoro::Task<> openDataSecurity();
     QCoro::Task<> editServer();
+    // "Keluar dari akun": asks first, then signs out (every device) on confirmation only.
+    QCoro::Task<> confirmSignOut();
     bool opening() const { return opening_; }
     const std::optional<QString>& lastResumeKey() const { return lastResumeKey_; }
 
@@ -115,6 +130,7 @@ private:
     QCoro::Task<> openFromSecurity(SecretBytes key);
     QWidget* workspacePage(const LedgerSessionPtr& session);
     void updateLogo();
+    void fitCardHeight();
 
     QPointer<AuthController> controller_;
     QMetaObject::Connection listener_;
@@ -126,6 +142,7 @@ private:
     bool firstFrame_ = false;
 
     QScrollArea* scroll_ = nullptr;
+    QWidget* card_ = nullptr;
     BrandLogo* logo_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* message_ = nullptr;

@@ -1,6 +1,7 @@
 #include "shell/DataSecurityPage.h"
 
 #include "account/AccountFailure.h"
+#include "platform/PrintService.h"
 #include "shell/AuthController.h"
 #include "ui/AppBar.h"
 #include "ui/AppVersionLabel.h"
@@ -8,13 +9,22 @@
 #include "ui/KorvilaTheme.h"
 #include "ui/LuxuryButton.h"
 #include "ui/Navigator.h"
+#include "ui/SnackBar.h"
 #include "vault/VaultFailure.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDate>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -61,7 +71,119 @@ bool sessionEnded(const std::string& code)
     return code == "AUTHENTICATION_REQUIRED" || code == "SESSION_REVOKED" || code == "SESSION_CHANGED";
 }
 
+// The clipboard form of the code. Windows keeps clipboard history and may sync it to the
+// cloud; these formats ask it not to keep this entry.
+QMimeData* secretMimeData(const QString& text)
+{
+    auto* data = new QMimeData;
+    data->setText(text);
+    const QByteArray no(4, '\0');
+    data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanIncludeInClipboardHistory\""), no);
+    data->setData(QStringLiteral("application/x-qt-windows-mime;value=\"CanUploadToCloudClipboard\""), no);
+    data->setData(QStringLiteral(
+                      "application/x-qt-windows-mime;value=\"ExcludeClipboardContentFromMonitorProcessing\""),
+                  QByteArray(1, '\0'));
+    return data;
+}
+
+// Draws `text` wrapped in `width` from `top`; returns the bottom.
+int drawParagraph(QPainter& painter, const QFont& font, const QColor& colour, int left, int top, int width,
+                  const QString& text, int flags = Qt::AlignLeft)
+{
+    painter.setFont(font);
+    painter.setPen(colour);
+    const QRect box = painter.boundingRect(QRect(left, top, width, 100000), flags | Qt::TextWordWrap, text);
+    painter.drawText(QRect(left, top, width, box.height()), flags | Qt::TextWordWrap, text);
+    return top + box.height();
+}
+
 } // namespace
+
+QString groupedRecoveryCode(const QString& code)
+{
+    // The version prefix ("KVL1.") is a group of its own, the rest goes in groups of four.
+    QStringList groups;
+    const int dot = code.indexOf(QLatin1Char('.'));
+    int start = 0;
+    if (dot > 0 && dot < 8) {
+        groups.append(code.left(dot + 1));
+        start = dot + 1;
+    }
+    for (int i = start; i < code.size(); i += 4) {
+        groups.append(code.mid(i, 4));
+    }
+    QString out;
+    for (int i = 0; i < groups.size(); ++i) {
+        if (i > 0) {
+            out += (i % 4 == 0) ? QLatin1Char('\n') : QLatin1Char(' ');
+        }
+        out += groups[i];
+    }
+    return out;
+}
+
+QByteArray recoverySheetPdf(const QString& businessName, const QString& code)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+        writer.setResolution(300);
+        writer.setTitle(QStringLiteral("Kode pemulihan data usaha"));
+        writer.setCreator(QStringLiteral("Korvila"));
+        QPainter painter(&writer);
+        const int width = painter.viewport().width();
+        const auto points = [&writer](double pt) { return int(pt * writer.resolution() / 72.0); };
+        const QFont title = korvilaFont(points(20), QFont::Bold);
+        const QFont body = korvilaFont(points(11));
+        const QFont strong = korvilaFont(points(13), QFont::DemiBold);
+        QFont mono = monospace(points(22));
+        mono.setLetterSpacing(QFont::PercentageSpacing, 110);
+
+        int y = drawParagraph(painter, title, KorvilaColors::brandDark, 0, 0, width,
+                              QStringLiteral("Kode pemulihan data usaha"));
+        y += points(4);
+        if (!businessName.trimmed().isEmpty()) {
+            y = drawParagraph(painter, strong, KorvilaColors::ink, 0, y, width, businessName.trimmed());
+        }
+        y = drawParagraph(painter, body, KorvilaColors::mutedInk, 0, y + points(2), width,
+                          QStringLiteral("Dicetak dari Korvila pada ") +
+                              QLocale(QLocale::Indonesian, QLocale::Indonesia)
+                                  .toString(QDate::currentDate(), QStringLiteral("d MMMM yyyy")));
+        y += points(18);
+
+        // The code in a framed box, large enough to copy by hand without mistakes.
+        const QString grouped = groupedRecoveryCode(code);
+        painter.setFont(mono);
+        const QRect codeText = painter.boundingRect(QRect(0, 0, width, 100000), Qt::AlignCenter, grouped);
+        const int pad = points(14);
+        const QRect frame(0, y, width, codeText.height() + 2 * pad);
+        painter.setPen(QPen(KorvilaColors::outline, points(1)));
+        painter.setBrush(KorvilaColors::soft(KorvilaColors::success));
+        painter.drawRoundedRect(frame, points(8), points(8));
+        painter.setPen(KorvilaColors::ink);
+        painter.drawText(frame, Qt::AlignCenter, grouped);
+        y = frame.bottom() + points(18);
+
+        const QStringList steps{
+            QStringLiteral(
+                "Simpan lembar ini di tempat aman dan jangan berikan kepada siapa pun, termasuk "
+                "pengelola layanan. Siapa pun yang memegang kode ini dapat membuka data usaha Anda."),
+            QStringLiteral("Kode ini diperlukan jika Anda ganti perangkat atau kunci di perangkat hilang. "
+                           "Pengelola layanan tidak menyimpan kode ini dan tidak dapat memulihkannya."),
+            QStringLiteral("Saat mengetik kode, perhatikan huruf besar dan kecil. Spasi dan baris baru di "
+                           "antara kelompok boleh diketik atau dilewati."),
+        };
+        for (const QString& step : steps) {
+            y = drawParagraph(painter, body, KorvilaColors::ink, 0, y, width, step) + points(8);
+        }
+    }
+    buffer.close();
+    return bytes;
+}
 
 QString securityMessage(const std::string& code)
 {
@@ -232,11 +354,28 @@ DataSecurityPage::DataSecurityPage(DeviceEnrollmentPtr enrollment, SessionLost s
             redraw();
         });
         l->addWidget(toggleCode_, 0, Qt::AlignLeft);
+        // Copy and print on a line of their own: beside the toggle they do not fit a narrow card.
+        auto* codeActions = new QHBoxLayout;
+        codeActions->setContentsMargins(0, 0, 0, 0);
+        copyCode_ = new QPushButton(QStringLiteral("Salin kode"), codeBlock_);
+        copyCode_->setObjectName(QStringLiteral("copy-recovery-code"));
+        setButtonIcon(copyCode_, QStringLiteral("content_copy"), KorvilaColors::brand);
+        setButtonKind(copyCode_, ButtonKind::text);
+        connect(copyCode_, &QPushButton::clicked, this, [this] { copyRecoveryCode(); });
+        codeActions->addWidget(copyCode_);
+        printCode_ = new QPushButton(QStringLiteral("Cetak kode"), codeBlock_);
+        printCode_->setObjectName(QStringLiteral("print-recovery-code"));
+        setButtonIcon(printCode_, QStringLiteral("print"), KorvilaColors::brand);
+        setButtonKind(printCode_, ButtonKind::text);
+        connect(printCode_, &QPushButton::clicked, this, [this] { printRecoveryCode(); });
+        codeActions->addWidget(printCode_);
+        codeActions->addStretch();
+        l->addLayout(codeActions);
         l->addWidget(
             paragraph(QStringLiteral("Setelah menyimpan salinannya, masukkan kembali seluruh kode di bawah. "
                                      "Jika keluar sebelum konfirmasi, penyiapan belum selesai."),
                       codeBlock_));
-        l->addWidget(new QWidget(codeBlock_)); // slot of the code input (index 4)
+        l->addWidget(new QWidget(codeBlock_)); // slot of the code input (index 5)
         savedBox_ =
             new QCheckBox(QStringLiteral("Saya sudah menyimpan salinan kode di tempat aman."), codeBlock_);
         savedBox_->setObjectName(QStringLiteral("recovery-saved"));
@@ -329,7 +468,63 @@ DataSecurityPage::~DataSecurityPage()
         enrollment_->lock();
     }
     clearCode();
+    // A copied code does not outlive the page on the clipboard.
+    if (recoveryCode_) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard && clipboard->text() == *recoveryCode_) {
+            clipboard->clear();
+        }
+    }
     recoveryCode_.reset();
+}
+
+void DataSecurityPage::copyRecoveryCode()
+{
+    if (!recoveryCode_ || busy_) {
+        return;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setMimeData(secretMimeData(*recoveryCode_));
+    if (clipboard->text() != *recoveryCode_) {
+        error_ = QStringLiteral("Kode belum dapat disalin. Tampilkan kode dan catat secara manual.");
+        redraw();
+        return;
+    }
+    showNotice(this, QStringLiteral("Kode pemulihan disalin. Tempel di tempat aman; papan klip dikosongkan "
+                                    "saat halaman ini ditutup."));
+}
+
+QCoro::Task<> DataSecurityPage::printRecoveryCode()
+{
+    if (!recoveryCode_ || busy_ || printing_) {
+        co_return;
+    }
+    QPointer<DataSecurityPage> self(this);
+    if (!printer_) {
+        printer_ = std::make_shared<NativePrintService>(window());
+    }
+    auto printer = printer_;
+    const QString business = businessName_;
+    const QString code = *recoveryCode_;
+    printing_ = true;
+    error_.clear();
+    redraw();
+    bool failed = false;
+    try {
+        auto printing = printer->printPdf(QStringLiteral("Korvila - Kode pemulihan"),
+                                          [business, code] { return recoverySheetPdf(business, code); });
+        co_await std::move(printing);
+    } catch (const PrintError&) {
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    printing_ = false;
+    if (failed) {
+        error_ = QStringLiteral("Kode belum dapat dicetak. Periksa printer lalu coba lagi.");
+    }
+    redraw();
 }
 
 void DataSecurityPage::clearCode()
@@ -498,6 +693,8 @@ void DataSecurityPage::redraw()
     toggleCode_->setText(showCode_ ? QStringLiteral("Sembunyikan kode")
                                    : QStringLiteral("Tampilkan kode pemulihan"));
     toggleCode_->setEnabled(!busy_);
+    copyCode_->setEnabled(!busy_);
+    printCode_->setEnabled(!busy_ && !printing_);
     {
         const QSignalBlocker block(savedBox_);
         savedBox_->setChecked(saved_);
@@ -522,7 +719,7 @@ void DataSecurityPage::redraw()
     QWidget* host = codeShown ? codeBlock_ : recovering ? recoverBlock_ : nullptr;
     if (host) {
         auto* hostLayout = static_cast<QVBoxLayout*>(host->layout());
-        const int slot = codeShown ? 4 : 2;
+        const int slot = codeShown ? 5 : 2;
         if (inputBlock_->parentWidget() != host) {
             hostLayout->insertWidget(slot, inputBlock_);
         }

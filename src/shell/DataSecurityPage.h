@@ -11,17 +11,24 @@
 // Leaving the page locks the enrollment, clears the code input and forgets the recovery code, so
 // a key that was prepared but not confirmed is discarded.
 //
+// The prepared code can be copied ("copy-recovery-code") and printed on one A4 sheet
+// ("print-recovery-code") through the platform's print service. The clipboard then holds a
+// secret: a notice says so, and leaving the page empties the clipboard when it still holds the
+// code. The code is never logged.
+//
 // Keys: "data-security-error", "prepare-data-key", "owner-recovery-code", "toggle-recovery-code",
-// "data-recovery-input", "recovery-saved", "confirm-data-key", "recover-data-key", "open-orders",
-// "reload-data-security".
+// "copy-recovery-code", "print-recovery-code", "data-recovery-input", "recovery-saved",
+// "confirm-data-key", "recover-data-key", "open-orders", "reload-data-security".
 
 #include "vault/DeviceEnrollment.h"
 #include "vault/SecretBytes.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +41,15 @@ class QPushButton;
 namespace korvila {
 
 class LuxuryButton;
+class PrintService;
+
+// The recovery code in groups of four characters, four groups to a line, as the printed sheet
+// shows it (the enrollment ignores the spaces and line breaks when the code is typed back).
+QString groupedRecoveryCode(const QString& code);
+
+// The one-page A4 PDF of the recovery sheet: title, business name, the grouped code in a large
+// monospace and how to keep and use it.
+QByteArray recoverySheetPdf(const QString& businessName, const QString& code);
 
 // The user text of a failure on this page; messageFor() for codes without an entry of their own.
 QString securityMessage(const std::string& code);
@@ -61,6 +77,15 @@ public:
     QCoro::Task<> confirm();
     QCoro::Task<> recover();
     QCoro::Task<> openOrders();
+    // Copies the shown recovery code to the clipboard, with the notice about it.
+    void copyRecoveryCode();
+    // Prints the recovery sheet; a failure shows in the error box.
+    QCoro::Task<> printRecoveryCode();
+
+    // The business named on the printed sheet.
+    void setBusinessName(const QString& name) { businessName_ = name; }
+    // The print service for the sheet; the system's own when none is set.
+    void setPrintService(std::shared_ptr<PrintService> printer) { printer_ = std::move(printer); }
 
 signals:
     // After every redraw (tests wait for it).
@@ -76,6 +101,9 @@ private:
     DeviceEnrollmentPtr enrollment_;
     SessionLost sessionLost_;
     OpenWorkspace open_;
+    QString businessName_;
+    std::shared_ptr<PrintService> printer_;
+    bool printing_ = false;
 
     std::optional<EnrollmentState> state_;
     std::optional<QString> recoveryCode_;
@@ -95,6 +123,8 @@ private:
     QLabel* codeText_ = nullptr;
     QLabel* codeHidden_ = nullptr;
     QPushButton* toggleCode_ = nullptr;
+    QPushButton* copyCode_ = nullptr;
+    QPushButton* printCode_ = nullptr;
     QCheckBox* savedBox_ = nullptr;
     LuxuryButton* confirmButton_ = nullptr;
     QWidget* recoverBlock_ = nullptr;

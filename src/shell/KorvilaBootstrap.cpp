@@ -3,6 +3,7 @@
 #include "ui/BrandLogo.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/Navigator.h"
+#include "ui/ScreenFit.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -51,7 +52,8 @@ KorvilaBootstrap::KorvilaBootstrap(StartupOptions startup, AuthViewOptions view,
     setObjectName(QStringLiteral("korvila-bootstrap"));
     setWindowTitle(QStringLiteral("Korvila"));
     setWindowIcon(korvilaLogoIcon());
-    resize(1100, 760);
+    // As large as the window was designed for, but never beyond the screen with its title bar.
+    placeWindow(this, KorvilaWindow::preferredSize, KorvilaWindow::minimumWindowSize);
     auto* loading = new QWidget(this);
     loading->setObjectName(QStringLiteral("loading-screen"));
     auto* layout = new QVBoxLayout(loading);

@@ -1,5 +1,6 @@
 #include "ui/Icons.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
+#include <QtMath>
 
 namespace korvila {
 
@@ -78,6 +80,23 @@ QStringList korvilaIconNames()
         names.append(file.chopped(4));
     }
     return names;
+}
+
+void setButtonIcon(QAbstractButton* button, const QString& name, const QColor& color, int size)
+{
+    const QIcon glyph = korvilaIcon(name, color);
+    QIcon padded;
+    for (const qreal scale : {1.0, 1.25, 1.5, 2.0}) {
+        QPixmap pixmap(qCeil((size + buttonIconGap) * scale), qCeil(size * scale));
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.drawPixmap(QRect(0, 0, size, size), glyph.pixmap(QSize(size, size), scale));
+        painter.end();
+        padded.addPixmap(pixmap);
+    }
+    button->setIcon(padded);
+    button->setIconSize(QSize(size + buttonIconGap, size));
 }
 
 } // namespace korvila

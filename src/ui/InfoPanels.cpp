@@ -73,7 +73,7 @@ SupportPanel::SupportPanel(SupportContacts contacts, LinkLauncher launcher, QWid
 
     whatsappButton_->setObjectName(QStringLiteral("support-whatsapp"));
     setButtonKind(whatsappButton_, ButtonKind::tonal);
-    whatsappButton_->setIcon(korvilaIcon(QStringLiteral("chat"), KorvilaColors::brandDark));
+    setButtonIcon(whatsappButton_, QStringLiteral("chat"), KorvilaColors::brandDark);
     column->addWidget(whatsappButton_);
     connect(whatsappButton_, &QPushButton::clicked, this, [this] { openContact(contacts_.whatsappUri()); });
 
@@ -97,7 +97,7 @@ SupportPanel::SupportPanel(SupportContacts contacts, LinkLauncher launcher, QWid
 
     emailButton_->setObjectName(QStringLiteral("support-email"));
     setButtonKind(emailButton_, ButtonKind::outlined);
-    emailButton_->setIcon(korvilaIcon(QStringLiteral("mail"), KorvilaColors::brand));
+    setButtonIcon(emailButton_, QStringLiteral("mail"), KorvilaColors::brand);
     column->addWidget(emailButton_);
     connect(emailButton_, &QPushButton::clicked, this, [this] { openContact(contacts_.emailUri()); });
     contactRow(contacts_.email, QStringLiteral("Salin email bantuan"), QStringLiteral("support-address"));
@@ -175,7 +175,7 @@ AboutKorvilaPanel::AboutKorvilaPanel(LinkLauncher launcher, QWidget* parent, Pac
 
     websiteButton_->setObjectName(QStringLiteral("korvila-website"));
     setButtonKind(websiteButton_, ButtonKind::outlined);
-    websiteButton_->setIcon(korvilaIcon(QStringLiteral("language"), KorvilaColors::brand));
+    setButtonIcon(websiteButton_, QStringLiteral("language"), KorvilaColors::brand);
     column->addWidget(websiteButton_);
     connect(websiteButton_, &QPushButton::clicked, this, [this] { openWebsite(); });
 

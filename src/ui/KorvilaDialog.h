@@ -1,7 +1,14 @@
 #pragma once
-// The base of the application's dialogs: white, modal, with a switch that keeps it open
-// (Escape and the window's close button do nothing) while it is busy. Show it with
-// awaitDialog; close it with accept() or reject(), which always work.
+// The base of the application's dialogs: a white sheet with rounded corners (no window frame of
+// its own), modal, with a switch that keeps it open (Escape and the window's close button do
+// nothing) while it is busy. Show it with awaitDialog; close it with accept() or reject(), which
+// always work.
+//
+// When it is shown it sizes itself to its contents within the usable area of the screen: the
+// width a subclass gave with resize() (or its size hint), the height its layout needs for that
+// width. A dialog taller than the screen gets the screen's height; put long contents in a
+// scroll area. A push button marked default (setDefault) is what Enter does, whichever button
+// has the focus; the other push buttons of the dialog then never take Enter over.
 
 #include <QDialog>
 
@@ -16,12 +23,24 @@ public:
     void setDismissible(bool dismissible) { dismissible_ = dismissible; }
     bool isDismissible() const { return dismissible_; }
 
+    // Corner radius of the sheet.
+    static constexpr int cornerRadius = 18;
+
+    void setVisible(bool visible) override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void fitToScreen();
+    void keepEnterOnDefault();
+    void updateCorners();
+
     bool dismissible_ = true;
+    bool maskedCorners_ = false;
 };
 
 } // namespace korvila

@@ -1,5 +1,7 @@
 #include "ui/KorvilaTheme.h"
 
+#include "ui/WheelGuard.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPalette>
@@ -127,7 +129,22 @@ QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QSpinBox:disabl
     color: @inkMuted; border-color: @hairline;
 }
 QLineEdit[invalid="true"], QPlainTextEdit[invalid="true"] { border: 2px solid @danger; padding: 9px 11px; }
-QComboBox::drop-down { border: none; width: 28px; }
+QComboBox { padding-right: 36px; }
+QComboBox:focus { padding-right: 35px; }
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; border: none; width: 36px; }
+QComboBox::down-arrow { image: url(:/korvila/icons/arrow_drop_down.svg); width: 24px; height: 24px; }
+QComboBox::down-arrow:disabled { image: url(:/korvila/icons/arrow_drop_down_disabled.svg); }
+QDateEdit { padding-right: 36px; }
+QDateEdit::drop-down { subcontrol-origin: border; subcontrol-position: center right; border: none; width: 36px; }
+QDateEdit::down-arrow { image: url(:/korvila/icons/arrow_drop_down.svg); width: 24px; height: 24px; }
+
+QCalendarWidget QWidget#qt_calendar_navigationbar { background: @surface; border-bottom: 1px solid @hairline; }
+QCalendarWidget QToolButton { color: @brandDark; font-weight: 700; padding: 4px 10px; border-radius: 10px; min-height: 32px; }
+QCalendarWidget QToolButton:hover { background: @softNeutral; }
+QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }
+QCalendarWidget QSpinBox { min-height: 0; padding: 2px 6px; border-radius: 8px; }
+QCalendarWidget QAbstractItemView { background: @surface; color: @ink; selection-background-color: @brand; selection-color: @surface; outline: none; }
+QCalendarWidget QAbstractItemView:disabled { color: @inkMuted; }
 QComboBox QAbstractItemView { background: @surface; border: 1px solid @hairline; selection-background-color: @mint; selection-color: @ink; }
 
 QPushButton {
@@ -171,6 +188,7 @@ QMenu::item:selected { background: @mint; }
 QMenu::separator { height: 1px; background: @hairline; margin: 4px 0; }
 
 QDialog { background: @surface; }
+korvila--KorvilaDialog { background: transparent; }
 QMessageBox { background: @surface; }
 
 QScrollArea { background: transparent; border: none; }
@@ -276,6 +294,7 @@ void korvilaTheme(QApplication& app)
     }
     app.setPalette(palette);
     app.setStyleSheet(korvilaStyleSheet());
+    WheelGuard::install(app);
 }
 
 } // namespace korvila

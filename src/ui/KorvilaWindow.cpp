@@ -2,6 +2,7 @@
 
 #include "ui/BrandLogo.h"
 #include "ui/Navigator.h"
+#include "ui/ScreenFit.h"
 #include "ui/SnackBar.h"
 
 #include <QStackedWidget>
@@ -20,7 +21,8 @@ KorvilaWindow::KorvilaWindow(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stack_);
-    resize(1100, 760);
+    // Within the screen; the product's top-level window (KorvilaBootstrap) also sets its minimum.
+    resize(fitWindowSize(preferredSize, minimumWindowSize, usableArea(this)));
 }
 
 KorvilaWindow::~KorvilaWindow()

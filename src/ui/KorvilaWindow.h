@@ -16,6 +16,11 @@ class KorvilaWindow : public QWidget
     Q_OBJECT
 public:
     explicit KorvilaWindow(QWidget* parent = nullptr);
+
+    // The size the window was designed for and the least it works at; a top-level window takes
+    // the preferred size shrunk to the usable area of its screen (ui/ScreenFit.h).
+    static constexpr QSize preferredSize{1100, 760};
+    static constexpr QSize minimumWindowSize{720, 540};
     ~KorvilaWindow() override;
 
     // The Korvila window holding `widget`: its own window, or for a dialog the window of its

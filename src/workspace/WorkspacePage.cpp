@@ -129,6 +129,13 @@ void WorkspacePage::buildFrame()
     outer->setSpacing(0);
 
     appBar_ = new AppBar(session_->account().name(), this);
+    // The way back to the account view (and from there to signing out).
+    appBar_->showBackButton();
+    connect(appBar_, &AppBar::backClicked, this, [this] {
+        if (auto* navigator = Navigator::of(this)) {
+            navigator->popUntilRemoved(this);
+        }
+    });
     printAction_ = appBar_->addAction(QStringLiteral("print"), QStringLiteral("Cetak & ekspor"),
                                       QStringLiteral("open-print-export"));
     syncAction_ =

@@ -3,10 +3,16 @@
 
 #include "FakeEnrollment.h"
 #include "ShellUiSupport.h"
+#include "platform/PrintService.h"
 #include "shell/DataSecurityPage.h"
+#include "support/TextFit.h"
 #include "vault/VaultFailure.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QPdfDocument>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace korvila::test {
@@ -144,6 +150,74 @@ TEST(DataSecurityTest, PrepareShowConfirmWithSpacesAndLineBreaksThenOpen)
     click(f.page, "open-orders");
     ASSERT_TRUE(f.idle());
     EXPECT_EQ(f.opened, 1);
+}
+
+TEST(DataSecurityTest, GroupedCodeKeepsItsPrefixAndFourGroupsALine)
+{
+    const QString code =
+        QStringLiteral("KVL1.") + QStringLiteral("aB3d").repeated(10) + QStringLiteral("xYz");
+    EXPECT_EQ(groupedRecoveryCode(code), "KVL1. aB3d aB3d aB3d\naB3d aB3d aB3d aB3d\naB3d aB3d aB3d xYz");
+    QString joined = groupedRecoveryCode(code);
+    EXPECT_EQ(joined.remove(QLatin1Char(' ')).remove(QLatin1Char('\n')), code);
+}
+
+TEST(DataSecurityTest, TheRecoveryCodeIsCopiedWithANoticeAndPrintedOnOneSheet)
+{
+    SecurityFixture f;
+    f.open();
+    auto printer = std::make_shared<FakePrintService>();
+    f.page->setBusinessName(QStringLiteral("Pangkalan Sumber Rejeki"));
+    f.page->setPrintService(printer);
+    click(f.page, "prepare-data-key");
+    ASSERT_TRUE(f.idle());
+    EXPECT_EQ(cutTexts(*f.window).join(QStringLiteral("; ")), QString());
+    click(f.page, "toggle-recovery-code");
+    const QString code = textOf(f.page, "owner-recovery-code");
+    ASSERT_TRUE(code.startsWith("KVL1."));
+    EXPECT_EQ(cutTexts(*f.window).join(QStringLiteral("; ")), QString());
+
+    // Copy: the code on the clipboard and a notice that says where it is.
+    QGuiApplication::clipboard()->setText(QStringLiteral("sebelumnya"));
+    click(f.page, "copy-recovery-code");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), code);
+    ASSERT_TRUE(waitUntil([&] { return shown(f.window.get(), "snack-bar-text"); }));
+    EXPECT_TRUE(textOf(f.window.get(), "snack-bar-text").startsWith("Kode pemulihan disalin."))
+        << textOf(f.window.get(), "snack-bar-text").toStdString();
+
+    // Print: one A4 page with the title, the business and the code in its groups.
+    click(f.page, "print-recovery-code");
+    ASSERT_TRUE(waitUntil([&] { return printer->printed().size() == 1; }));
+    QBuffer buffer;
+    buffer.setData(printer->printed().front());
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument pdf;
+    pdf.load(&buffer);
+    ASSERT_EQ(pdf.pageCount(), 1);
+    EXPECT_NEAR(pdf.pagePointSize(0).width(), 595, 2); // A4
+    const QString text = pdf.getAllText(0).text();
+    EXPECT_TRUE(text.contains("Kode pemulihan data usaha")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Pangkalan Sumber Rejeki")) << text.toStdString();
+    QString compact = text;
+    compact.remove(QRegularExpression(QStringLiteral("\\s")));
+    EXPECT_TRUE(compact.contains(code)) << text.toStdString();
+    EXPECT_TRUE(text.contains(groupedRecoveryCode(code).section(QLatin1Char('\n'), 1, 1)))
+        << text.toStdString();
+
+    // A printer failure shows on the page; a cancel does not.
+    printer->answerWith(FakePrintService::Answer::fail);
+    click(f.page, "print-recovery-code");
+    ASSERT_TRUE(waitUntil([&] { return shown(f.page, "data-security-error"); }));
+    EXPECT_EQ(textOf(f.page, "data-security-error"),
+              "Kode belum dapat dicetak. Periksa printer lalu coba lagi.");
+    printer->answerWith(FakePrintService::Answer::cancel);
+    click(f.page, "print-recovery-code");
+    ASSERT_TRUE(waitUntil([&] { return !shown(f.page, "data-security-error"); }));
+    EXPECT_EQ(printer->printed().size(), 1);
+
+    // Leaving the page takes the code off the clipboard.
+    f.window->navigator()->pop();
+    ASSERT_TRUE(waitUntil([&] { return f.page.isNull(); }));
+    EXPECT_NE(QGuiApplication::clipboard()->text(), code);
 }
 
 TEST(DataSecurityTest, ConfirmNeedsTheTickAndTheCodeAndKeepsAWrongCode)

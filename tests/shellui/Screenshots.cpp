@@ -66,8 +66,7 @@ int main(int argc, char** argv)
         AuthViewOptions options;
         options.store = store;
         KorvilaBootstrap bootstrap(std::move(startup), std::move(options));
-        bootstrap.resize(1100, 900);
-        bootstrap.show();
+        bootstrap.show(); // at the size it gives itself on this screen
         require(waitUntil([&] { return bootstrap.app() != nullptr; }, 15s),
                 "the sign-in screen did not appear");
         AuthView* view = bootstrap.app()->authView();
@@ -154,9 +153,20 @@ int main(int argc, char** argv)
         require(waitUntil([&] { return navigator->top() != page; }, 15s), "the workspace did not open");
         QTest::qWait(1500);
         shot(&bootstrap, "17-workspace");
+        click(navigator->top(), "app-bar-back");
+        require(waitUntil([&] { return navigator->top() == page; }, 15s), "the workspace did not close");
         navigator->popUntilRemoved(page);
         require(waitUntil([&] { return navigator->top() == view; }, 15s), "did not return");
         require(idle(), "idle after return");
+        QTest::qWait(200);
+        shot(&bootstrap, "18-account-after-workspace");
+        click(view, "account-sign-out");
+        require(waitUntil([&] { return view->findChild<SignOutDialog*>() != nullptr; }),
+                "no sign-out question");
+        auto* question = view->findChild<SignOutDialog*>();
+        QTest::qWait(200);
+        shot(question, "19-sign-out-question");
+        click(question, "sign-out-cancel");
         QTest::qWait(200);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "screenshots stopped: %s\n", failure.what());

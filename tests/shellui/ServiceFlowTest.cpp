@@ -31,6 +31,12 @@ struct AppFixture
     AppFixture()
     {
         ensureApplication();
+        start();
+    }
+    // A (new) start of the application over the same secure store and support folder.
+    void start()
+    {
+        bootstrap.reset();
         StartupOptions startup;
         startup.store = store;
         startup.defaultServer = QString::fromStdString(server.baseUrl());
@@ -60,6 +66,18 @@ struct AppFixture
                                 page->objectName() == QLatin1String("workspace-placeholder"));
             },
             15s);
+    }
+    // "Keluar dari akun" on the account view, confirmed in its question.
+    void signOut()
+    {
+        click(view(), "account-sign-out");
+        ASSERT_TRUE(waitUntil([this] { return view()->findChild<SignOutDialog*>() != nullptr; }));
+        auto* question = view()->findChild<SignOutDialog*>();
+        ASSERT_TRUE(waitUntil([&] { return question->isVisible(); }));
+        click(question, "sign-out-confirm");
+        // The sign-out starts once the question has closed.
+        ASSERT_TRUE(waitUntil([this] { return controller()->stage() == AuthStage::signIn; }, 15s));
+        ASSERT_TRUE(idle());
     }
     void signIn()
     {
@@ -148,19 +166,40 @@ TEST(ServiceFlowTest, FromRegistrationToTheWorkspaceAndBackByItselfOnce)
     EXPECT_TRUE(waitUntil([&] { return f.controller()->currentSession() == nullptr; }));
 
     // Sign out, sign in again: the key on this device opens the workspace by itself.
-    click(f.view(), "account-sign-out");
-    ASSERT_TRUE(f.idle());
+    f.signOut();
     ASSERT_EQ(f.controller()->stage(), AuthStage::signIn);
     f.signIn();
     ASSERT_EQ(f.controller()->stage(), AuthStage::account);
     ASSERT_TRUE(f.workspaceOnTop());
-    f.navigator()->pop();
+    // The workspace's back control returns to the account view.
+    click(f.top(), "app-bar-back");
     ASSERT_TRUE(waitUntil([&] { return f.top() == f.view(); }));
     // Only once while the profile stays: the account view stays after closing.
     QTest::qWait(500);
     ASSERT_TRUE(f.idle());
     EXPECT_EQ(f.top(), f.view());
     EXPECT_EQ(f.controller()->stage(), AuthStage::account);
+
+    // A new start with the remembered session opens the workspace by itself; its back control
+    // leads to the account view, where "Keluar dari akun" (confirmed) signs out for good.
+    f.start();
+    ASSERT_TRUE(waitUntil([&] { return f.view() != nullptr; }, 15s));
+    ASSERT_TRUE(f.workspaceOnTop());
+    click(f.top(), "app-bar-back");
+    ASSERT_TRUE(waitUntil([&] { return f.top() == f.view(); }));
+    QTest::qWait(300);
+    ASSERT_TRUE(f.idle());
+    ASSERT_EQ(f.top(), f.view());
+    ASSERT_EQ(f.controller()->stage(), AuthStage::account);
+    EXPECT_TRUE(shown(f.view(), "open-data-security"));
+    f.signOut();
+    EXPECT_EQ(f.controller()->stage(), AuthStage::signIn);
+    EXPECT_FALSE(shown(f.view(), "error-message")) << textOf(f.view(), "error-message").toStdString();
+    f.start();
+    ASSERT_TRUE(waitUntil([&] { return f.view() != nullptr; }, 15s));
+    ASSERT_TRUE(f.idle());
+    EXPECT_EQ(f.controller()->stage(), AuthStage::signIn);
+    EXPECT_EQ(f.top(), f.view());
 }
 
 TEST(ServiceFlowTest, TheServerDialogStoresAnAcceptedAddressOnly)

@@ -4,6 +4,7 @@
 // loop runs, and saving a PNG of a widget (for screenshots).
 
 #include "RunTask.h"
+#include "ui/WheelGuard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +26,8 @@ inline void PrintTo(const QString& text, std::ostream* out)
 namespace korvila::test {
 
 // The test program's QApplication, created on first use (offscreen unless the environment
-// chose a platform). Call it before any widget exists.
+// chose a platform), with the application-wide wheel rule of the product. Call it before any
+// widget exists.
 inline QApplication& ensureApplication()
 {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -43,6 +45,7 @@ inline QApplication& ensureApplication()
     // Never destroyed: a QApplication torn down among the exit handlers outlives Qt's own
     // globals and crashes the test program after its last test.
     static QApplication* app = new QApplication(argc, argv);
+    WheelGuard::install(*app);
     return *app;
 }
 
