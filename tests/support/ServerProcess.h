@@ -48,7 +48,7 @@ public:
         bool fastHashing = true;
         bool rateLimits = true;
         // Further command-line arguments, e.g. {"--tls-cert", path, "--tls-key", path}.
-        std::vector<std::string> extraArgs;
+        std::vector<std::string> extraArgs{};
         // Start automatically in the constructor.
         bool startNow = true;
     };
