@@ -341,6 +341,8 @@ TEST_F(WorkspaceViewTest, AutomaticWorkWaitsForTheActiveApplication)
     options.applicationActive = [&active] { return active; };
     WorkspacePage* page = open(options);
     runTask(page->setSyncInterval(SyncInterval::seconds30));
+    // The platform announces every change of the application state; the probe answers for it.
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
     const int reads = remote_->reads;
     QTest::qWait(300);
     EXPECT_EQ(remote_->commits, 0);
@@ -348,6 +350,7 @@ TEST_F(WorkspaceViewTest, AutomaticWorkWaitsForTheActiveApplication)
     EXPECT_EQ(session_->ledger()->unit(waiting[0])->scheduleId(), "s3");
 
     active = true;
+    Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(waitUntil([&] { return session_->ledger()->unit(waiting[0])->scheduleId() == "s10"; }));
     EXPECT_TRUE(waitUntil([&] { return remote_->reads > reads + 1; }));
     active = false;
