@@ -1179,9 +1179,8 @@ struct HttpServer::Loop
                           "\r\nContent-Type: " + jsonType +
                           "\r\nContent-Length: " + std::to_string(reply.body.size()) +
                           "\r\nCache-Control: no-store\r\n" +
-                          (reply.retryAfter > 0
-                               ? "Retry-After: " + std::to_string(reply.retryAfter) + "\r\n"
-                               : std::string()) +
+                          (reply.retryAfter > 0 ? "Retry-After: " + std::to_string(reply.retryAfter) + "\r\n"
+                                                : std::string()) +
                           (c.closeAfter     ? "Connection: close\r\n"
                            : !c.head.http11 ? "Connection: keep-alive\r\n"
                                             : "") +

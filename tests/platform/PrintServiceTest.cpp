@@ -122,7 +122,9 @@ TEST(PrintPages, PaintsEachPageCentredAtTrueScaleWhileTheEventLoopTurns)
         QBuffer out(&printed);
         out.open(QIODevice::WriteOnly);
         QPdfWriter printer(&out); // stands in for a printer: a paged device with its own paper
-        printer.setResolution(150);
+        // At 300 dpi each page takes long enough to render that the wait really suspends; a
+        // tiny render could finish before it is awaited and leave no tick to count.
+        printer.setResolution(300);
         printer.setPageLayout(paper);
 
         // Ticks of the event loop counted only while the pages are being printed.

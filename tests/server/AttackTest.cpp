@@ -446,10 +446,7 @@ TEST(Attack, LimitOptions)
 TEST(Attack, StalledHandshakesDoNotStopHttps)
 {
     auto dir = tempDir();
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                          "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                          dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(writeSelfSignedCertificate(dir));
     ServerProcess server(withArgs({"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"}));
     std::vector<std::unique_ptr<Raw>> stalled;
     for (int i = 0; i < 60; ++i) {

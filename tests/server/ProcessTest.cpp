@@ -155,10 +155,7 @@ TEST(Process, DevelopmentOutboxAndNothingSecretInTheLog)
 TEST(Process, Https)
 {
     auto dir = tempDir();
-    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-                          "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                          dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(writeSelfSignedCertificate(dir));
     ServerProcess::Options options;
     options.extraArgs = {"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"};
     ServerProcess server(options);

@@ -13,6 +13,7 @@
 
 #include "json/Json.h"
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -98,6 +99,17 @@ inline std::string tempDir()
     if (!::mkdtemp(base.data()))
         throw std::runtime_error("mkdtemp failed");
     return base;
+}
+
+// Writes a self-signed certificate for 127.0.0.1 and its key to DIR/cert.pem and DIR/key.pem
+// with the openssl command; false when that fails.
+inline bool writeSelfSignedCertificate(const std::string& dir)
+{
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+        dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
 }
 
 inline const std::string strongPassword = "kata sandi yang panjang";
