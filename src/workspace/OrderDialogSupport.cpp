@@ -142,7 +142,8 @@ void secondaryAction(QPushButton* button)
 
 void showButtonFocus(QWidget* dialog)
 {
-    dialog->setStyleSheet(QStringLiteral("QPushButton:focus { border: 3px solid %1; }")
+    // The ring takes its width from the padding, so a focused button keeps room for its text.
+    dialog->setStyleSheet(QStringLiteral("QPushButton:focus { border: 3px solid %1; padding: 0 17px; }")
                               .arg(KorvilaColors::css(KorvilaColors::gold)));
 }
 

@@ -1,7 +1,8 @@
-// Not a check: renders the order dialogs to PNG files when KORVILA_SCREENSHOT_DIR is set
-// (scripts/screenshots.sh); skipped otherwise.
+// Walks every order dialog in its usual states and checks that none cuts a text off; with
+// KORVILA_SCREENSHOT_DIR set (scripts/screenshots.sh) it also renders each one to a PNG file.
 
 #include "OrdersTestSupport.h"
+#include "support/TextFit.h"
 #include "ui/KorvilaTheme.h"
 #include "workspace/BatchOrderDialog.h"
 #include "workspace/DeliveryChangeDialog.h"
@@ -20,16 +21,16 @@ protected:
     {
         QApplication::processEvents();
         QTest::qWait(50);
-        EXPECT_TRUE(savePng(dialog, dir_ + QStringLiteral("/workspace-order-%1.png").arg(name)));
+        EXPECT_EQ(cutTexts(*dialog), QStringList()) << name.toStdString();
+        if (!dir_.isEmpty()) {
+            EXPECT_TRUE(savePng(dialog, dir_ + QStringLiteral("/workspace-order-%1.png").arg(name)));
+        }
     }
     QString dir_ = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
 };
 
 TEST_F(WorkspaceScreenshotsOrders, Dialogs)
 {
-    if (dir_.isEmpty()) {
-        GTEST_SKIP() << "KORVILA_SCREENSHOT_DIR not set";
-    }
     korvilaTheme(ensureApplication());
     Scenario scenario;
     scenario.schedule("s3", 3, 20);
