@@ -194,7 +194,10 @@ TEST(DataSecurityTest, TheRecoveryCodeIsCopiedWithANoticeAndPrintedOnOneSheet)
     pdf.load(&buffer);
     ASSERT_EQ(pdf.pageCount(), 1);
     EXPECT_NEAR(pdf.pagePointSize(0).width(), 595, 2); // A4
-    const QString text = pdf.getAllText(0).text();
+    // The PDF text extractor reports a hyphen that ends a group (the code is base64url, so it
+    // may hold '-') as U+FFFE, as if it were a word break; the sheet itself shows the hyphen.
+    QString text = pdf.getAllText(0).text();
+    text.replace(QChar(0xFFFE), QLatin1Char('-'));
     EXPECT_TRUE(text.contains("Kode pemulihan data usaha")) << text.toStdString();
     EXPECT_TRUE(text.contains("Pangkalan Sumber Rejeki")) << text.toStdString();
     QString compact = text;
