@@ -17,7 +17,11 @@ using korvila::testing::ServerProcess;
 // the back-off (1, 2, 4 ... s); the bound allows for that instead of timing anything.
 TEST(Attack, ParallelPasswordGuessing)
 {
-    ServerProcess server;
+    // All 64 connections come from one address: lift the per-address connection cap (tested on
+    // its own) so that every guess reaches the sign-in check instead of some being turned away.
+    ServerProcess::Options options;
+    options.extraArgs = {"--max-connections-per-address", "128"};
+    ServerProcess server(options);
     Client owner{server.port(), ""};
     owner.setUp(server, "pemilik@example.com");
 

@@ -93,6 +93,22 @@ private:
     std::vector<MailMessage> sent_;
 };
 
+// One GET or POST (JSON body) to the service on loopback, with a bearer token when given; a
+// request that got no answer reads as status -1 with the transport error as its body.
+inline Answer callService(int port, const std::string& method, const std::string& path,
+                          const std::string& body = "", const std::string& token = "")
+{
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_read_timeout(30);
+    cli.set_write_timeout(30);
+    httplib::Headers headers;
+    if (!token.empty())
+        headers.emplace("Authorization", "Bearer " + token);
+    auto res = method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
+    return res ? Answer{res->status, res->body, res->get_header_value("Retry-After")}
+               : Answer{-1, httplib::to_string(res.error()), ""};
+}
+
 inline std::string tempDir()
 {
     auto base = (std::filesystem::temp_directory_path() / "korvila-server-test-XXXXXX").string();
@@ -151,19 +167,10 @@ public:
     Answer request(const std::string& method, const std::string& path, const std::string& body = "",
                    const std::string& token = "")
     {
-        httplib::Client cli("127.0.0.1", port_);
-        cli.set_read_timeout(30);
-        cli.set_write_timeout(30);
-        httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        auto res =
-            method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
+        Answer answer = callService(port_, method, path, body, token);
         if (options_.drainMail)
             service_->drainMail();
-        if (!res)
-            return Answer{-1, httplib::to_string(res.error()), ""};
-        return Answer{res->status, res->body, res->get_header_value("Retry-After")};
+        return answer;
     }
     Answer get(const std::string& path, const std::string& token = "")
     {
@@ -308,15 +315,7 @@ struct Client
     std::string token;
     Answer call(const std::string& method, const std::string& path, const std::string& body = "")
     {
-        httplib::Client cli("127.0.0.1", port);
-        cli.set_read_timeout(30);
-        httplib::Headers headers;
-        if (!token.empty())
-            headers.emplace("Authorization", "Bearer " + token);
-        auto res =
-            method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
-        return res ? Answer{res->status, res->body, res->get_header_value("Retry-After")}
-                   : Answer{-1, httplib::to_string(res.error()), ""};
+        return callService(port, method, path, body, token);
     }
     // Registers through the outbox, verifies, signs in, sets up the business and its enrollment.
     std::string setUp(korvila::testing::ServerProcess& server, const std::string& email)
