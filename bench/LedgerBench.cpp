@@ -149,7 +149,7 @@ void BM_WriteDocumentWiped(benchmark::State& state)
     const auto& ledger = *big().ledger;
     const std::size_t movements = ledger.inventory() ? ledger.inventory()->size() : 0;
     for (auto _ : state) {
-        json::Writer w(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
+        json::Writer w(json::Writer::Style::compact, json::Writer::Buffer::wiped);
         w.reserve(512 + ledger.customers().size() * 96 + ledger.schedules().size() * 96 +
                   ledger.units().size() * 640 + movements * 320);
         LedgerCodec::toDocument(ledger, w);

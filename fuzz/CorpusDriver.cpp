@@ -1,12 +1,12 @@
 // Runs a fuzz target once over every file of the given corpus folders (or files), so the seed
 // corpus is exercised by the ordinary test run without libFuzzer.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <algorithm>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);

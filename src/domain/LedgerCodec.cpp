@@ -591,7 +591,7 @@ void LedgerCodec::toDocument(const Ledger& ledger, json::Writer& w)
 
 std::string LedgerCodec::toDocument(const Ledger& ledger)
 {
-    Writer w(Writer::Style::Compact);
+    Writer w(Writer::Style::compact);
     const std::size_t movements = ledger.inventory() ? ledger.inventory()->size() : 0;
     w.reserve(512 + ledger.customers().size() * 96 + ledger.schedules().size() * 96 +
               ledger.units().size() * 640 + movements * 320);

@@ -90,21 +90,21 @@ Type Value::type() const
 {
     switch (tape(raw_).tape_ref_type()) {
     case tape_type::START_ARRAY:
-        return Type::Array;
+        return Type::array;
     case tape_type::START_OBJECT:
-        return Type::Object;
+        return Type::object;
     case tape_type::STRING:
-        return Type::String;
+        return Type::string;
     case tape_type::INT64:
     case tape_type::UINT64:
-        return Type::Integer;
+        return Type::integer;
     case tape_type::DOUBLE:
-        return Type::Float;
+        return Type::floating;
     case tape_type::TRUE_VALUE:
     case tape_type::FALSE_VALUE:
-        return Type::Bool;
+        return Type::boolean;
     default:
-        return Type::Null;
+        return Type::null;
     }
 }
 
@@ -477,13 +477,13 @@ Writer::Writer(Style style, Buffer buffer) : style_(style), buffer_(buffer) {}
 Writer::~Writer()
 {
     // The whole capacity: a moved-out short string leaves its characters in the inline buffer.
-    if (buffer_ == Buffer::Wiped)
+    if (buffer_ == Buffer::wiped)
         secureZero(out_.data(), out_.capacity());
 }
 
 void Writer::reserve(std::size_t n)
 {
-    if (buffer_ == Buffer::Wiped) {
+    if (buffer_ == Buffer::wiped) {
         if (n > out_.size())
             grow(n - out_.size());
         return;
@@ -521,7 +521,7 @@ void Writer::beforeValue()
     }
     if (f.count++ > 0)
         out_.push_back(',');
-    if (style_ == Style::Pretty)
+    if (style_ == Style::pretty)
         newline();
 }
 
@@ -533,10 +533,10 @@ Writer& Writer::key(std::string_view k)
     Frame& f = frames_.back();
     if (f.count++ > 0)
         out_.push_back(',');
-    if (style_ == Style::Pretty)
+    if (style_ == Style::pretty)
         newline();
     appendQuoted(out_, k);
-    out_.append(style_ == Style::Pretty ? ": " : ":");
+    out_.append(style_ == Style::pretty ? ": " : ":");
     f.afterKey = true;
     return *this;
 }
@@ -557,7 +557,7 @@ Writer& Writer::endObject()
         throw std::logic_error("JSON writer: unbalanced object");
     bool any = frames_.back().count > 0;
     frames_.pop_back();
-    if (any && style_ == Style::Pretty)
+    if (any && style_ == Style::pretty)
         newline();
     out_.push_back('}');
     return *this;
@@ -579,7 +579,7 @@ Writer& Writer::endArray()
         throw std::logic_error("JSON writer: unbalanced array");
     bool any = frames_.back().count > 0;
     frames_.pop_back();
-    if (any && style_ == Style::Pretty)
+    if (any && style_ == Style::pretty)
         newline();
     out_.push_back(']');
     return *this;
@@ -653,22 +653,22 @@ Writer& Writer::optionalString(const std::optional<std::string>& s)
 Writer& Writer::value(const Value& v)
 {
     switch (v.type()) {
-    case Type::Null:
+    case Type::null:
         return null();
-    case Type::Bool:
+    case Type::boolean:
         return boolean(v.asBool());
-    case Type::Integer:
+    case Type::integer:
         return v.isLargeUnsigned() ? unsignedInteger(v.asUint64()) : integer(v.asInt64());
-    case Type::Float:
+    case Type::floating:
         return number(v.asDouble());
-    case Type::String:
+    case Type::string:
         return string(v.asString());
-    case Type::Array:
+    case Type::array:
         beginArray();
         for (Value e : v.elements())
             value(e);
         return endArray();
-    case Type::Object:
+    case Type::object:
         beginObject();
         for (Member m : v.members()) {
             key(m.key);

@@ -49,13 +49,13 @@ public:
 
 enum class Type
 {
-    Null,
-    Bool,
-    Integer,
-    Float,
-    String,
-    Array,
-    Object
+    null,
+    boolean,
+    integer,
+    floating,
+    string,
+    array,
+    object
 };
 
 struct Limits
@@ -73,14 +73,14 @@ class Value
 {
 public:
     Type type() const;
-    bool isNull() const { return type() == Type::Null; }
-    bool isBool() const { return type() == Type::Bool; }
+    bool isNull() const { return type() == Type::null; }
+    bool isBool() const { return type() == Type::boolean; }
     // True for an integer written without fraction or exponent that fits int64 or uint64.
-    bool isInteger() const { return type() == Type::Integer; }
-    bool isNumber() const { return type() == Type::Integer || type() == Type::Float; }
-    bool isString() const { return type() == Type::String; }
-    bool isArray() const { return type() == Type::Array; }
-    bool isObject() const { return type() == Type::Object; }
+    bool isInteger() const { return type() == Type::integer; }
+    bool isNumber() const { return type() == Type::integer || type() == Type::floating; }
+    bool isString() const { return type() == Type::string; }
+    bool isArray() const { return type() == Type::array; }
+    bool isObject() const { return type() == Type::object; }
 
     bool asBool() const;
     // The integer as int64; an integer above INT64_MAX throws TypeError.
@@ -198,18 +198,18 @@ class Writer
 public:
     enum class Style
     {
-        Compact,
-        Pretty
+        compact,
+        pretty
     };
-    // `Wiped` is for secret text (a ledger, a key record): the buffer grows without leaving its old
+    // `wiped` is for secret text (a ledger, a key record): the buffer grows without leaving its old
     // copy behind (the old one is wiped before it is freed), and the destructor wipes what is left.
     // Whoever calls take() owns the text and wipes it.
     enum class Buffer
     {
-        Plain,
-        Wiped
+        plain,
+        wiped
     };
-    explicit Writer(Style style = Style::Compact, Buffer buffer = Buffer::Plain);
+    explicit Writer(Style style = Style::compact, Buffer buffer = Buffer::plain);
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -243,7 +243,7 @@ private:
     // std::string reallocate on its own.
     void room(std::size_t n)
     {
-        if (buffer_ == Buffer::Wiped && out_.size() + n + 2 + 2 * frames_.size() > out_.capacity())
+        if (buffer_ == Buffer::wiped && out_.size() + n + 2 + 2 * frames_.size() > out_.capacity())
             grow(n + 2 + 2 * frames_.size());
     }
     void grow(std::size_t n);

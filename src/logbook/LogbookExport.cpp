@@ -157,7 +157,7 @@ std::string exportOrdersCsv(const Ledger& ledger)
 
 std::string exportLedgerJson(const Ledger& ledger)
 {
-    json::Writer writer(json::Writer::Style::Pretty);
+    json::Writer writer(json::Writer::Style::pretty);
     writer.beginObject();
     writer.key("format").string("korvila-owner-export");
     writer.key("version").integer(1);

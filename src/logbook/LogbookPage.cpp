@@ -291,7 +291,7 @@ void LogbookPage::sourceChanged()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                emit sessionClosed();
+                Q_EMIT sessionClosed();
                 if (Navigator* navigator = Navigator::of(this))
                     navigator->popUntilRemoved(this);
             },

@@ -51,7 +51,7 @@ public:
     // The page is shown, the session is open and holds a ledger.
     bool allowed() const;
 
-signals:
+Q_SIGNALS:
     // The session closed; emitted after the page asked its navigator to close it.
     void sessionClosed();
 

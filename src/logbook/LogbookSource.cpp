@@ -12,7 +12,7 @@ void LogbookSource::setLedger(LedgerPtr ledger)
     if (closed_ || ledger == ledger_)
         return;
     ledger_ = std::move(ledger);
-    emit changed();
+    Q_EMIT changed();
 }
 
 void LogbookSource::close()
@@ -21,7 +21,7 @@ void LogbookSource::close()
         return;
     closed_ = true;
     ledger_.reset();
-    emit changed();
+    Q_EMIT changed();
 }
 
 } // namespace korvila

@@ -32,7 +32,7 @@ public:
     // The session closed: the ledger is dropped and stays dropped.
     void close();
 
-signals:
+Q_SIGNALS:
     void changed();
 
 private:

@@ -50,18 +50,18 @@ public:
     {
 #ifdef _WIN32
         // Not used on Windows (the system's protection serves there); a plain buffer keeps it building.
-        m_size = keySize;
-        m_data = new std::uint8_t[m_size]();
+        size_ = keySize;
+        data_ = new std::uint8_t[size_]();
 #else
-        m_size = std::size_t(sysconf(_SC_PAGESIZE));
-        void* page = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        size_ = std::size_t(sysconf(_SC_PAGESIZE));
+        void* page = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (page == MAP_FAILED) {
             unavailable();
         }
-        m_data = static_cast<std::uint8_t*>(page);
-        m_locked = mlock(page, m_size) == 0;
+        data_ = static_cast<std::uint8_t*>(page);
+        locked_ = mlock(page, size_) == 0;
 #ifdef MADV_DONTDUMP
-        madvise(page, m_size, MADV_DONTDUMP);
+        madvise(page, size_, MADV_DONTDUMP);
 #endif
 #endif
     }
@@ -69,29 +69,29 @@ public:
     ProtectionKey& operator=(const ProtectionKey&) = delete;
     ~ProtectionKey()
     {
-        OPENSSL_cleanse(m_data, m_size);
+        OPENSSL_cleanse(data_, size_);
 #ifdef _WIN32
-        delete[] m_data;
+        delete[] data_;
 #else
-        if (m_locked) {
-            munlock(m_data, m_size);
+        if (locked_) {
+            munlock(data_, size_);
         }
-        munmap(m_data, m_size);
+        munmap(data_, size_);
 #endif
     }
     std::uint8_t* data()
     {
-        return m_data;
+        return data_;
     }
     const std::uint8_t* data() const
     {
-        return m_data;
+        return data_;
     }
 
 private:
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
-    bool m_locked = false;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool locked_ = false;
 };
 
 ByteBuffer associatedData(const ByteBuffer& entropy)
@@ -235,7 +235,7 @@ void wipeBuffer(ByteBuffer& bytes)
 
 SecureStoreDataProtector::SecureStoreDataProtector(std::shared_ptr<SecureStore> store,
                                                    QString creationLockPath)
-    : m_store(std::move(store)), m_lockPath(std::move(creationLockPath))
+    : store_(std::move(store)), lockPath_(std::move(creationLockPath))
 {
 }
 
@@ -245,7 +245,7 @@ QCoro::Task<std::optional<QString>> SecureStoreDataProtector::storedKey(bool cre
 {
     const QString name = QString::fromUtf8(storeKey);
     try {
-        auto reading = m_store->read(name);
+        auto reading = store_->read(name);
         std::optional<QString> stored = co_await std::move(reading);
         if (stored || !create) {
             co_return stored;
@@ -253,20 +253,20 @@ QCoro::Task<std::optional<QString>> SecureStoreDataProtector::storedKey(bool cre
         // None answered. Under the creation lock, look again (another process may have just made
         // one) and make sure the store really has none before writing a new key.
         std::shared_ptr<FileLock> lock;
-        if (!m_lockPath.isEmpty()) {
+        if (!lockPath_.isEmpty()) {
             try {
-                auto acquiring = FileLock::acquire(m_lockPath);
+                auto acquiring = FileLock::acquire(lockPath_);
                 lock = co_await std::move(acquiring);
             } catch (const PlatformError&) {
                 unavailable();
             }
         }
-        auto rereading = m_store->read(name);
+        auto rereading = store_->read(name);
         stored = co_await std::move(rereading);
         if (stored) {
             co_return stored;
         }
-        auto probing = m_store->holdsNoEntry(name);
+        auto probing = store_->holdsNoEntry(name);
         const bool none = co_await std::move(probing);
         if (!none) {
             unavailable(); // locked, or it cannot tell: the key it may hold must never be replaced
@@ -279,11 +279,11 @@ QCoro::Task<std::optional<QString>> SecureStoreDataProtector::storedKey(bool cre
             }
             value = encodeKey(fresh);
         }
-        auto writing = m_store->write(name, value);
+        auto writing = store_->write(name, value);
         co_await std::move(writing);
         wipeText(value);
         // Use what the store now holds, not what we meant to write.
-        auto checking = m_store->read(name);
+        auto checking = store_->read(name);
         stored = co_await std::move(checking);
         if (!stored) {
             unavailable();
@@ -336,7 +336,7 @@ QCoro::Task<ByteBuffer> SecureStoreDataProtector::unprotect(ByteBuffer protected
         // cannot say so (locked) may hold the key: unavailable for now, not corrupt.
         bool none = false;
         try {
-            auto probing = m_store->holdsNoEntry(QString::fromUtf8(storeKey));
+            auto probing = store_->holdsNoEntry(QString::fromUtf8(storeKey));
             none = co_await std::move(probing);
         } catch (const SecureStoreError&) {
             unavailable();

@@ -31,11 +31,11 @@ void wipeBuffer(ByteBuffer& bytes);
 class DataProtectionError : public std::runtime_error
 {
 public:
-    explicit DataProtectionError(std::string code) : std::runtime_error(code), m_code(std::move(code)) {}
-    const std::string& code() const { return m_code; }
+    explicit DataProtectionError(std::string code) : std::runtime_error(code), code_(std::move(code)) {}
+    const std::string& code() const { return code_; }
 
 private:
-    std::string m_code;
+    std::string code_;
 };
 
 class DataProtector
@@ -75,8 +75,8 @@ private:
     // is unlocked and holds none; otherwise none when the store answers that it has none.
     QCoro::Task<std::optional<QString>> storedKey(bool create);
 
-    std::shared_ptr<SecureStore> m_store;
-    QString m_lockPath;
+    std::shared_ptr<SecureStore> store_;
+    QString lockPath_;
 };
 
 // The platform's protector: the system's data protection on Windows, SecureStoreDataProtector

@@ -26,12 +26,12 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return path_; }
 
 private:
-    FileLock(QString path, std::intptr_t handle) : m_path(std::move(path)), m_handle(handle) {}
-    QString m_path;
-    std::intptr_t m_handle; // file descriptor or HANDLE
+    FileLock(QString path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    QString path_;
+    std::intptr_t handle_; // file descriptor or HANDLE
 };
 
 } // namespace korvila

@@ -41,7 +41,7 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
 
 FileLock::~FileLock()
 {
-    const int fd = static_cast<int>(m_handle);
+    const int fd = static_cast<int>(handle_);
     ::flock(fd, LOCK_UN);
     ::close(fd);
 }

@@ -37,7 +37,7 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
 
 FileLock::~FileLock()
 {
-    HANDLE h = reinterpret_cast<HANDLE>(m_handle);
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
     OVERLAPPED overlapped{};
     UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &overlapped);
     CloseHandle(h);

@@ -6,8 +6,8 @@ namespace korvila {
 
 void MemorySecureStore::check(const char* operation)
 {
-    ++m_calls;
-    if (m_failing) {
+    ++calls_;
+    if (failing_) {
         throw SecureStoreError(std::string("memory secure store set to fail: ") + operation);
     }
 }
@@ -15,12 +15,12 @@ void MemorySecureStore::check(const char* operation)
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
     check("read");
-    ++m_reads;
-    if (m_locked) {
+    ++reads_;
+    if (locked_) {
         co_return std::nullopt;
     }
-    const auto it = m_entries.constFind(key);
-    if (it == m_entries.constEnd()) {
+    const auto it = entries_.constFind(key);
+    if (it == entries_.constEnd()) {
         co_return std::nullopt;
     }
     co_return *it;
@@ -29,27 +29,27 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 QCoro::Task<> MemorySecureStore::write(QString key, QString value)
 {
     check("write");
-    m_entries.insert(key, value);
+    entries_.insert(key, value);
     co_return;
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key)
 {
     check("remove");
-    m_entries.remove(key);
+    entries_.remove(key);
     co_return;
 }
 
 QCoro::Task<bool> MemorySecureStore::holdsNoEntry(QString key)
 {
     check("holdsNoEntry");
-    co_return !m_locked && !m_entries.contains(key);
+    co_return !locked_ && !entries_.contains(key);
 }
 
 std::optional<QString> MemorySecureStore::peek(const QString& key) const
 {
-    const auto it = m_entries.constFind(key);
-    if (it == m_entries.constEnd()) {
+    const auto it = entries_.constFind(key);
+    if (it == entries_.constEnd()) {
         return std::nullopt;
     }
     return *it;

@@ -19,24 +19,24 @@ public:
     QCoro::Task<> remove(QString key) override;
     QCoro::Task<bool> holdsNoEntry(QString key) override;
 
-    void setFailing(bool failing) { m_failing = failing; }
-    void setLocked(bool locked) { m_locked = locked; }
-    bool failing() const { return m_failing; }
+    void setFailing(bool failing) { failing_ = failing; }
+    void setLocked(bool locked) { locked_ = locked; }
+    bool failing() const { return failing_; }
 
     // Synchronous views for test assertions; they ignore the failure switch.
     std::optional<QString> peek(const QString& key) const;
-    QStringList keys() const { return m_entries.keys(); }
-    int callCount() const { return m_calls; }
-    int readCount() const { return m_reads; }
+    QStringList keys() const { return entries_.keys(); }
+    int callCount() const { return calls_; }
+    int readCount() const { return reads_; }
 
 private:
     void check(const char* operation);
 
-    QMap<QString, QString> m_entries;
-    bool m_failing = false;
-    bool m_locked = false;
-    int m_calls = 0;
-    int m_reads = 0;
+    QMap<QString, QString> entries_;
+    bool failing_ = false;
+    bool locked_ = false;
+    int calls_ = 0;
+    int reads_ = 0;
 };
 
 } // namespace korvila

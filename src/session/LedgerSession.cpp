@@ -47,7 +47,7 @@ template <std::size_t N> bool among(const std::array<std::string_view, N>& codes
 // wiped when the writer goes: the text is the plain ledger. (Sized like the codec's own estimate.)
 std::unique_ptr<json::Writer> plainText(const Ledger& ledger)
 {
-    auto w = std::make_unique<json::Writer>(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
+    auto w = std::make_unique<json::Writer>(json::Writer::Style::compact, json::Writer::Buffer::wiped);
     const std::size_t movements = ledger.inventory() ? ledger.inventory()->size() : 0;
     w->reserve(512 + ledger.customers().size() * 96 + ledger.schedules().size() * 96 +
                ledger.units().size() * 640 + movements * 320);

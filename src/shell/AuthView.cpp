@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoro/QCoroTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -33,7 +34,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <qcoro/qcorotimer.h>
 
 namespace korvila {
 
@@ -726,7 +726,7 @@ void AuthView::redraw()
         openSecurity_->setVisible(canOpen);
     }
     fitCardHeight();
-    emit redrawn();
+    Q_EMIT redrawn();
 }
 
 bool AuthView::validate()

@@ -109,7 +109,7 @@ public:
     static QString passwordRule(const QString& text, bool newPassword);
     static QString requiredRule(const QString& text);
 
-signals:
+Q_SIGNALS:
     // After every redraw (tests wait for it).
     void redrawn();
 

@@ -729,7 +729,7 @@ void DataSecurityPage::redraw()
     }
     codeInput_->setReadOnly(busy_);
     codeInput_->setEnabled(!busy_);
-    emit redrawn();
+    Q_EMIT redrawn();
 }
 
 } // namespace korvila

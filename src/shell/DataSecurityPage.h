@@ -87,7 +87,7 @@ public:
     // The print service for the sheet; the system's own when none is set.
     void setPrintService(std::shared_ptr<PrintService> printer) { printer_ = std::move(printer); }
 
-signals:
+Q_SIGNALS:
     // After every redraw (tests wait for it).
     void redrawn();
 

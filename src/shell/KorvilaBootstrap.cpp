@@ -94,7 +94,7 @@ QCoro::Task<> KorvilaBootstrap::load()
     app_ = new KorvilaApp(controller, viewOptions_, this);
     stack_->addWidget(app_);
     stack_->setCurrentWidget(app_);
-    emit appShown(app_);
+    Q_EMIT appShown(app_);
 }
 
 } // namespace korvila

@@ -42,7 +42,7 @@ public:
     // The application root once the controller exists; null while loading.
     KorvilaApp* app() const { return app_; }
 
-signals:
+Q_SIGNALS:
     // The application root replaced the loading screen.
     void appShown(KorvilaApp* app);
 

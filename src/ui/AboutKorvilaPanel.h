@@ -21,7 +21,7 @@ public:
     bool isOpening() const { return opening_; }
     QCoro::Task<> openWebsite();
 
-signals:
+Q_SIGNALS:
     void openingFinished();
 
 private:

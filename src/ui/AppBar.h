@@ -24,7 +24,7 @@ public:
     // Adds a trailing icon action with a tooltip; objectName `key` when given.
     QToolButton* addAction(const QString& iconName, const QString& toolTip, const QString& key = {});
 
-signals:
+Q_SIGNALS:
     void backClicked();
 
 private:

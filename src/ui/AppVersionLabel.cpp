@@ -50,7 +50,7 @@ QCoro::Task<> AppVersionLabel::load(PackageInfoReader reader)
         co_return;
     }
     setText(info ? versionLine(prefix_, *info, releaseTag_) : QStringLiteral("Versi belum dapat dibaca"));
-    emit loaded();
+    Q_EMIT loaded();
 }
 
 } // namespace korvila

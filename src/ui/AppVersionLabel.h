@@ -2,9 +2,9 @@
 // The application's version line: prefix, version and build number of the installed package,
 // or a notice when the package does not match the release this program was built as.
 
+#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <functional>
-#include <qcoro/qcorotask.h>
 
 namespace korvila {
 
@@ -32,7 +32,7 @@ public:
     explicit AppVersionLabel(const QString& prefix, QWidget* parent = nullptr,
                              PackageInfoReader reader = readPackageInfo, QString releaseTag = {});
 
-signals:
+Q_SIGNALS:
     void loaded();
 
 private:

@@ -1,6 +1,6 @@
 #include "ui/DialogAwait.h"
 
-#include <qcoro/qcorosignal.h>
+#include <QCoro/QCoroSignal>
 
 namespace korvila {
 
@@ -16,7 +16,7 @@ void DialogWatcher::finish(int result)
         return;
     }
     finished_ = true;
-    emit done(result);
+    Q_EMIT done(result);
     deleteLater();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Showing a dialog and awaiting its result inside a coroutine.
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QObject>
-#include <qcoro/qcorotask.h>
 
 namespace korvila {
 
@@ -20,7 +20,7 @@ class DialogWatcher : public QObject
     Q_OBJECT
 public:
     explicit DialogWatcher(QDialog* dialog);
-signals:
+Q_SIGNALS:
     void done(int result);
 
 private:

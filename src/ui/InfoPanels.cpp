@@ -141,7 +141,7 @@ QCoro::Task<> SupportPanel::openContact(QUrl url)
     }
     opening_ = false;
     refresh();
-    emit openingFinished();
+    Q_EMIT openingFinished();
 }
 
 void SupportPanel::copyContact(const QString& text)
@@ -208,7 +208,7 @@ QCoro::Task<> AboutKorvilaPanel::openWebsite()
     }
     opening_ = false;
     websiteButton_->setEnabled(true);
-    emit openingFinished();
+    Q_EMIT openingFinished();
 }
 
 } // namespace korvila

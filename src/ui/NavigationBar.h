@@ -25,7 +25,7 @@ public:
     // Selects a destination without emitting destinationSelected.
     void setCurrentIndex(int index);
 
-signals:
+Q_SIGNALS:
     // The user chose a destination (also when it was already selected).
     void destinationSelected(int index);
 

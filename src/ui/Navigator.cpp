@@ -3,9 +3,9 @@
 #include "ui/KorvilaWindow.h"
 
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QStackedWidget>
 #include <algorithm>
-#include <qcoro/qcorosignal.h>
 
 namespace korvila {
 
@@ -22,7 +22,7 @@ void RouteToken::finish()
         return;
     }
     finished_ = true;
-    emit closed();
+    Q_EMIT closed();
     deleteLater();
 }
 
@@ -57,7 +57,7 @@ void Navigator::push(QWidget* page)
         stack_->addWidget(page);
         stack_->setCurrentWidget(page);
     }
-    emit topChanged(page);
+    Q_EMIT topChanged(page);
 }
 
 bool Navigator::pop()
@@ -66,7 +66,7 @@ bool Navigator::pop()
         return false;
     }
     remove(routes_.size() - 1, true);
-    emit topChanged(top());
+    Q_EMIT topChanged(top());
     return true;
 }
 
@@ -80,7 +80,7 @@ bool Navigator::popUntilRemoved(QWidget* page)
     while (routes_.size() > index) {
         remove(routes_.size() - 1, true);
     }
-    emit topChanged(top());
+    Q_EMIT topChanged(top());
     return true;
 }
 
@@ -133,7 +133,7 @@ void Navigator::pageDestroyed(QObject* page)
     const bool wasTop = it + 1 == routes_.end();
     remove(static_cast<std::size_t>(it - routes_.begin()), false);
     if (wasTop) {
-        emit topChanged(top());
+        Q_EMIT topChanged(top());
     }
 }
 

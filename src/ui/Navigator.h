@@ -17,10 +17,10 @@
 // * Timers that must act only while the screen is what the user sees ask
 //   `navigator->isCurrent(this)`: the page is on top and no modal dialog covers it.
 
+#include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 class QStackedWidget;
@@ -65,7 +65,7 @@ public:
     // `page` is the top-most page and no modal dialog covers it.
     bool isCurrent(const QWidget* page) const;
 
-signals:
+Q_SIGNALS:
     void topChanged(QWidget* top);
 
 private:
@@ -85,7 +85,7 @@ class RouteToken : public QObject
 public:
     using QObject::QObject;
     void finish();
-signals:
+Q_SIGNALS:
     void closed();
 
 private:

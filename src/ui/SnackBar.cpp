@@ -41,7 +41,7 @@ void SnackBar::showNotice(const QString& text)
     show();
     raise();
     timer_->start(duration_);
-    emit noticeShown(text);
+    Q_EMIT noticeShown(text);
 }
 
 void SnackBar::dismiss()
@@ -49,7 +49,7 @@ void SnackBar::dismiss()
     timer_->stop();
     if (isVisible()) {
         hide();
-        emit noticeHidden();
+        Q_EMIT noticeHidden();
     }
 }
 

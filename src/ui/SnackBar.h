@@ -29,7 +29,7 @@ public:
     void setDuration(std::chrono::milliseconds duration) { duration_ = duration; }
     std::chrono::milliseconds duration() const { return duration_; }
 
-signals:
+Q_SIGNALS:
     void noticeShown(const QString& text);
     void noticeHidden();
 

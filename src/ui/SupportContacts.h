@@ -1,10 +1,10 @@
 #pragma once
 // Help contacts, the website and the way links are opened outside the application.
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <qcoro/qcorotask.h>
 
 namespace korvila {
 

@@ -26,7 +26,7 @@ public:
     // Copies a contact; a notice on the window's snack bar on success, the error otherwise.
     void copyContact(const QString& text);
 
-signals:
+Q_SIGNALS:
     void openingFinished();
 
 private:

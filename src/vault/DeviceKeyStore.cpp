@@ -95,26 +95,26 @@ std::string deviceKeyScope(const QString& serverAddress, const QString& business
     return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-WindowsDeviceKeyStore::WindowsDeviceKeyStore(QString directory, std::string scope,
-                                             std::shared_ptr<DataProtector> protector)
-    : m_directory(std::move(directory)), m_scope(std::move(scope)), m_protector(std::move(protector))
+ProtectedFileDeviceKeyStore::ProtectedFileDeviceKeyStore(QString directory, std::string scope,
+                                                         std::shared_ptr<DataProtector> protector)
+    : directory_(std::move(directory)), scope_(std::move(scope)), protector_(std::move(protector))
 {
-    if (!isScope(m_scope)) {
+    if (!isScope(scope_)) {
         fail("INVALID_BINDING");
     }
 }
 
-QString WindowsDeviceKeyStore::keyFilePath() const
+QString ProtectedFileDeviceKeyStore::keyFilePath() const
 {
-    return m_directory + "/" + QString::fromStdString(m_scope) + ".dpapi";
+    return directory_ + "/" + QString::fromStdString(scope_) + ".dpapi";
 }
 
-QString WindowsDeviceKeyStore::lockFilePath() const
+QString ProtectedFileDeviceKeyStore::lockFilePath() const
 {
-    return m_directory + "/" + QString::fromStdString(m_scope) + ".lock";
+    return directory_ + "/" + QString::fromStdString(scope_) + ".lock";
 }
 
-bool WindowsDeviceKeyStore::same(const SecretBytes& a, const SecretBytes& b)
+bool ProtectedFileDeviceKeyStore::same(const SecretBytes& a, const SecretBytes& b)
 {
     if (a.size() != b.size()) {
         return false;
@@ -126,24 +126,24 @@ bool WindowsDeviceKeyStore::same(const SecretBytes& a, const SecretBytes& b)
     return diff == 0;
 }
 
-ByteBuffer WindowsDeviceKeyStore::entropy() const
+ByteBuffer ProtectedFileDeviceKeyStore::entropy() const
 {
-    ByteBuffer e(deviceKeyLabel.size() + m_scope.size());
+    ByteBuffer e(deviceKeyLabel.size() + scope_.size());
     std::memcpy(e.data(), deviceKeyLabel.data(), deviceKeyLabel.size());
-    std::memcpy(e.data() + deviceKeyLabel.size(), m_scope.data(), m_scope.size());
+    std::memcpy(e.data() + deviceKeyLabel.size(), scope_.data(), scope_.size());
     return e;
 }
 
-QCoro::Task<SecretBytes> WindowsDeviceKeyStore::unprotectRecord(ByteBuffer protectedBytes)
+QCoro::Task<SecretBytes> ProtectedFileDeviceKeyStore::unprotectRecord(ByteBuffer protectedBytes)
 {
-    auto unprotecting = m_protector->unprotect(std::move(protectedBytes), entropy());
+    auto unprotecting = protector_->unprotect(std::move(protectedBytes), entropy());
     ByteBuffer plain = co_await std::move(unprotecting);
     WipeOnExit wipe{plain};
     co_return keyrecord::parse(std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()),
-                               m_scope);
+                               scope_);
 }
 
-QCoro::Task<std::optional<SecretBytes>> WindowsDeviceKeyStore::readUnlocked()
+QCoro::Task<std::optional<SecretBytes>> ProtectedFileDeviceKeyStore::readUnlocked()
 {
     const QString path = keyFilePath();
     auto work = [path] { return readFileHead(path, maxKeyFileSize + 1); };
@@ -167,7 +167,7 @@ QCoro::Task<std::optional<SecretBytes>> WindowsDeviceKeyStore::readUnlocked()
     co_return key;
 }
 
-QCoro::Task<std::optional<SecretBytes>> WindowsDeviceKeyStore::read()
+QCoro::Task<std::optional<SecretBytes>> ProtectedFileDeviceKeyStore::read()
 {
     std::exception_ptr error;
     std::optional<SecretBytes> result;
@@ -186,7 +186,7 @@ QCoro::Task<std::optional<SecretBytes>> WindowsDeviceKeyStore::read()
     co_return result;
 }
 
-QCoro::Task<> WindowsDeviceKeyStore::install(SecretBytes key, bool repair)
+QCoro::Task<> ProtectedFileDeviceKeyStore::install(SecretBytes key, bool repair)
 {
     std::exception_ptr error;
     try {
@@ -203,7 +203,7 @@ QCoro::Task<> WindowsDeviceKeyStore::install(SecretBytes key, bool repair)
     }
 }
 
-QCoro::Task<> WindowsDeviceKeyStore::installUnlocked(SecretBytes key, bool repair)
+QCoro::Task<> ProtectedFileDeviceKeyStore::installUnlocked(SecretBytes key, bool repair)
 {
     if (key.size() != 32) {
         fail("INVALID_DATA_KEY");
@@ -228,12 +228,12 @@ QCoro::Task<> WindowsDeviceKeyStore::installUnlocked(SecretBytes key, bool repai
         fail("DEVICE_KEY_CONFLICT");
     }
 
-    SecretBytes record = keyrecord::snapshot(key, m_scope);
+    SecretBytes record = keyrecord::snapshot(key, scope_);
     ByteBuffer plain(record.data(), record.data() + record.size());
     record.clear();
     ByteBuffer sealed;
     {
-        auto protecting = m_protector->protect(std::move(plain), entropy()); // wipes its copy
+        auto protecting = protector_->protect(std::move(plain), entropy()); // wipes its copy
         wipeBuffer(plain);
         sealed = co_await std::move(protecting);
     }
@@ -291,8 +291,8 @@ std::shared_ptr<DeviceDataKeyStore> openDeviceKeyStore(const QString& serverAddr
     if (!normalized.endsWith(QStringLiteral("/Velkarion LPG/Korvila"))) {
         fail("DEVICE_KEY_UNAVAILABLE");
     }
-    return std::make_shared<WindowsDeviceKeyStore>(supportDirectory + "/device-keys-v1", std::move(scope),
-                                                   std::move(protector));
+    return std::make_shared<ProtectedFileDeviceKeyStore>(supportDirectory + "/device-keys-v1",
+                                                         std::move(scope), std::move(protector));
 }
 
 std::shared_ptr<DeviceDataKeyStore> openDeviceKeyStore(const QString& serverAddress,

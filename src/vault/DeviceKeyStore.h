@@ -47,19 +47,20 @@ inline constexpr std::string_view deviceKeyLabel = "korvila-device-key-store-v1|
 // must be a lower-case UUID ("INVALID_BINDING").
 std::string deviceKeyScope(const QString& serverAddress, const QString& businessId);
 
-class WindowsDeviceKeyStore : public DeviceDataKeyStore
+class ProtectedFileDeviceKeyStore : public DeviceDataKeyStore
 {
 public:
     static constexpr std::size_t maxKeyFileSize = 16384;
 
     // "INVALID_BINDING" unless `scope` is 64 lower-case hex digits.
-    WindowsDeviceKeyStore(QString directory, std::string scope, std::shared_ptr<DataProtector> protector);
+    ProtectedFileDeviceKeyStore(QString directory, std::string scope,
+                                std::shared_ptr<DataProtector> protector);
 
     QCoro::Task<std::optional<SecretBytes>> read() override;
     QCoro::Task<> install(SecretBytes key, bool repair = false) override;
 
-    const QString& directory() const { return m_directory; }
-    const std::string& scope() const { return m_scope; }
+    const QString& directory() const { return directory_; }
+    const std::string& scope() const { return scope_; }
     QString keyFilePath() const;
     QString lockFilePath() const;
 
@@ -77,9 +78,9 @@ private:
     ByteBuffer entropy() const;
     QCoro::Task<SecretBytes> unprotectRecord(ByteBuffer protectedBytes);
 
-    QString m_directory;
-    std::string m_scope;
-    std::shared_ptr<DataProtector> m_protector;
+    QString directory_;
+    std::string scope_;
+    std::shared_ptr<DataProtector> protector_;
 };
 
 // Opens the store of one server and business: the scope first ("INVALID_BINDING"), then the

@@ -25,7 +25,7 @@ void checkIdentity(const VaultEnvelope& e, const std::string& tenantId)
 } // namespace
 
 EnrollmentBundle::EnrollmentBundle(VaultEnvelope recovery, VaultEnvelope check)
-    : m_recovery(std::move(recovery)), m_check(std::move(check))
+    : recovery_(std::move(recovery)), check_(std::move(check))
 {
 }
 
@@ -33,9 +33,9 @@ void EnrollmentBundle::writeJson(json::Writer& w) const
 {
     w.beginObject();
     w.key("recovery");
-    m_recovery.writeJson(w);
+    recovery_.writeJson(w);
     w.key("check");
-    m_check.writeJson(w);
+    check_.writeJson(w);
     w.endObject();
 }
 
@@ -85,8 +85,8 @@ VaultBinding EnrollmentBundle::checkBinding(const std::string& tenantId)
 
 void EnrollmentBundle::verify(const SecretBytes& key, const EnrollmentBundle& bundle)
 {
-    const std::string& tenantId = bundle.m_check.binding().tenantId();
-    const json::Document opened = VaultCipher().openDocument(bundle.m_check, key, checkBinding(tenantId));
+    const std::string& tenantId = bundle.check_.binding().tenantId();
+    const json::Document opened = VaultCipher().openDocument(bundle.check_, key, checkBinding(tenantId));
     const json::Value root = opened.root();
     // Same member count, and every member of the expected document present with an equal value.
     const auto equalsText = [&](std::string_view k, std::string_view expected) {
@@ -104,7 +104,7 @@ void EnrollmentBundle::verify(const SecretBytes& key, const EnrollmentBundle& bu
 
 bool EnrollmentBundle::sameBundle(const EnrollmentBundle& a, const EnrollmentBundle& b)
 {
-    return a.m_recovery == b.m_recovery && a.m_check == b.m_check;
+    return a.recovery_ == b.recovery_ && a.check_ == b.check_;
 }
 
 std::ostream& operator<<(std::ostream& out, const EnrollmentBundle&)
@@ -113,7 +113,7 @@ std::ostream& operator<<(std::ostream& out, const EnrollmentBundle&)
 }
 
 EnrollmentDraft::EnrollmentDraft(SecretBytes dataKey, RecoverySecret secret, EnrollmentBundle bundle)
-    : m_dataKey(std::move(dataKey)), m_secret(std::move(secret)), m_bundle(std::move(bundle))
+    : dataKey_(std::move(dataKey)), secret_(std::move(secret)), bundle_(std::move(bundle))
 {
 }
 
@@ -130,7 +130,7 @@ EnrollmentDraft EnrollmentDraft::create(const VaultCipher& cipher, const std::st
 
 std::string EnrollmentDraft::ownerRecoveryCode() const
 {
-    return m_secret.exportForOwner();
+    return secret_.exportForOwner();
 }
 
 std::ostream& operator<<(std::ostream& out, const EnrollmentDraft&)

@@ -19,8 +19,8 @@ class EnrollmentBundle
 public:
     EnrollmentBundle(VaultEnvelope recovery, VaultEnvelope check);
 
-    const VaultEnvelope& recovery() const { return m_recovery; }
-    const VaultEnvelope& check() const { return m_check; }
+    const VaultEnvelope& recovery() const { return recovery_; }
+    const VaultEnvelope& check() const { return check_; }
 
     // {"recovery": ..., "check": ...} as compact JSON text.
     std::string toJson() const;
@@ -40,8 +40,8 @@ public:
     static bool sameBundle(const EnrollmentBundle& a, const EnrollmentBundle& b);
 
 private:
-    VaultEnvelope m_recovery;
-    VaultEnvelope m_check;
+    VaultEnvelope recovery_;
+    VaultEnvelope check_;
 };
 
 std::ostream& operator<<(std::ostream& out, const EnrollmentBundle&);
@@ -55,15 +55,15 @@ public:
     // Makes a fresh data key and recovery secret for `tenantId` and seals the bundle.
     static EnrollmentDraft create(const VaultCipher& cipher, const std::string& tenantId);
 
-    const SecretBytes& dataKey() const { return m_dataKey; }
-    const RecoverySecret& secret() const { return m_secret; }
-    const EnrollmentBundle& bundle() const { return m_bundle; }
+    const SecretBytes& dataKey() const { return dataKey_; }
+    const RecoverySecret& secret() const { return secret_; }
+    const EnrollmentBundle& bundle() const { return bundle_; }
     std::string ownerRecoveryCode() const;
 
 private:
-    SecretBytes m_dataKey;
-    RecoverySecret m_secret;
-    EnrollmentBundle m_bundle;
+    SecretBytes dataKey_;
+    RecoverySecret secret_;
+    EnrollmentBundle bundle_;
 };
 
 std::ostream& operator<<(std::ostream& out, const EnrollmentDraft&);

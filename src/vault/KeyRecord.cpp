@@ -28,7 +28,7 @@ std::size_t characterCount(std::string_view text)
 SecretBytes snapshot(const SecretBytes& key, std::string_view scope)
 {
     std::string encoded = base64url::encodePadded(key.bytes());
-    json::Writer w(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
+    json::Writer w(json::Writer::Style::compact, json::Writer::Buffer::wiped);
     w.reserve(64 + scope.size() + encoded.size());
     w.beginObject();
     w.key("v").integer(1);

@@ -45,9 +45,9 @@ std::size_t whiteSpaceLength(std::string_view s)
 
 } // namespace
 
-RecoverySecret::RecoverySecret(SecretBytes key) : m_key(std::move(key))
+RecoverySecret::RecoverySecret(SecretBytes key) : key_(std::move(key))
 {
-    if (m_key.size() != 32) {
+    if (key_.size() != 32) {
         throw VaultFailure("INVALID_RECOVERY_CODE");
     }
 }
@@ -79,7 +79,7 @@ RecoverySecret RecoverySecret::fromOwnerInput(std::string_view text)
 std::string RecoverySecret::exportForOwner() const
 {
     std::string code(codePrefix);
-    code += base64url::encode(m_key.bytes());
+    code += base64url::encode(key_.bytes());
     return code;
 }
 

@@ -27,10 +27,10 @@ public:
     // The 48-character recovery code; a secret itself, shown only to the owner.
     std::string exportForOwner() const;
 
-    const SecretBytes& key() const { return m_key; }
+    const SecretBytes& key() const { return key_; }
 
 private:
-    SecretBytes m_key;
+    SecretBytes key_;
 };
 
 std::ostream& operator<<(std::ostream& out, const RecoverySecret&);

@@ -6,19 +6,17 @@
 
 namespace korvila {
 
-SecretBytes::SecretBytes(std::size_t size) : m_data(size ? new std::uint8_t[size]() : nullptr), m_size(size)
-{
-}
+SecretBytes::SecretBytes(std::size_t size) : data_(size ? new std::uint8_t[size]() : nullptr), size_(size) {}
 
 SecretBytes::SecretBytes(std::size_t size, Uninitialized)
-    : m_data(size ? new std::uint8_t[size] : nullptr), m_size(size)
+    : data_(size ? new std::uint8_t[size] : nullptr), size_(size)
 {
 }
 
 SecretBytes::SecretBytes(std::span<const std::uint8_t> bytes) : SecretBytes(bytes.size(), Uninitialized{})
 {
     if (!bytes.empty()) {
-        std::memcpy(m_data, bytes.data(), bytes.size());
+        std::memcpy(data_, bytes.data(), bytes.size());
     }
 }
 
@@ -29,10 +27,10 @@ SecretBytes SecretBytes::fromText(std::string_view text)
 
 SecretBytes::SecretBytes(const SecretBytes& other) : SecretBytes(other.bytes()) {}
 
-SecretBytes::SecretBytes(SecretBytes&& other) noexcept : m_data(other.m_data), m_size(other.m_size)
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept : data_(other.data_), size_(other.size_)
 {
-    other.m_data = nullptr;
-    other.m_size = 0;
+    other.data_ = nullptr;
+    other.size_ = 0;
 }
 
 SecretBytes& SecretBytes::operator=(const SecretBytes& other)
@@ -48,10 +46,10 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept
 {
     if (this != &other) {
         clear();
-        m_data = other.m_data;
-        m_size = other.m_size;
-        other.m_data = nullptr;
-        other.m_size = 0;
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
     }
     return *this;
 }
@@ -63,12 +61,12 @@ SecretBytes::~SecretBytes()
 
 void SecretBytes::clear()
 {
-    if (m_data) {
-        OPENSSL_cleanse(m_data, m_size);
-        delete[] m_data;
+    if (data_) {
+        OPENSSL_cleanse(data_, size_);
+        delete[] data_;
     }
-    m_data = nullptr;
-    m_size = 0;
+    data_ = nullptr;
+    size_ = 0;
 }
 
 bool SecretBytes::sameAs(const SecretBytes& other) const

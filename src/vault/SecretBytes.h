@@ -30,16 +30,15 @@ public:
     SecretBytes& operator=(SecretBytes&& other) noexcept;
     ~SecretBytes();
 
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    const std::uint8_t* data() const { return m_data; }
-    std::uint8_t* data() { return m_data; }
-    std::span<const std::uint8_t> bytes() const { return {m_data, m_size}; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const std::uint8_t* data() const { return data_; }
+    std::uint8_t* data() { return data_; }
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     // Never a null pointer, even when empty (some parsers copy from it unconditionally).
     std::string_view text() const
     {
-        return m_data ? std::string_view(reinterpret_cast<const char*>(m_data), m_size)
-                      : std::string_view("");
+        return data_ ? std::string_view(reinterpret_cast<const char*>(data_), size_) : std::string_view("");
     }
 
     // Constant-time equality: false when the sizes differ, else every byte is visited.
@@ -48,8 +47,8 @@ public:
     void clear();
 
 private:
-    std::uint8_t* m_data = nullptr;
-    std::size_t m_size = 0;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Constant-time comparison of two byte strings of any origin.

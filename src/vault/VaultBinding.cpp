@@ -21,19 +21,18 @@ bool isVaultIdentifier(std::string_view text)
 
 VaultBinding::VaultBinding(std::string tenantId, std::string objectId, std::int64_t revision,
                            std::int64_t keyEpoch)
-    : m_tenantId(std::move(tenantId)), m_objectId(std::move(objectId)), m_revision(revision),
-      m_keyEpoch(keyEpoch)
+    : tenantId_(std::move(tenantId)), objectId_(std::move(objectId)), revision_(revision), keyEpoch_(keyEpoch)
 {
-    if (!isVaultIdentifier(m_tenantId) || !isVaultIdentifier(m_objectId) || m_revision < 1 ||
-        m_revision > maxNumber || m_keyEpoch < 1 || m_keyEpoch > maxNumber) {
+    if (!isVaultIdentifier(tenantId_) || !isVaultIdentifier(objectId_) || revision_ < 1 ||
+        revision_ > maxNumber || keyEpoch_ < 1 || keyEpoch_ > maxNumber) {
         throw VaultFailure("INVALID_BINDING");
     }
 }
 
 bool VaultBinding::sameAs(const VaultBinding& other) const
 {
-    return m_tenantId == other.m_tenantId && m_objectId == other.m_objectId &&
-           m_revision == other.m_revision && m_keyEpoch == other.m_keyEpoch;
+    return tenantId_ == other.tenantId_ && objectId_ == other.objectId_ && revision_ == other.revision_ &&
+           keyEpoch_ == other.keyEpoch_;
 }
 
 } // namespace korvila

@@ -19,19 +19,19 @@ public:
     // Checks tenant id, object id, then the two numbers; throws VaultFailure "INVALID_BINDING".
     VaultBinding(std::string tenantId, std::string objectId, std::int64_t revision, std::int64_t keyEpoch);
 
-    const std::string& tenantId() const { return m_tenantId; }
-    const std::string& objectId() const { return m_objectId; }
-    std::int64_t revision() const { return m_revision; }
-    std::int64_t keyEpoch() const { return m_keyEpoch; }
+    const std::string& tenantId() const { return tenantId_; }
+    const std::string& objectId() const { return objectId_; }
+    std::int64_t revision() const { return revision_; }
+    std::int64_t keyEpoch() const { return keyEpoch_; }
 
     bool sameAs(const VaultBinding& other) const;
     bool operator==(const VaultBinding& other) const { return sameAs(other); }
 
 private:
-    std::string m_tenantId;
-    std::string m_objectId;
-    std::int64_t m_revision;
-    std::int64_t m_keyEpoch;
+    std::string tenantId_;
+    std::string objectId_;
+    std::int64_t revision_;
+    std::int64_t keyEpoch_;
 };
 
 } // namespace korvila

@@ -83,7 +83,7 @@ VaultEnvelope VaultCipher::sealDocument(const json::Value& document, const Vault
     if (!document.isObject()) {
         fail("INVALID_DOCUMENT");
     }
-    json::Writer w(json::Writer::Style::Compact, json::Writer::Buffer::Wiped);
+    json::Writer w(json::Writer::Style::compact, json::Writer::Buffer::wiped);
     w.value(document);
     // The encoded text is plaintext too: wipe it however sealing ends.
     std::string text = w.take();

@@ -39,10 +39,10 @@ std::string_view purposeName(VaultPurpose purpose)
 
 VaultEnvelope::VaultEnvelope(VaultBinding binding, VaultPurpose purpose, Nonce nonce,
                              std::vector<std::uint8_t> ciphertext, Tag tag)
-    : m_binding(std::move(binding)), m_purpose(purpose), m_nonce(nonce), m_ciphertext(std::move(ciphertext)),
-      m_tag(tag)
+    : binding_(std::move(binding)), purpose_(purpose), nonce_(nonce), ciphertext_(std::move(ciphertext)),
+      tag_(tag)
 {
-    if (m_ciphertext.size() > base64url::defaultMaxLength) {
+    if (ciphertext_.size() > base64url::defaultMaxLength) {
         fail("INVALID_ENVELOPE");
     }
 }
@@ -52,14 +52,14 @@ void VaultEnvelope::writeJson(json::Writer& w) const
     w.beginObject();
     w.key("v").integer(1);
     w.key("suite").string("AES-256-GCM");
-    w.key("tenant_id").string(m_binding.tenantId());
-    w.key("object_id").string(m_binding.objectId());
-    w.key("revision").integer(m_binding.revision());
-    w.key("key_epoch").integer(m_binding.keyEpoch());
-    w.key("purpose").string(purposeName(m_purpose));
-    w.key("nonce").string(base64url::encode(m_nonce));
-    w.key("ciphertext").string(base64url::encode(m_ciphertext));
-    w.key("tag").string(base64url::encode(m_tag));
+    w.key("tenant_id").string(binding_.tenantId());
+    w.key("object_id").string(binding_.objectId());
+    w.key("revision").integer(binding_.revision());
+    w.key("key_epoch").integer(binding_.keyEpoch());
+    w.key("purpose").string(purposeName(purpose_));
+    w.key("nonce").string(base64url::encode(nonce_));
+    w.key("ciphertext").string(base64url::encode(ciphertext_));
+    w.key("tag").string(base64url::encode(tag_));
     w.endObject();
 }
 
@@ -68,16 +68,16 @@ std::string VaultEnvelope::toJson() const
     // Built directly rather than through the writer: every member is an identifier, an integer
     // or base64url text, none of which needs escaping, and the ciphertext (up to 11 MB of text)
     // is encoded straight into place. The bytes equal what writeJson produces.
-    const std::string revision = std::to_string(m_binding.revision());
-    const std::string epoch = std::to_string(m_binding.keyEpoch());
-    const std::string_view purpose = purposeName(m_purpose);
-    const std::size_t cipherChars = base64url::encodedLength(m_ciphertext.size());
+    const std::string revision = std::to_string(binding_.revision());
+    const std::string epoch = std::to_string(binding_.keyEpoch());
+    const std::string_view purpose = purposeName(purpose_);
+    const std::size_t cipherChars = base64url::encodedLength(ciphertext_.size());
     std::string out;
-    out.reserve(160 + m_binding.tenantId().size() + m_binding.objectId().size() + cipherChars);
+    out.reserve(160 + binding_.tenantId().size() + binding_.objectId().size() + cipherChars);
     out += R"({"v":1,"suite":"AES-256-GCM","tenant_id":")";
-    out += m_binding.tenantId();
+    out += binding_.tenantId();
     out += R"(","object_id":")";
-    out += m_binding.objectId();
+    out += binding_.objectId();
     out += R"(","revision":)";
     out += revision;
     out += R"(,"key_epoch":)";
@@ -85,13 +85,13 @@ std::string VaultEnvelope::toJson() const
     out += R"(,"purpose":")";
     out += purpose;
     out += R"(","nonce":")";
-    out += base64url::encode(m_nonce);
+    out += base64url::encode(nonce_);
     out += R"(","ciphertext":")";
     const std::size_t at = out.size();
     out.resize(at + cipherChars);
-    base64url::encodeInto(m_ciphertext, out.data() + at);
+    base64url::encodeInto(ciphertext_, out.data() + at);
     out += R"(","tag":")";
-    out += base64url::encode(m_tag);
+    out += base64url::encode(tag_);
     out += R"("})";
     return out;
 }
@@ -143,8 +143,8 @@ VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)
 
 bool VaultEnvelope::operator==(const VaultEnvelope& other) const
 {
-    return m_binding.sameAs(other.m_binding) && m_purpose == other.m_purpose && m_nonce == other.m_nonce &&
-           m_ciphertext == other.m_ciphertext && m_tag == other.m_tag;
+    return binding_.sameAs(other.binding_) && purpose_ == other.purpose_ && nonce_ == other.nonce_ &&
+           ciphertext_ == other.ciphertext_ && tag_ == other.tag_;
 }
 
 std::ostream& operator<<(std::ostream& out, const VaultEnvelope&)

@@ -37,11 +37,11 @@ public:
     VaultEnvelope(VaultBinding binding, VaultPurpose purpose, Nonce nonce,
                   std::vector<std::uint8_t> ciphertext, Tag tag);
 
-    const VaultBinding& binding() const { return m_binding; }
-    VaultPurpose purpose() const { return m_purpose; }
-    const Nonce& nonce() const { return m_nonce; }
-    const std::vector<std::uint8_t>& ciphertext() const { return m_ciphertext; }
-    const Tag& tag() const { return m_tag; }
+    const VaultBinding& binding() const { return binding_; }
+    VaultPurpose purpose() const { return purpose_; }
+    const Nonce& nonce() const { return nonce_; }
+    const std::vector<std::uint8_t>& ciphertext() const { return ciphertext_; }
+    const Tag& tag() const { return tag_; }
 
     // The compact JSON text of the ten members.
     std::string toJson() const;
@@ -55,11 +55,11 @@ public:
     bool operator==(const VaultEnvelope& other) const;
 
 private:
-    VaultBinding m_binding;
-    VaultPurpose m_purpose;
-    Nonce m_nonce;
-    std::vector<std::uint8_t> m_ciphertext;
-    Tag m_tag;
+    VaultBinding binding_;
+    VaultPurpose purpose_;
+    Nonce nonce_;
+    std::vector<std::uint8_t> ciphertext_;
+    Tag tag_;
 };
 
 std::ostream& operator<<(std::ostream& out, const VaultEnvelope&);

@@ -10,11 +10,11 @@ namespace korvila {
 class VaultFailure : public std::runtime_error
 {
 public:
-    explicit VaultFailure(std::string code) : std::runtime_error(code), m_code(std::move(code)) {}
-    const std::string& code() const { return m_code; }
+    explicit VaultFailure(std::string code) : std::runtime_error(code), code_(std::move(code)) {}
+    const std::string& code() const { return code_; }
 
 private:
-    std::string m_code;
+    std::string code_;
 };
 
 } // namespace korvila

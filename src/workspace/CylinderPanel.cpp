@@ -189,7 +189,7 @@ void CylinderPanel::rebuildNow()
     }
     content_->setVisible(shown_ != nullptr);
     outer_->addWidget(content_);
-    emit rebuilt();
+    Q_EMIT rebuilt();
 }
 
 void CylinderPanel::build(QVBoxLayout* column, const Ledger& ledger, bool canWrite)

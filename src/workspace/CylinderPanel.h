@@ -76,7 +76,7 @@ public:
     const LedgerPtr& shownLedger() const { return shown_; }
     void rebuildNow();
 
-signals:
+Q_SIGNALS:
     void rebuilt();
 
 private:

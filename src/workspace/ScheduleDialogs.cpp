@@ -261,7 +261,7 @@ NewSchedulesDialog::NewSchedulesDialog(QWidget* parent, Day today, LedgerPtr led
     });
     connect(save_, &QPushButton::clicked, this, [this] {
         if (!busy_) {
-            emit saveRequested();
+            Q_EMIT saveRequested();
         }
     });
     setMonth(year_, month_);

@@ -76,7 +76,7 @@ public:
     void setBusy(bool busy);
     bool busy() const { return busy_; }
 
-signals:
+Q_SIGNALS:
     void saveRequested();
 
 protected:

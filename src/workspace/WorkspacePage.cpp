@@ -424,7 +424,7 @@ void WorkspacePage::rebuild()
     takeSnapshot();
     refreshFrame();
     showTab(tab_, false);
-    emit rebuilt();
+    Q_EMIT rebuilt();
 }
 
 void WorkspacePage::refreshFrame()

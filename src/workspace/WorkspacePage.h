@@ -184,7 +184,7 @@ public:
     // The session's write permission taken with that ledger.
     bool shownCanWrite() const { return shownCanWrite_; }
 
-signals:
+Q_SIGNALS:
     // After each rebuild (tests and benchmarks wait for it).
     void rebuilt();
 

@@ -82,7 +82,7 @@ TEST(LedgerCodec, ReadsTheSmallDocumentAndWritesItBackByteForByte)
     EXPECT_EQ(LedgerCodec::toDocument(*l), base);
 
     // Embedded in a pretty writer it is the same document.
-    json::Writer pretty(json::Writer::Style::Pretty);
+    json::Writer pretty(json::Writer::Style::pretty);
     LedgerCodec::toDocument(*l, pretty);
     EXPECT_NE(pretty.text(), base);
     EXPECT_EQ(*LedgerCodec::fromDocument(pretty.text()), *l);

@@ -118,10 +118,10 @@ TEST(JsonReader, KeepsIntegersApartFromFloats)
         Document::parse(R"({"i":9007199254740991,"f":1.0,"e":1e2,"n":-5,"u":18446744073709551615,)"
                         R"("s":"a\u00e9\ud83d\ude00","b":true,"z":null,"a":[1,[2],{}],"dup":1,"dup":2})");
     Value r = doc.root();
-    EXPECT_EQ(r.get("i").type(), Type::Integer);
+    EXPECT_EQ(r.get("i").type(), Type::integer);
     EXPECT_EQ(r.get("i").asInt64(), 9007199254740991);
-    EXPECT_EQ(r.get("f").type(), Type::Float);
-    EXPECT_EQ(r.get("e").type(), Type::Float);
+    EXPECT_EQ(r.get("f").type(), Type::floating);
+    EXPECT_EQ(r.get("e").type(), Type::floating);
     EXPECT_EQ(r.get("n").asInt64(), -5);
     EXPECT_TRUE(r.get("u").isLargeUnsigned());
     EXPECT_THROW(r.get("u").asInt64(), TypeError);
@@ -174,7 +174,7 @@ TEST(JsonWriter, CompactAndPrettyForms)
     Writer compact;
     build(compact);
     EXPECT_EQ(compact.text(), R"({"a":-3,"b":["x\"\\\n\u0001",false,null],"c":{},"d":[]})");
-    Writer pretty(Writer::Style::Pretty);
+    Writer pretty(Writer::Style::pretty);
     build(pretty);
     EXPECT_EQ(pretty.text(),
               "{\n  \"a\": -3,\n  \"b\": [\n    \"x\\\"\\\\\\n\\u0001\",\n    false,\n    null\n  ],\n"
@@ -213,13 +213,13 @@ TEST(JsonWriter, WipedBufferWritesTheSameBytes)
     };
     for (const std::string& text : texts) {
         const auto doc = Document::parse(text);
-        for (const auto style : {Writer::Style::Compact, Writer::Style::Pretty}) {
+        for (const auto style : {Writer::Style::compact, Writer::Style::pretty}) {
             Writer plain(style);
             plain.value(doc.root());
-            Writer wiped(style, Writer::Buffer::Wiped);
+            Writer wiped(style, Writer::Buffer::wiped);
             wiped.value(doc.root());
             EXPECT_EQ(wiped.text(), plain.text());
-            Writer reserved(style, Writer::Buffer::Wiped);
+            Writer reserved(style, Writer::Buffer::wiped);
             reserved.reserve(10);
             reserved.value(doc.root());
             EXPECT_EQ(reserved.take(), plain.text());
@@ -314,7 +314,7 @@ TEST(JsonWriter, PythonReadsWhatWeWrite)
     std::string lines;
     std::vector<std::string> texts;
     for (int i = 0; i < 300; ++i) {
-        Writer w(i % 2 ? Writer::Style::Pretty : Writer::Style::Compact);
+        Writer w(i % 2 ? Writer::Style::pretty : Writer::Style::compact);
         randomValue(w, rng, 0);
         texts.push_back(w.take());
         // Our own reader must take it too.
@@ -351,13 +351,13 @@ print(n)
     // Walk our reading of the text beside Python's canonical form of it.
     std::function<bool(Value, Value)> same = [&](Value ours, Value py) -> bool {
         switch (ours.type()) {
-        case Type::Integer:
+        case Type::integer:
             return py.isArray() && py.at(0).asString() == "int" &&
                    py.at(1).asString() == std::to_string(ours.asInt64());
-        case Type::Float:
+        case Type::floating:
             return py.isArray() && py.at(0).asString() == "float" &&
                    std::strtod(std::string(py.at(1).asString()).c_str(), nullptr) == ours.asDouble();
-        case Type::Array: {
+        case Type::array: {
             if (!py.isArray() || py.size() != ours.size())
                 return false;
             auto it = py.elements().begin();
@@ -368,7 +368,7 @@ print(n)
             }
             return true;
         }
-        case Type::Object: {
+        case Type::object: {
             if (!py.isObject() || py.size() != ours.size())
                 return false;
             for (Member m : ours.members()) {
@@ -378,11 +378,11 @@ print(n)
             }
             return true;
         }
-        case Type::String:
+        case Type::string:
             return py.isString() && py.asString() == ours.asString();
-        case Type::Bool:
+        case Type::boolean:
             return py.isBool() && py.asBool() == ours.asBool();
-        case Type::Null:
+        case Type::null:
             return py.isNull();
         }
         return false;

@@ -162,7 +162,7 @@ TEST_F(PageTest, scheduleListLatestFirstWithThePageCount)
     EXPECT_TRUE(control(*page, "print-no-schedules")->isHidden());
 
     schedules->setCurrentIndex(2);
-    emit schedules->activated(2);
+    Q_EMIT schedules->activated(2);
     EXPECT_EQ(control<QLabel>(*page, "print-page-count")->text(),
               QStringLiteral("1 pesanan · kuota 10 tabung · 1 halaman A4"));
 }

@@ -6,11 +6,11 @@
 #include "ui/SupportPanel.h"
 
 #include <QClipboard>
+#include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 using namespace korvila;

@@ -8,11 +8,11 @@
 #include "ui/StatusPill.h"
 #include "ui/WorkspaceHero.h"
 
+#include <QCoro/QCoroTimer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 using namespace korvila;

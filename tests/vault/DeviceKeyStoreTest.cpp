@@ -49,9 +49,9 @@ protected:
     std::shared_ptr<DataProtector> protector = std::make_shared<SecureStoreDataProtector>(secureStore);
     QString support = tmp.path() + "/Velkarion LPG/Korvila";
 
-    std::shared_ptr<WindowsDeviceKeyStore> open(const QString& srv = server)
+    std::shared_ptr<ProtectedFileDeviceKeyStore> open(const QString& srv = server)
     {
-        return std::dynamic_pointer_cast<WindowsDeviceKeyStore>(
+        return std::dynamic_pointer_cast<ProtectedFileDeviceKeyStore>(
             openDeviceKeyStore(srv, business, protector, support));
     }
     std::optional<SecretBytes> read(DeviceDataKeyStore& s) { return runTask(s.read()); }
@@ -92,9 +92,9 @@ TEST(DeviceKeyScope, IdentifiesServerAndBusiness)
         EXPECT_EQ(vaultCode([&] { deviceKeyScope(server, QString::fromUtf8(id)); }), "INVALID_BINDING") << id;
     }
     EXPECT_EQ(deviceKeyLabel.size(), 28u);
-    EXPECT_EQ(vaultCode([] { WindowsDeviceKeyStore("/tmp", std::string(64, 'A'), nullptr); }),
+    EXPECT_EQ(vaultCode([] { ProtectedFileDeviceKeyStore("/tmp", std::string(64, 'A'), nullptr); }),
               "INVALID_BINDING");
-    EXPECT_EQ(vaultCode([] { WindowsDeviceKeyStore("/tmp", std::string(63, 'a'), nullptr); }),
+    EXPECT_EQ(vaultCode([] { ProtectedFileDeviceKeyStore("/tmp", std::string(63, 'a'), nullptr); }),
               "INVALID_BINDING");
 }
 
@@ -102,7 +102,7 @@ TEST_F(DeviceKeyStoreTest, DirectoryRule)
 {
     // Backslashes count as separators for the check; the directory is used as the platform gave it.
     const QString windowsStyle = tmp.path() + "\\Velkarion LPG\\Korvila";
-    auto s = std::dynamic_pointer_cast<WindowsDeviceKeyStore>(
+    auto s = std::dynamic_pointer_cast<ProtectedFileDeviceKeyStore>(
         openDeviceKeyStore(server, business, protector, windowsStyle));
     ASSERT_TRUE(s);
     EXPECT_EQ(s->directory(), windowsStyle + "/device-keys-v1");
@@ -232,10 +232,10 @@ TEST_F(DeviceKeyStoreTest, UnreachableProtectionOrFileSystemIsUnavailable)
 
 TEST(DeviceKeyStoreSame, ComparesLengthAndEveryByte)
 {
-    EXPECT_TRUE(WindowsDeviceKeyStore::same(filledKey(1), filledKey(1)));
-    EXPECT_FALSE(WindowsDeviceKeyStore::same(filledKey(1), filledKey(2)));
-    EXPECT_FALSE(WindowsDeviceKeyStore::same(filledKey(1), SecretBytes(31)));
+    EXPECT_TRUE(ProtectedFileDeviceKeyStore::same(filledKey(1), filledKey(1)));
+    EXPECT_FALSE(ProtectedFileDeviceKeyStore::same(filledKey(1), filledKey(2)));
+    EXPECT_FALSE(ProtectedFileDeviceKeyStore::same(filledKey(1), SecretBytes(31)));
     SecretBytes last = filledKey(1);
     last.data()[31] ^= 0x80;
-    EXPECT_FALSE(WindowsDeviceKeyStore::same(filledKey(1), last));
+    EXPECT_FALSE(ProtectedFileDeviceKeyStore::same(filledKey(1), last));
 }

@@ -21,10 +21,10 @@ using namespace korvila;
 namespace {
 
 // Stops the process the hard way right after the new key file is on the disk.
-class KilledStore : public WindowsDeviceKeyStore
+class KilledStore : public ProtectedFileDeviceKeyStore
 {
 public:
-    using WindowsDeviceKeyStore::WindowsDeviceKeyStore;
+    using ProtectedFileDeviceKeyStore::ProtectedFileDeviceKeyStore;
 
 protected:
     void afterNewFileWritten(const QString&) override
