@@ -1,18 +1,18 @@
 #include "HttpServer.h"
 
+#include "HttpParser.h"
+#include "Log.h"
 #include "Service.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -42,7 +42,6 @@ const char* const jsonType = "application/json; charset=utf-8";
 // still sending a refused body reads the answer instead of a reset.
 constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr std::size_t readChunk = 64 * 1024;
-constexpr std::size_t maxChunkLine = 1024;
 
 std::string codeBody(std::string_view code)
 {
@@ -85,151 +84,6 @@ const char* reason(int status)
     default:
         return "Status";
     }
-}
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trimSpaces(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool isTokenChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-// A parse or limit failure: the status and code the client gets before the connection closes.
-struct Refusal
-{
-    int status;
-    const char* code;
-};
-
-const Refusal badRequest{400, "INVALID_REQUEST"};
-const Refusal headTooLarge{431, "REQUEST_HEADERS_TOO_LARGE"};
-const Refusal bodyTooLarge{413, "PAYLOAD_TOO_LARGE"};
-
-struct Head
-{
-    std::string method, path, query;
-    bool http11 = true;
-    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
-
-    const std::string* find(std::string_view name) const
-    {
-        for (const auto& [n, v] : headers)
-            if (n == name)
-                return &v;
-        return nullptr;
-    }
-};
-
-// Parses a complete head (without its blank line). Strict where leniency would let a proxy and
-// this server read one message as two: no folded lines, no space before the colon, no bytes
-// below 0x20 but tab.
-std::optional<Refusal> parseHead(std::string_view text, Head& out)
-{
-    std::vector<std::string_view> lines;
-    for (std::size_t pos = 0; pos <= text.size();) {
-        auto nl = text.find('\n', pos);
-        auto line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos)
-            break;
-        pos = nl + 1;
-    }
-    auto requestLine = lines.front();
-    auto sp1 = requestLine.find(' ');
-    auto sp2 = requestLine.rfind(' ');
-    if (sp1 == std::string_view::npos || sp1 == sp2 || sp1 == 0)
-        return badRequest;
-    auto method = requestLine.substr(0, sp1);
-    auto target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    auto version = requestLine.substr(sp2 + 1);
-    if (!std::all_of(method.begin(), method.end(), isTokenChar))
-        return badRequest;
-    if (target.empty() || target.front() != '/' || std::any_of(target.begin(), target.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
-        }))
-        return badRequest;
-    if (version == "HTTP/1.1")
-        out.http11 = true;
-    else if (version == "HTTP/1.0")
-        out.http11 = false;
-    else if (version.starts_with("HTTP/"))
-        return Refusal{505, "HTTP_VERSION_NOT_SUPPORTED"};
-    else
-        return badRequest;
-    out.method = std::string(method);
-    auto q = target.find('?');
-    out.path = std::string(target.substr(0, q));
-    out.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        auto line = lines[i];
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0)
-            return badRequest;
-        auto name = line.substr(0, colon);
-        if (!std::all_of(name.begin(), name.end(), isTokenChar))
-            return badRequest;
-        auto value = trimSpaces(line.substr(colon + 1));
-        if (std::any_of(value.begin(), value.end(), [](char c) {
-                return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
-            }))
-            return badRequest;
-        out.headers.emplace_back(lower(name), std::string(value));
-    }
-    return std::nullopt;
-}
-
-// The declared body length: nothing when none is declared; a refusal when it is malformed or
-// declared twice with different values.
-std::optional<Refusal> contentLength(const Head& head, std::optional<std::uint64_t>& out)
-{
-    for (const auto& [name, value] : head.headers) {
-        if (name != "content-length")
-            continue;
-        if (value.empty() || value.size() > 18 ||
-            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return badRequest;
-        auto n = std::stoull(value);
-        if (out && *out != n)
-            return badRequest;
-        out = n;
-    }
-    return std::nullopt;
-}
-
-bool hasToken(const std::string* value, std::string_view token)
-{
-    if (!value)
-        return false;
-    std::string_view rest = *value;
-    while (!rest.empty()) {
-        auto comma = rest.find(',');
-        if (lower(trimSpaces(rest.substr(0, comma))) == token)
-            return true;
-        if (comma == std::string_view::npos)
-            break;
-        rest.remove_prefix(comma + 1);
-    }
-    return false;
 }
 
 // The address in the form peers are compared in (as inet_ntop writes it), or "" when `text`
@@ -315,25 +169,13 @@ struct HttpServer::Loop
 
         // Request being read.
         std::string in;
-        std::size_t scanned = 0;   // bytes of `in` already split into head lines
-        std::size_t headLines = 0; // lines seen so far, request line included
-        bool idle = false;         // waiting for the first byte of a kept-alive request
+        bool idle = false; // waiting for the first byte of a kept-alive request
         TimePoint started;
-        Head head;
-        bool keepAlive = true;
-        bool chunked = false;
-        std::uint64_t expected = 0; // declared length
+        http::HeadReader headReader;
+        http::Head head;
+        http::Framing framing;
         std::size_t limit = 0;
-        std::string body;
-        enum class Chunk
-        {
-            Size,
-            Data,
-            DataEnd,
-            Trailer
-        } chunk = Chunk::Size;
-        std::uint64_t chunkLeft = 0;
-        std::size_t trailerBytes = 0;
+        http::BodyReader bodyReader;
         TimePoint phaseStart;
         std::size_t phaseBytes = 0;
 
@@ -441,8 +283,8 @@ struct HttpServer::Loop
         }
         if (lim.rlim_cur < wanted) {
             o.maxConnections = std::max(16, static_cast<int>(lim.rlim_cur) - 64);
-            std::cerr << "http: descriptor limit " << lim.rlim_cur << " allows " << o.maxConnections
-                      << " connections" << std::endl;
+            log::warning("http", "descriptor limit " + std::to_string(lim.rlim_cur) + " allows " +
+                                     std::to_string(o.maxConnections) + " connections");
         }
     }
 
@@ -518,7 +360,7 @@ struct HttpServer::Loop
             } catch (...) {
                 // The service turns its own failures into answers; anything reaching here (out of
                 // memory, say) still gets an answer so the connection does not hang.
-                std::cerr << "http: request failed in the service" << std::endl;
+                log::error("http", "request failed in the service");
                 result.reply = Reply{500, codeBody("INTERNAL_ERROR")};
             }
             {
@@ -534,9 +376,9 @@ struct HttpServer::Loop
         Job job{c.id, authorizeOnly, c.head.method, c.head.path, {}, {}, clientAddress(c)};
         if (auto auth = c.head.find("authorization"))
             job.authorization = *auth;
+        auto body = c.bodyReader.takeBody();
         if (!authorizeOnly)
-            job.body = std::move(c.body);
-        c.body = std::string();
+            job.body = std::move(body);
         {
             std::lock_guard lock(mutex);
             jobs.push_back(std::move(job));
@@ -563,8 +405,8 @@ struct HttpServer::Loop
         if (!forwarded)
             return c.peer;
         auto comma = forwarded->rfind(',');
-        auto last = canonicalAddress(std::string(
-            trimSpaces(std::string_view(*forwarded).substr(comma == std::string::npos ? 0 : comma + 1))));
+        auto last = canonicalAddress(std::string(http::trimSpaces(
+            std::string_view(*forwarded).substr(comma == std::string::npos ? 0 : comma + 1))));
         return last.empty() ? c.peer : last;
     }
 
@@ -634,7 +476,7 @@ struct HttpServer::Loop
                 if (errno == EMFILE || errno == ENFILE) {
                     // The backlog stays readable: stop watching it until the next sweep rather
                     // than spin.
-                    std::cerr << "http: out of descriptors" << std::endl;
+                    log::error("http", "out of descriptors");
                     ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
                     acceptPaused = true;
                 }
@@ -688,8 +530,8 @@ struct HttpServer::Loop
     {
         ++refusedConnections;
         if (now - lastRefusalLog >= std::chrono::minutes(1)) {
-            std::cerr << "http: " << refusedConnections << " connection(s) refused by the connection caps"
-                      << std::endl;
+            log::warning("http", std::to_string(refusedConnections) +
+                                     " connection(s) refused by the connection caps");
             refusedConnections = 0;
             lastRefusalLog = now;
         }
@@ -977,80 +819,28 @@ struct HttpServer::Loop
 
     bool readHead(Conn& c)
     {
-        // Blank lines before a request line are skipped (some clients send one after a body).
-        while (c.scanned == 0 && !c.in.empty() && (c.in[0] == '\r' || c.in[0] == '\n')) {
-            if (c.in[0] == '\r' && c.in.size() < 2)
-                return false;
-            c.in.erase(0, c.in[0] == '\r' && c.in[1] == '\n' ? 2 : 1);
-        }
-        std::size_t end = 0;
-        while (c.scanned < c.in.size()) {
-            auto nl = c.in.find('\n', c.scanned);
-            if (nl == std::string::npos)
-                break;
-            bool blank = nl == c.scanned || (nl == c.scanned + 1 && c.in[c.scanned] == '\r');
-            c.scanned = nl + 1;
-            if (blank) {
-                end = nl + 1;
-                break;
-            }
-            if (++c.headLines > o.maxHeaderLines + 1)
-                return refuse(c, headTooLarge);
-        }
-        if (end == 0) {
-            if (c.in.size() > o.maxHeaderBytes)
-                return refuse(c, headTooLarge);
+        http::Refusal refusal{};
+        switch (c.headReader.read(c.in, {o.maxHeaderBytes, o.maxHeaderLines}, c.head, refusal)) {
+        case http::HeadReader::Result::needMore:
             return false;
+        case http::HeadReader::Result::refused:
+            return refuse(c, refusal);
+        case http::HeadReader::Result::complete:
+            break;
         }
-        if (end > o.maxHeaderBytes)
-            return refuse(c, headTooLarge);
-        auto text = std::string_view(c.in).substr(0, end);
-        text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
-        if (text.ends_with('\r'))
-            text.remove_suffix(1);
-        if (text.ends_with('\n'))
-            text.remove_suffix(1);
-        if (auto refused = parseHead(text, c.head))
-            return refuse(c, *refused);
-        c.in.erase(0, end);
-        c.scanned = 0;
-        c.headLines = 0;
         return startRequest(c);
     }
 
     // Decides from the head what happens to the body.
     bool startRequest(Conn& c)
     {
-        auto connection = c.head.find("connection");
-        c.keepAlive = c.head.http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
-
-        std::optional<std::uint64_t> length;
-        if (auto refused = contentLength(c.head, length))
-            return refuse(c, *refused);
-        auto coding = c.head.find("transfer-encoding");
-        if (coding) {
-            // Plain chunked coding only, and never together with a length: a message that two
-            // readers (a proxy and this server) could frame differently is refused.
-            auto codings = std::count_if(c.head.headers.begin(), c.head.headers.end(),
-                                         [](const auto& h) { return h.first == "transfer-encoding"; });
-            if (length || codings != 1)
-                return refuse(c, badRequest);
-            if (lower(trimSpaces(*coding)) != "chunked")
-                return refuse(c, Refusal{501, "TRANSFER_ENCODING_NOT_SUPPORTED"});
-        }
-        c.chunked = coding != nullptr;
-        c.expected = length.value_or(0);
         c.limit = Service::bodyLimit(c.head.path);
-        if (c.expected > c.limit)
-            return refuse(c, bodyTooLarge);
-        // The service reads JSON only; a multipart form is not one.
-        if (auto type = c.head.find("content-type");
-            type && lower(trimSpaces(*type)).starts_with("multipart/"))
-            return refuse(c, badRequest);
-
-        bool hasBody = c.chunked || c.expected > 0;
+        if (auto refused = http::frameRequest(c.head, c.limit, c.framing))
+            return refuse(c, *refused);
+        bool hasBody = c.framing.chunked || c.framing.length > 0;
         // A body larger than any anonymous request may send is read only for an accepted token.
-        if (hasBody && c.limit > defaultBodyLimit && (c.chunked || c.expected > defaultBodyLimit)) {
+        if (hasBody && c.limit > defaultBodyLimit &&
+            (c.framing.chunked || c.framing.length > defaultBodyLimit)) {
             c.state = State::Authorize;
             submit(c, true);
             return true;
@@ -1062,14 +852,9 @@ struct HttpServer::Loop
     void startBody(Conn& c)
     {
         c.state = State::Body;
-        c.chunk = Conn::Chunk::Size;
-        c.chunkLeft = 0;
-        c.trailerBytes = 0;
-        c.body.clear();
-        if (!c.chunked)
-            c.body.reserve(static_cast<std::size_t>(c.expected));
-        bool hasBody = c.chunked || c.expected > 0;
-        if (hasBody && c.head.http11 && hasToken(c.head.find("expect"), "100-continue") && c.in.empty())
+        c.bodyReader.start(c.framing, c.limit, o.maxHeaderBytes);
+        bool hasBody = c.framing.chunked || c.framing.length > 0;
+        if (hasBody && c.head.http11 && http::hasToken(c.head.find("expect"), "100-continue") && c.in.empty())
             c.out += "HTTP/1.1 100 Continue\r\n\r\n";
         startPhase(c);
         progress(c, c.in.size());
@@ -1077,95 +862,20 @@ struct HttpServer::Loop
 
     bool readBody(Conn& c)
     {
-        bool moved = false;
-        if (!c.chunked) {
-            auto take =
-                std::min<std::size_t>(c.in.size(), static_cast<std::size_t>(c.expected) - c.body.size());
-            if (take > 0) {
-                c.body.append(c.in, 0, take);
-                c.in.erase(0, take);
-                moved = true;
-            }
-            if (c.body.size() == c.expected) {
-                c.state = State::Handle;
-                submit(c, false);
-                return true;
-            }
-            return moved;
+        auto step = c.bodyReader.read(c.in);
+        if (step.refused)
+            return refuse(c, *step.refused);
+        if (step.complete) {
+            c.state = State::Handle;
+            submit(c, false);
+            return true;
         }
-        for (;;) {
-            switch (c.chunk) {
-            case Conn::Chunk::Size: {
-                auto nl = c.in.find('\n');
-                if (nl == std::string::npos)
-                    return c.in.size() > maxChunkLine ? refuse(c, badRequest) : moved;
-                std::string_view line(c.in.data(), nl);
-                if (line.ends_with('\r'))
-                    line.remove_suffix(1);
-                line = line.substr(0, line.find(';'));
-                line = trimSpaces(line);
-                if (line.empty() || line.size() > 15 || !std::all_of(line.begin(), line.end(), [](char ch) {
-                        return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-                    }))
-                    return refuse(c, badRequest);
-                c.chunkLeft = std::stoull(std::string(line), nullptr, 16);
-                c.in.erase(0, nl + 1);
-                moved = true;
-                if (c.body.size() + c.chunkLeft > c.limit)
-                    return refuse(c, bodyTooLarge);
-                c.chunk = c.chunkLeft == 0 ? Conn::Chunk::Trailer : Conn::Chunk::Data;
-                break;
-            }
-            case Conn::Chunk::Data: {
-                auto take = std::min<std::size_t>(c.in.size(), static_cast<std::size_t>(c.chunkLeft));
-                if (take == 0)
-                    return moved;
-                c.body.append(c.in, 0, take);
-                c.in.erase(0, take);
-                c.chunkLeft -= take;
-                moved = true;
-                if (c.chunkLeft == 0)
-                    c.chunk = Conn::Chunk::DataEnd;
-                break;
-            }
-            case Conn::Chunk::DataEnd:
-                if (c.in.starts_with("\r\n")) {
-                    c.in.erase(0, 2);
-                } else if (c.in.starts_with("\n")) {
-                    c.in.erase(0, 1);
-                } else if (c.in.empty() || c.in == "\r") {
-                    return moved;
-                } else {
-                    return refuse(c, badRequest);
-                }
-                c.chunk = Conn::Chunk::Size;
-                moved = true;
-                break;
-            case Conn::Chunk::Trailer: {
-                // Trailer fields are read and ignored, under the head's caps.
-                auto nl = c.in.find('\n');
-                if (nl == std::string::npos)
-                    return c.trailerBytes + c.in.size() > o.maxHeaderBytes ? refuse(c, headTooLarge) : moved;
-                bool blank = nl == 0 || (nl == 1 && c.in[0] == '\r');
-                c.trailerBytes += nl + 1;
-                c.in.erase(0, nl + 1);
-                moved = true;
-                if (c.trailerBytes > o.maxHeaderBytes)
-                    return refuse(c, headTooLarge);
-                if (blank) {
-                    c.state = State::Handle;
-                    submit(c, false);
-                    return true;
-                }
-                break;
-            }
-            }
-        }
+        return step.moved;
     }
 
     // Answers a request that is not read to its end, and closes the connection after it: the
     // unread bytes must never be taken for another request.
-    bool refuse(Conn& c, Refusal r)
+    bool refuse(Conn& c, http::Refusal r)
     {
         respond(c, Reply{r.status, codeBody(r.code)}, true);
         return true;
@@ -1173,7 +883,7 @@ struct HttpServer::Loop
 
     void respond(Conn& c, const Reply& reply, bool close)
     {
-        if (close || !c.keepAlive || c.eof || stopping)
+        if (close || !c.framing.keepAlive || c.eof || stopping)
             c.closeAfter = true;
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                           "\r\nContent-Type: " + jsonType +
@@ -1198,8 +908,9 @@ struct HttpServer::Loop
             auto ms = std::chrono::duration<double, std::milli>(now - c.started).count();
             char time[32];
             std::snprintf(time, sizeof time, "%.1fms", ms);
-            std::cerr << "http: " << (c.head.method.empty() ? "-" : c.head.method.substr(0, 16)) << ' '
-                      << loggablePath(c.head.path) << ' ' << reply.status << ' ' << time << std::endl;
+            log::info("http", (c.head.method.empty() ? "-" : c.head.method.substr(0, 16)) + " " +
+                                  loggablePath(c.head.path) + " " + std::to_string(reply.status) + " " +
+                                  time);
         }
     }
 
@@ -1220,8 +931,8 @@ struct HttpServer::Loop
             c.deadline = now + lingerTime;
             return;
         }
-        c.head = Head{};
-        c.body.clear();
+        c.head = http::Head{};
+        c.bodyReader.clear();
         c.state = State::Head;
         c.idle = c.in.empty();
         c.started = now;
