@@ -3,6 +3,7 @@
 // mailer, a thin client of a korvila-server process, plus small helpers to build envelopes and
 // bundles and to read JSON answers.
 
+#include "ClientAddress.h"
 #include "Clock.h"
 #include "Crypto.h"
 #include "HttpServer.h"
