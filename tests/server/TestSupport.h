@@ -10,6 +10,7 @@
 #include "HttpServer.h"
 #include "Log.h"
 #include "Mailer.h"
+#include "SealedObjects.h"
 #include "Service.h"
 #include "Sqlite.h"
 #include "support/ServerProcess.h"
@@ -427,58 +428,6 @@ private:
     std::thread thread_;
     int port_ = 0;
 };
-
-// An envelope as the desktop seals it (random bytes stand in for the ciphertext; the service
-// cannot tell the difference and must not try).
-struct EnvelopeSpec
-{
-    std::string tenant;
-    std::string object = "business-ledger";
-    std::int64_t revision = 1;
-    std::string purpose = "document";
-    std::size_t ciphertextBytes = 64;
-};
-
-inline std::string envelope(const EnvelopeSpec& s)
-{
-    json::Writer w;
-    w.beginObject()
-        .key("v")
-        .integer(1)
-        .key("suite")
-        .string("AES-256-GCM")
-        .key("tenant_id")
-        .string(s.tenant)
-        .key("object_id")
-        .string(s.object)
-        .key("revision")
-        .integer(s.revision)
-        .key("key_epoch")
-        .integer(1)
-        .key("purpose")
-        .string(s.purpose)
-        .key("nonce")
-        .string(base64url(randomBytes(12)))
-        .key("ciphertext")
-        .string(base64url(randomBytes(s.ciphertextBytes)))
-        .key("tag")
-        .string(base64url(randomBytes(16)))
-        .endObject();
-    return w.take();
-}
-
-inline std::string bundle(const std::string& tenant)
-{
-    return "{\"recovery\":" + envelope({tenant, "recovery-data-key", 1, "dataKey", 32}) +
-           ",\"check\":" + envelope({tenant, "vault-key-check", 1, "document", 70}) + "}";
-}
-
-inline std::string commitBody(const std::string& requestId, std::int64_t expected,
-                              const std::string& envelopeJson)
-{
-    return "{\"request_id\":\"" + requestId + "\",\"expected_revision\":" + std::to_string(expected) +
-           ",\"envelope\":" + envelopeJson + "}";
-}
 
 // A thin client of a running server process.
 struct Client
