@@ -9,17 +9,17 @@ namespace {
 class Schema : public ::testing::Test
 {
 protected:
-    std::string dir = tempDir();
-    std::unique_ptr<Database> db = std::make_unique<Database>(dir + "/korvila.sqlite3");
+    std::string dir_ = tempDir();
+    std::unique_ptr<Database> db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
 
     ~Schema() override
     {
-        db.reset();
-        std::filesystem::remove_all(dir);
+        db_.reset();
+        std::filesystem::remove_all(dir_);
     }
     void exec(const std::string& sql)
     {
-        auto tx = db->write();
+        auto tx = db_->write();
         tx.conn().exec(sql.c_str());
         tx.commit();
     }
@@ -28,7 +28,7 @@ protected:
 TEST_F(Schema, UpgradesAFirstVersionDatabaseWithItsData)
 {
     // The first version: today's schema without the columns the second one added.
-    Service::migrate(*db);
+    Service::migrate(*db_);
     exec("ALTER TABLE accounts DROP COLUMN contested; ALTER TABLE ledger_revisions DROP COLUMN bytes; "
          "PRAGMA user_version = 1;");
     exec(R"sql(
@@ -45,27 +45,27 @@ INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, creat
     ('b', 1, 'r1', 'abc', 0), ('b', 2, 'r2', '{"é":1}', 0);
 )sql");
 
-    Service::migrate(*db);
-    EXPECT_EQ(count(*db, "PRAGMA user_version"), 2);
+    Service::migrate(*db_);
+    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 2);
     // A pending address with codes for two passwords is contested; one password, or an
     // account already verified, is not.
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
-    EXPECT_EQ(count(*db, "SELECT id FROM accounts WHERE contested = 1"), 1);
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
+    EXPECT_EQ(count(*db_, "SELECT id FROM accounts WHERE contested = 1"), 1);
     // Sizes in bytes, not characters.
-    EXPECT_EQ(count(*db, "SELECT bytes FROM ledger_revisions WHERE revision = 1"), 3);
-    EXPECT_EQ(count(*db, "SELECT bytes FROM ledger_revisions WHERE revision = 2"), 8); // 7 characters
+    EXPECT_EQ(count(*db_, "SELECT bytes FROM ledger_revisions WHERE revision = 1"), 3);
+    EXPECT_EQ(count(*db_, "SELECT bytes FROM ledger_revisions WHERE revision = 2"), 8); // 7 characters
 
     // Migrating again changes nothing.
-    Service::migrate(*db);
-    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
+    Service::migrate(*db_);
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
 }
 
 TEST_F(Schema, ANewerDatabaseIsRefusedUntouched)
 {
-    Service::migrate(*db);
+    Service::migrate(*db_);
     exec("PRAGMA user_version = 3");
-    EXPECT_THROW(Service::migrate(*db), StoreError);
-    EXPECT_EQ(count(*db, "PRAGMA user_version"), 3);
+    EXPECT_THROW(Service::migrate(*db_), StoreError);
+    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 3);
 }
 
 } // namespace

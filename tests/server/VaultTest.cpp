@@ -16,51 +16,52 @@ namespace {
 class Vault : public ::testing::Test
 {
 protected:
-    Harness h;
-    Harness::Tokens t;
-    std::string business;
+    Harness h_;
+    Harness::Tokens t_;
+    std::string business_;
     void SetUp() override
     {
-        t = h.signUp("maya@example.com");
-        business = h.withBusiness(t);
+        t_ = h_.signUp("maya@example.com");
+        business_ = h_.withBusiness(t_);
     }
     void enroll()
     {
-        ASSERT_EQ(h.post("/api/vault/enrollment", "{\"bundle\":" + bundle(business) + "}", t.access).status,
-                  200);
+        ASSERT_EQ(
+            h_.post("/api/vault/enrollment", "{\"bundle\":" + bundle(business_) + "}", t_.access).status,
+            200);
     }
 };
 
 TEST_F(Vault, WithoutBusinessOrEnrollment)
 {
-    auto other = h.signUp("nina@example.com");
+    auto other = h_.signUp("nina@example.com");
     for (const char* path : {"/api/vault/enrollment", "/api/vault/ledger"}) {
-        auto a = h.get(path, other.access);
+        auto a = h_.get(path, other.access);
         EXPECT_EQ(a.status, 409);
         EXPECT_EQ(a.body, "{\"code\":\"BUSINESS_NOT_CONFIGURED\"}");
     }
-    EXPECT_EQ(h.post("/api/vault/enrollment", "{\"bundle\":" + bundle(business) + "}", other.access).code(),
+    EXPECT_EQ(h_.post("/api/vault/enrollment", "{\"bundle\":" + bundle(business_) + "}", other.access).code(),
               "BUSINESS_NOT_CONFIGURED");
-    EXPECT_EQ(h.post("/api/vault/ledger", commitBody("r1", 0, envelope({business})), other.access).code(),
+    EXPECT_EQ(h_.post("/api/vault/ledger", commitBody("r1", 0, envelope({business_})), other.access).code(),
               "BUSINESS_NOT_CONFIGURED");
 
-    EXPECT_EQ(h.get("/api/vault/enrollment", t.access).body, "{\"state\":\"empty\"}");
-    auto read = h.get("/api/vault/ledger", t.access);
+    EXPECT_EQ(h_.get("/api/vault/enrollment", t_.access).body, "{\"state\":\"empty\"}");
+    auto read = h_.get("/api/vault/ledger", t_.access);
     EXPECT_EQ(read.status, 409);
     EXPECT_EQ(read.body, "{\"code\":\"ENROLLMENT_REQUIRED\"}");
-    EXPECT_EQ(h.post("/api/vault/ledger", commitBody("r1", 0, envelope({business})), t.access).code(),
+    EXPECT_EQ(h_.post("/api/vault/ledger", commitBody("r1", 0, envelope({business_})), t_.access).code(),
               "ENROLLMENT_REQUIRED");
     for (const char* path : {"/api/vault/enrollment", "/api/vault/ledger", "/api/account"})
-        EXPECT_EQ(h.get(path).status, 401);
+        EXPECT_EQ(h_.get(path).status, 401);
 }
 
 TEST_F(Vault, EnrollmentIsStoredOnceAndARetryOfTheSameBundleSucceeds)
 {
-    auto b = bundle(business);
-    auto first = h.post("/api/vault/enrollment", "{\"bundle\":" + b + "}", t.access);
+    auto b = bundle(business_);
+    auto first = h_.post("/api/vault/enrollment", "{\"bundle\":" + b + "}", t_.access);
     ASSERT_EQ(first.status, 200) << first;
     EXPECT_EQ(first.body, "{\"state\":\"ready\",\"bundle\":" + b + "}");
-    EXPECT_EQ(h.get("/api/vault/enrollment", t.access).body, first.body);
+    EXPECT_EQ(h_.get("/api/vault/enrollment", t_.access).body, first.body);
 
     // The same bundle with its members in another order is the same bundle.
     auto doc = json::Document::parse(b);
@@ -72,21 +73,21 @@ TEST_F(Vault, EnrollmentIsStoredOnceAndARetryOfTheSameBundleSucceeds)
                      "tenant_id", "suite", "v"})
         w.key(key).value(rec.get(key));
     w.endObject().endObject();
-    auto retry = h.post("/api/vault/enrollment", "{\"bundle\":" + w.text() + "}", t.access);
+    auto retry = h_.post("/api/vault/enrollment", "{\"bundle\":" + w.text() + "}", t_.access);
     EXPECT_EQ(retry.status, 200);
     EXPECT_EQ(retry.body, first.body);
 
-    auto conflict = h.post("/api/vault/enrollment", "{\"bundle\":" + bundle(business) + "}", t.access);
+    auto conflict = h_.post("/api/vault/enrollment", "{\"bundle\":" + bundle(business_) + "}", t_.access);
     EXPECT_EQ(conflict.status, 409);
     EXPECT_EQ(conflict.body, "{\"code\":\"VAULT_ENROLLMENT_CONFLICT\"}");
-    EXPECT_EQ(h.get("/api/vault/enrollment", t.access).body, first.body);
+    EXPECT_EQ(h_.get("/api/vault/enrollment", t_.access).body, first.body);
 }
 
 TEST_F(Vault, EnrollmentShapeAndBinding)
 {
     auto rec = [&](EnvelopeSpec s) { return envelope(s); };
-    auto goodCheck = envelope({business, "vault-key-check", 1, "document", 70});
-    auto goodRecovery = envelope({business, "recovery-data-key", 1, "dataKey", 32});
+    auto goodCheck = envelope({business_, "vault-key-check", 1, "document", 70});
+    auto goodRecovery = envelope({business_, "recovery-data-key", 1, "dataKey", 32});
     auto pair = [](const std::string& r, const std::string& c) {
         return "{\"bundle\":{\"recovery\":" + r + ",\"check\":" + c + "}}";
     };
@@ -102,12 +103,12 @@ TEST_F(Vault, EnrollmentShapeAndBinding)
         "{\"bundle\":{\"recovery\":" + goodRecovery + ",\"check\":" + goodCheck + ",\"extra\":1}}",
         "{\"bundle\":{\"recovery\":" + goodRecovery + ",\"check\":" + goodCheck + "},\"x\":1}",
         pair(rec({"0f0e0d0c-1111-4222-8333-444455556666", "recovery-data-key", 1, "dataKey", 32}), goodCheck),
-        pair(rec({business, "recovery-data-key", 2, "dataKey", 32}), goodCheck),
-        pair(rec({business, "recovery-data-key", 1, "dataKey", 33}), goodCheck),
-        pair(rec({business, "recovery-data-key", 1, "document", 32}), goodCheck),
-        pair(goodRecovery, rec({business, "vault-key-check", 1, "dataKey", 70})),
-        pair(goodRecovery, rec({business, "vault-key-check", 1, "document", 3073})), // 4098 characters
-        pair(goodRecovery, rec({business, "other-object", 1, "document", 70})),
+        pair(rec({business_, "recovery-data-key", 2, "dataKey", 32}), goodCheck),
+        pair(rec({business_, "recovery-data-key", 1, "dataKey", 33}), goodCheck),
+        pair(rec({business_, "recovery-data-key", 1, "document", 32}), goodCheck),
+        pair(goodRecovery, rec({business_, "vault-key-check", 1, "dataKey", 70})),
+        pair(goodRecovery, rec({business_, "vault-key-check", 1, "document", 3073})), // 4098 characters
+        pair(goodRecovery, rec({business_, "other-object", 1, "document", 70})),
         pair(replace(goodRecovery, "\"v\":1", "\"v\":2"), goodCheck),
         pair(replace(goodRecovery, "\"key_epoch\":1", "\"key_epoch\":2"), goodCheck),
         pair(replace(goodRecovery, "\"revision\":1", "\"revision\":\"1\""), goodCheck),
@@ -115,13 +116,13 @@ TEST_F(Vault, EnrollmentShapeAndBinding)
         pair(replace(goodRecovery, "{\"v\":1,", "{\"v\":1,\"v\":1,"), goodCheck),
     };
     for (const auto& body : bodies) {
-        auto a = h.post("/api/vault/enrollment", body, t.access);
+        auto a = h_.post("/api/vault/enrollment", body, t_.access);
         EXPECT_EQ(a.status, 400) << body.substr(0, 200);
         EXPECT_EQ(a.body, "{\"code\":\"INVALID_ENROLLMENT\"}");
     }
     // Exactly 4,096 characters of check ciphertext (3,072 bytes) still pass.
-    EXPECT_EQ(h.post("/api/vault/enrollment",
-                     pair(goodRecovery, rec({business, "vault-key-check", 1, "document", 3072})), t.access)
+    EXPECT_EQ(h_.post("/api/vault/enrollment",
+                      pair(goodRecovery, rec({business_, "vault-key-check", 1, "document", 3072})), t_.access)
                   .status,
               200);
 }
@@ -160,49 +161,49 @@ TEST(VaultShapeCheck, CanonicalBase64url)
 TEST_F(Vault, LedgerCommitsReadsAndReplays)
 {
     enroll();
-    EXPECT_EQ(h.get("/api/vault/ledger", t.access).body, "{\"revision\":0,\"envelope\":null}");
-    auto e1 = envelope({business, "business-ledger", 1});
-    auto ok = h.post("/api/vault/ledger", commitBody("req-1", 0, e1), t.access);
+    EXPECT_EQ(h_.get("/api/vault/ledger", t_.access).body, "{\"revision\":0,\"envelope\":null}");
+    auto e1 = envelope({business_, "business-ledger", 1});
+    auto ok = h_.post("/api/vault/ledger", commitBody("req-1", 0, e1), t_.access);
     ASSERT_EQ(ok.status, 200) << ok;
     EXPECT_EQ(ok.body, "{\"revision\":1}");
-    EXPECT_EQ(h.get("/api/vault/ledger", t.access).body, "{\"revision\":1,\"envelope\":" + e1 + "}");
+    EXPECT_EQ(h_.get("/api/vault/ledger", t_.access).body, "{\"revision\":1,\"envelope\":" + e1 + "}");
 
     // A lost answer: the same request again gets the same answer and writes nothing.
-    EXPECT_EQ(h.post("/api/vault/ledger", commitBody("req-1", 0, e1), t.access).body, "{\"revision\":1}");
-    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 1);
-    auto payload = h.post("/api/vault/ledger",
-                          commitBody("req-1", 0, envelope({business, "business-ledger", 1})), t.access);
+    EXPECT_EQ(h_.post("/api/vault/ledger", commitBody("req-1", 0, e1), t_.access).body, "{\"revision\":1}");
+    EXPECT_EQ(count(h_.db(), "SELECT COUNT(*) FROM ledger_revisions"), 1);
+    auto payload = h_.post("/api/vault/ledger",
+                           commitBody("req-1", 0, envelope({business_, "business-ledger", 1})), t_.access);
     EXPECT_EQ(payload.status, 409);
     EXPECT_EQ(payload.body, "{\"code\":\"REQUEST_PAYLOAD_CONFLICT\"}");
-    auto e2 = envelope({business, "business-ledger", 2});
-    EXPECT_EQ(h.post("/api/vault/ledger", commitBody("req-1", 1, e2), t.access).code(),
+    auto e2 = envelope({business_, "business-ledger", 2});
+    EXPECT_EQ(h_.post("/api/vault/ledger", commitBody("req-1", 1, e2), t_.access).code(),
               "REQUEST_PAYLOAD_CONFLICT");
 
-    auto stale = h.post("/api/vault/ledger", commitBody("req-2", 0, e1), t.access);
+    auto stale = h_.post("/api/vault/ledger", commitBody("req-2", 0, e1), t_.access);
     EXPECT_EQ(stale.status, 409);
     EXPECT_EQ(stale.body, "{\"code\":\"REVISION_CONFLICT\"}");
-    EXPECT_EQ(h.post("/api/vault/ledger", commitBody("req-3", 2, envelope({business, "business-ledger", 3})),
-                     t.access)
+    EXPECT_EQ(h_.post("/api/vault/ledger",
+                      commitBody("req-3", 2, envelope({business_, "business-ledger", 3})), t_.access)
                   .code(),
               "REVISION_CONFLICT");
-    ASSERT_EQ(h.post("/api/vault/ledger", commitBody("req-2", 1, e2), t.access).body, "{\"revision\":2}");
+    ASSERT_EQ(h_.post("/api/vault/ledger", commitBody("req-2", 1, e2), t_.access).body, "{\"revision\":2}");
     // A replay still answers its first answer once the ledger moved on (for at least a day).
-    h.clock().advance(2 * 86400);
-    t = h.login("maya@example.com");
-    EXPECT_EQ(h.post("/api/vault/ledger", commitBody("req-1", 0, e1), t.access).body, "{\"revision\":1}");
-    EXPECT_EQ(h.get("/api/vault/ledger", t.access).body, "{\"revision\":2,\"envelope\":" + e2 + "}");
+    h_.clock().advance(2 * 86400);
+    t_ = h_.login("maya@example.com");
+    EXPECT_EQ(h_.post("/api/vault/ledger", commitBody("req-1", 0, e1), t_.access).body, "{\"revision\":1}");
+    EXPECT_EQ(h_.get("/api/vault/ledger", t_.access).body, "{\"revision\":2,\"envelope\":" + e2 + "}");
     // Earlier revisions are kept.
-    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 2);
+    EXPECT_EQ(count(h_.db(), "SELECT COUNT(*) FROM ledger_revisions"), 2);
 
     // Another business cannot see or write this ledger.
-    auto other = h.signUp("oki@example.com");
-    auto otherBusiness = h.withBusiness(other);
+    auto other = h_.signUp("oki@example.com");
+    auto otherBusiness = h_.withBusiness(other);
     ASSERT_EQ(
-        h.post("/api/vault/enrollment", "{\"bundle\":" + bundle(otherBusiness) + "}", other.access).status,
+        h_.post("/api/vault/enrollment", "{\"bundle\":" + bundle(otherBusiness) + "}", other.access).status,
         200);
-    EXPECT_EQ(h.get("/api/vault/ledger", other.access).body, "{\"revision\":0,\"envelope\":null}");
-    EXPECT_EQ(h.post("/api/vault/ledger", commitBody("req-9", 0, envelope({business, "business-ledger", 1})),
-                     other.access)
+    EXPECT_EQ(h_.get("/api/vault/ledger", other.access).body, "{\"revision\":0,\"envelope\":null}");
+    EXPECT_EQ(h_.post("/api/vault/ledger",
+                      commitBody("req-9", 0, envelope({business_, "business-ledger", 1})), other.access)
                   .code(),
               "INVALID_LEDGER");
 }
@@ -210,14 +211,14 @@ TEST_F(Vault, LedgerCommitsReadsAndReplays)
 TEST_F(Vault, BadLedgerBodies)
 {
     enroll();
-    auto good = envelope({business, "business-ledger", 1});
+    auto good = envelope({business_, "business-ledger", 1});
     auto swap = [&](const std::string& from, const std::string& to) {
         auto s = good;
         auto at = s.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         return commitBody("r", 0, s.replace(at, from.size(), to));
     };
-    auto big = envelope({business, "business-ledger", 1, "document", maxCiphertextBytes + 3});
+    auto big = envelope({business_, "business-ledger", 1, "document", maxCiphertextBytes + 3});
     const std::string bodies[] = {
         "",
         "not json",
@@ -241,17 +242,17 @@ TEST_F(Vault, BadLedgerBodies)
         swap("\"object_id\":\"business-ledger\"", "\"object_id\":\"vault-key-check\""),
         swap("\"key_epoch\":1", "\"key_epoch\":2"),
         swap("\"v\":1", "\"v\":1,\"w\":1"),
-        swap("\"tenant_id\":\"" + business, "\"tenant_id\":\"" + business + "x"),
+        swap("\"tenant_id\":\"" + business_, "\"tenant_id\":\"" + business_ + "x"),
         swap("\"revision\":1", "\"revision\":1.5"),
         swap("\"nonce\":\"", "\"nonce\":\"=="),
         commitBody("r", 0, big),
     };
     for (const auto& body : bodies) {
-        auto a = h.post("/api/vault/ledger", body, t.access);
+        auto a = h_.post("/api/vault/ledger", body, t_.access);
         EXPECT_EQ(a.status, 400) << body.substr(0, 160);
         EXPECT_EQ(a.body, "{\"code\":\"INVALID_LEDGER\"}") << body.substr(0, 160);
     }
-    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 0);
+    EXPECT_EQ(count(h_.db(), "SELECT COUNT(*) FROM ledger_revisions"), 0);
 
     // Other paths: a plain 400 for wrong types, missing or extra keys and broken text.
     const std::pair<std::string, std::string> others[] = {
@@ -266,7 +267,7 @@ TEST_F(Vault, BadLedgerBodies)
         {"/api/account/business", "{\"name\":42}"},
     };
     for (const auto& [path, body] : others)
-        EXPECT_EQ(h.post(path, body, path.starts_with("/api") ? t.access : "").status, 400)
+        EXPECT_EQ(h_.post(path, body, path.starts_with("/api") ? t_.access : "").status, 400)
             << path << " " << body;
 }
 
@@ -274,16 +275,16 @@ TEST_F(Vault, LargestEnvelopeAndBodyLimits)
 {
     enroll();
     // The largest sealed ledger (8 MiB of ciphertext) fits under the 12 MiB body limit.
-    auto largest = envelope({business, "business-ledger", 1, "document", maxCiphertextBytes});
-    auto ok = h.post("/api/vault/ledger", commitBody("big", 0, largest), t.access);
+    auto largest = envelope({business_, "business-ledger", 1, "document", maxCiphertextBytes});
+    auto ok = h_.post("/api/vault/ledger", commitBody("big", 0, largest), t_.access);
     ASSERT_EQ(ok.status, 200) << ok;
-    auto read = h.get("/api/vault/ledger", t.access);
+    auto read = h_.get("/api/vault/ledger", t_.access);
     EXPECT_EQ(read.body, "{\"revision\":1,\"envelope\":" + largest + "}");
 
     // At the limit the body is read (and refused for its content); one byte more is refused
     // before it is read.
-    EXPECT_EQ(h.post("/api/vault/ledger", std::string(ledgerBodyLimit, ' '), t.access).status, 400);
-    EXPECT_EQ(h.post("/auth/login", std::string(defaultBodyLimit, ' ')).status, 400);
+    EXPECT_EQ(h_.post("/api/vault/ledger", std::string(ledgerBodyLimit, ' '), t_.access).status, 400);
+    EXPECT_EQ(h_.post("/auth/login", std::string(defaultBodyLimit, ' ')).status, 400);
     struct Case
     {
         std::string path;
@@ -299,12 +300,12 @@ TEST_F(Vault, LargestEnvelopeAndBodyLimits)
         {"/api/account/business", 1u << 30, false},
     };
     for (const auto& c : cases) {
-        std::string head = "POST " + c.path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + t.access +
+        std::string head = "POST " + c.path + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + t_.access +
                            "\r\nContent-Length: " + std::to_string(c.declared) + "\r\n" +
                            (c.expectContinue ? "Expect: 100-continue\r\n" : "") + "\r\n";
         // Only the first 16 KiB of the body are sent (none when the client waits for "100 Continue");
         // the answer must come anyway, and the connection must end.
-        auto received = exchange(h.port(), head + (c.expectContinue ? "" : std::string(16384, ' ')));
+        auto received = exchange(h_.port(), head + (c.expectContinue ? "" : std::string(16384, ' ')));
         EXPECT_TRUE(received.starts_with("HTTP/1.1 413")) << c.path << " " << c.declared << ": " << received;
         EXPECT_NE(received.find("{\"code\":\"PAYLOAD_TOO_LARGE\"}"), std::string::npos);
     }
@@ -313,7 +314,7 @@ TEST_F(Vault, LargestEnvelopeAndBodyLimits)
     for (int i = 0; i < 5; ++i)
         chunked += "4000\r\n" + std::string(0x4000, ' ') + "\r\n";
     chunked += "0\r\n\r\n";
-    EXPECT_TRUE(exchange(h.port(), chunked).starts_with("HTTP/1.1 413"));
+    EXPECT_TRUE(exchange(h_.port(), chunked).starts_with("HTTP/1.1 413"));
 }
 
 TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
@@ -322,16 +323,17 @@ TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
     // A flood of commits on purpose: without the per-account commit limit.
     Harness::Options unlimited;
     unlimited.rateLimits = false;
-    h.reopen(unlimited);
+    h_.reopen(unlimited);
     constexpr int writers = 8;
     for (int round = 0; round < 3; ++round) {
         std::atomic<int> won{0}, conflicts{0}, other{0};
         std::vector<std::thread> threads;
         for (int i = 0; i < writers; ++i) {
             threads.emplace_back([&, i] {
-                auto body = commitBody("round" + std::to_string(round) + "-" + std::to_string(i), round,
-                                       envelope({business, "business-ledger", round + 1, "document", 20000}));
-                auto a = h.post("/api/vault/ledger", body, t.access);
+                auto body =
+                    commitBody("round" + std::to_string(round) + "-" + std::to_string(i), round,
+                               envelope({business_, "business-ledger", round + 1, "document", 20000}));
+                auto a = h_.post("/api/vault/ledger", body, t_.access);
                 if (a.status == 200 && a.body == "{\"revision\":" + std::to_string(round + 1) + "}")
                     ++won;
                 else if (a.status == 409 && a.code() == "REVISION_CONFLICT")
@@ -354,12 +356,12 @@ TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&, i] {
             for (int n = 0; n < 6;) {
-                auto head = json::Document::parse(h.get("/api/vault/ledger", t.access).body);
+                auto head = json::Document::parse(h_.get("/api/vault/ledger", t_.access).body);
                 auto rev = head.root().get("revision").asInt64();
-                auto a = h.post("/api/vault/ledger",
-                                commitBody("w" + std::to_string(i) + "-" + std::to_string(n), rev,
-                                           envelope({business, "business-ledger", rev + 1})),
-                                t.access);
+                auto a = h_.post("/api/vault/ledger",
+                                 commitBody("w" + std::to_string(i) + "-" + std::to_string(n), rev,
+                                            envelope({business_, "business-ledger", rev + 1})),
+                                 t_.access);
                 if (a.status == 200) {
                     std::lock_guard lock(m);
                     acknowledged.push_back(rev + 1);
@@ -377,24 +379,24 @@ TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
     for (std::size_t i = 0; i < acknowledged.size(); ++i)
         EXPECT_EQ(acknowledged[i], static_cast<std::int64_t>(i) + 4);
     // The current revision and the five before it are kept.
-    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 6);
-    EXPECT_EQ(count(h.db(), "SELECT MIN(revision) FROM ledger_revisions"), 22);
-    EXPECT_EQ(count(h.db(), "SELECT MAX(revision) FROM ledger_revisions"), 27);
+    EXPECT_EQ(count(h_.db(), "SELECT COUNT(*) FROM ledger_revisions"), 6);
+    EXPECT_EQ(count(h_.db(), "SELECT MIN(revision) FROM ledger_revisions"), 22);
+    EXPECT_EQ(count(h_.db(), "SELECT MAX(revision) FROM ledger_revisions"), 27);
 }
 
 TEST_F(Vault, TheSameRequestReplayedConcurrentlyIsWrittenOnce)
 {
     enroll();
-    auto body = commitBody("only-once", 0, envelope({business, "business-ledger", 1, "document", 50000}));
+    auto body = commitBody("only-once", 0, envelope({business_, "business-ledger", 1, "document", 50000}));
     std::vector<std::thread> threads;
     std::atomic<int> ok{0};
     for (int i = 0; i < 8; ++i)
         threads.emplace_back(
-            [&] { ok += h.post("/api/vault/ledger", body, t.access).body == "{\"revision\":1}"; });
+            [&] { ok += h_.post("/api/vault/ledger", body, t_.access).body == "{\"revision\":1}"; });
     for (auto& th : threads)
         th.join();
     EXPECT_EQ(ok, 8);
-    EXPECT_EQ(count(h.db(), "SELECT COUNT(*) FROM ledger_revisions"), 1);
+    EXPECT_EQ(count(h_.db(), "SELECT COUNT(*) FROM ledger_revisions"), 1);
 }
 
 // History is bounded: the current revision, the five before it and the last revision of each
@@ -404,16 +406,16 @@ TEST_F(Vault, HistoryKeepsRecentRevisionsAndDailySnapshots)
     enroll();
     std::int64_t revision = 0;
     auto commit = [&] {
-        auto a = h.post("/api/vault/ledger",
-                        commitBody("req-" + std::to_string(revision + 1), revision,
-                                   envelope({business, "business-ledger", revision + 1})),
-                        t.access);
+        auto a = h_.post("/api/vault/ledger",
+                         commitBody("req-" + std::to_string(revision + 1), revision,
+                                    envelope({business_, "business-ledger", revision + 1})),
+                         t_.access);
         ASSERT_EQ(a.status, 200) << a;
         ++revision;
     };
     auto kept = [&] {
         std::vector<std::int64_t> out;
-        auto tx = h.db().read();
+        auto tx = h_.db().read();
         auto st = tx.prepare("SELECT revision FROM ledger_revisions ORDER BY revision");
         while (st.step())
             out.push_back(st.integer(0));
@@ -423,16 +425,16 @@ TEST_F(Vault, HistoryKeepsRecentRevisionsAndDailySnapshots)
     for (int day = 0; day < 10; ++day) {
         for (int i = 0; i < 3; ++i)
             commit();
-        h.clock().advance(86400);
-        t = h.login("maya@example.com");
+        h_.clock().advance(86400);
+        t_ = h_.login("maya@example.com");
     }
     for (int i = 0; i < 3; ++i)
         commit();
     // 33 revisions: the current one and five before it (28..33), and the last of each day that
     // is not yet a week old.
     EXPECT_EQ(kept(), (std::vector<std::int64_t>{12, 15, 18, 21, 24, 27, 28, 29, 30, 31, 32, 33}));
-    EXPECT_EQ(count(h.db(), "SELECT SUM(bytes) FROM ledger_revisions"),
-              count(h.db(), "SELECT SUM(length(envelope)) FROM ledger_revisions"));
+    EXPECT_EQ(count(h_.db(), "SELECT SUM(bytes) FROM ledger_revisions"),
+              count(h_.db(), "SELECT SUM(length(envelope)) FROM ledger_revisions"));
 }
 
 // The quota: history makes room first; a commit that does not fit beside the current revision
