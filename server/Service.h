@@ -66,30 +66,22 @@ public:
     void drainMail() { mailQueue_.drain(); }
 
 private:
+    // The signed-in caller of a bearer endpoint.
     struct Principal
     {
         std::int64_t accountId = 0;
         std::int64_t sessionId = 0;
     };
+    // The token check of every bearer endpoint (Service.cpp): the refusal to answer, or nothing
+    // with `out` filled in.
     std::optional<Reply> authenticate(std::string_view authorization, Principal& out);
 
+    // E-mail flows (ServiceEmail.cpp).
     Reply registerAccount(std::string_view body, std::string_view client);
     Reply resendConfirmation(std::string_view body, std::string_view client);
-    Reply verifyCode(std::string_view body, std::string_view client);
-    Reply login(std::string_view body, std::string_view client);
-    Reply refresh(std::string_view body, std::string_view client);
     Reply forgotPassword(std::string_view body, std::string_view client);
+    Reply verifyCode(std::string_view body, std::string_view client);
     Reply resetPassword(std::string_view body, std::string_view client);
-    Reply account(const Principal& p);
-    Reply createBusiness(const Principal& p, std::string_view body);
-    Reply logoutAll(const Principal& p);
-    Reply readEnrollment(const Principal& p);
-    Reply initializeEnrollment(const Principal& p, std::string_view body);
-    Reply readLedger(const Principal& p);
-    Reply commitLedger(const Principal& p, std::string_view body);
-
-    std::string issueTokens(Database::Transaction& tx, std::int64_t sessionId);
-
     // An e-mail endpoint's request once admitted: the address as typed (trimmed), its lower-case
     // key, and the password (registration only).
     struct MailRequest
@@ -111,6 +103,20 @@ private:
     void deliver(const MailMessage& message);
     void registerLater(const std::string& address, const std::string& key, const std::string& hash,
                        const std::string& comparedHash, bool samePassword);
+
+    // Sign-in, tokens and the account (ServiceAccounts.cpp).
+    Reply login(std::string_view body, std::string_view client);
+    Reply refresh(std::string_view body, std::string_view client);
+    Reply account(const Principal& p);
+    Reply createBusiness(const Principal& p, std::string_view body);
+    Reply logoutAll(const Principal& p);
+    std::string issueTokens(Database::Transaction& tx, std::int64_t sessionId);
+
+    // The vault (ServiceVault.cpp).
+    Reply readEnrollment(const Principal& p);
+    Reply initializeEnrollment(const Principal& p, std::string_view body);
+    Reply readLedger(const Principal& p);
+    Reply commitLedger(const Principal& p, std::string_view body);
     void pruneLedger(Database::Transaction& tx, const std::string& business, std::int64_t head);
 
     Database& db_;
