@@ -11,6 +11,7 @@
 #include "Crypto.h"
 #include "HttpServer.h"
 #include "Mailer.h"
+#include "SealedObjects.h"
 #include "Service.h"
 #include "Sqlite.h"
 
@@ -65,16 +66,10 @@ struct Account
     std::int64_t revision = 0;
 };
 
+// A ledger envelope around a ciphertext made once (base64url), so large bodies are quick to build.
 std::string envelopeText(const std::string& tenant, std::int64_t revision, const std::string& ciphertext)
 {
-    std::string out = "{\"v\":1,\"suite\":\"AES-256-GCM\",\"tenant_id\":\"" + tenant +
-                      "\",\"object_id\":\"business-ledger\",\"revision\":" + std::to_string(revision) +
-                      ",\"key_epoch\":1,\"purpose\":\"document\",\"nonce\":\"" + base64url(randomBytes(12)) +
-                      "\",\"ciphertext\":\"";
-    out.reserve(out.size() + ciphertext.size() + 64);
-    out += ciphertext;
-    out += "\",\"tag\":\"" + base64url(randomBytes(16)) + "\"}";
-    return out;
+    return test::envelope({tenant, "business-ledger", revision, "document", 0, ciphertext});
 }
 
 class Fixture
@@ -121,6 +116,8 @@ private:
     {
         std::string creds = "{\"email\":\"" + email + "\",\"password\":\"a long bench password\"}";
         post("/auth/register", creds);
+        // The code is mailed after the answer, from the mail queue.
+        service_->drainMail();
         post("/auth/verifyCode", "{\"code\":\"" + mailer_.last() + "\"}");
         auto login = post("/auth/login", creds);
         if (!login || login->status != 200)
@@ -131,16 +128,8 @@ private:
         auto business = post("/api/account/business", "{\"name\":\"Bench\"}", a.token);
         auto b = json::Document::parse(business->body);
         a.business = std::string(b.root().get("business").get("id").asString());
-        auto check = [&](const char* object, const char* purpose, std::size_t bytes) {
-            return "{\"v\":1,\"suite\":\"AES-256-GCM\",\"tenant_id\":\"" + a.business +
-                   "\",\"object_id\":\"" + object + "\",\"revision\":1,\"key_epoch\":1,\"purpose\":\"" +
-                   purpose + "\",\"nonce\":\"" + base64url(randomBytes(12)) + "\",\"ciphertext\":\"" +
-                   base64url(randomBytes(bytes)) + "\",\"tag\":\"" + base64url(randomBytes(16)) + "\"}";
-        };
-        auto enrolled = post("/api/vault/enrollment",
-                             "{\"bundle\":{\"recovery\":" + check("recovery-data-key", "dataKey", 32) +
-                                 ",\"check\":" + check("vault-key-check", "document", 70) + "}}",
-                             a.token);
+        auto enrolled =
+            post("/api/vault/enrollment", "{\"bundle\":" + test::bundle(a.business) + "}", a.token);
         if (!enrolled || enrolled->status != 200)
             throw std::runtime_error("bench enrollment failed");
         return a;
@@ -181,10 +170,8 @@ void commitBatch(benchmark::State& state, std::size_t ciphertextBytes, int perCl
             auto& a = f.accounts()[static_cast<std::size_t>(c)];
             for (int i = 0; i < perClient; ++i) {
                 auto expected = a.revision + i;
-                bodies[c].push_back("{\"request_id\":\"" + newUuid() +
-                                    "\",\"expected_revision\":" + std::to_string(expected) +
-                                    ",\"envelope\":" + envelopeText(a.business, expected + 1, ciphertext) +
-                                    "}");
+                bodies[c].push_back(test::commitBody(newUuid(), expected,
+                                                     envelopeText(a.business, expected + 1, ciphertext)));
             }
         }
         std::vector<double> latencies;
@@ -294,10 +281,10 @@ void BM_Read200KB(benchmark::State& state)
     auto ciphertext = base64url(randomBytes(200 * 1024));
     for (auto& a : f.accounts()) {
         httplib::Client cli("127.0.0.1", f.port());
-        cli.Post("/api/vault/ledger", {{"Authorization", "Bearer " + a.token}},
-                 "{\"request_id\":\"" + newUuid() + "\",\"expected_revision\":" + std::to_string(a.revision) +
-                     ",\"envelope\":" + envelopeText(a.business, a.revision + 1, ciphertext) + "}",
-                 "application/json");
+        cli.Post(
+            "/api/vault/ledger", {{"Authorization", "Bearer " + a.token}},
+            test::commitBody(newUuid(), a.revision, envelopeText(a.business, a.revision + 1, ciphertext)),
+            "application/json");
         ++a.revision;
     }
     BM_Read(state);

@@ -1,19 +1,17 @@
 #include "HttpServer.h"
 
+#include "ClientAddress.h"
+#include "HttpParser.h"
+#include "Log.h"
 #include "Service.h"
+#include "WorkerPool.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
-#include <cstring>
-#include <deque>
-#include <iostream>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,7 +23,6 @@
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -42,7 +39,6 @@ const char* const jsonType = "application/json; charset=utf-8";
 // still sending a refused body reads the answer instead of a reset.
 constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr std::size_t readChunk = 64 * 1024;
-constexpr std::size_t maxChunkLine = 1024;
 
 std::string codeBody(std::string_view code)
 {
@@ -87,195 +83,6 @@ const char* reason(int status)
     }
 }
 
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trimSpaces(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool isTokenChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-// A parse or limit failure: the status and code the client gets before the connection closes.
-struct Refusal
-{
-    int status;
-    const char* code;
-};
-
-const Refusal badRequest{400, "INVALID_REQUEST"};
-const Refusal headTooLarge{431, "REQUEST_HEADERS_TOO_LARGE"};
-const Refusal bodyTooLarge{413, "PAYLOAD_TOO_LARGE"};
-
-struct Head
-{
-    std::string method, path, query;
-    bool http11 = true;
-    std::vector<std::pair<std::string, std::string>> headers; // names in lower case
-
-    const std::string* find(std::string_view name) const
-    {
-        for (const auto& [n, v] : headers)
-            if (n == name)
-                return &v;
-        return nullptr;
-    }
-};
-
-// Parses a complete head (without its blank line). Strict where leniency would let a proxy and
-// this server read one message as two: no folded lines, no space before the colon, no bytes
-// below 0x20 but tab.
-std::optional<Refusal> parseHead(std::string_view text, Head& out)
-{
-    std::vector<std::string_view> lines;
-    for (std::size_t pos = 0; pos <= text.size();) {
-        auto nl = text.find('\n', pos);
-        auto line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (nl == std::string_view::npos)
-            break;
-        pos = nl + 1;
-    }
-    auto requestLine = lines.front();
-    auto sp1 = requestLine.find(' ');
-    auto sp2 = requestLine.rfind(' ');
-    if (sp1 == std::string_view::npos || sp1 == sp2 || sp1 == 0)
-        return badRequest;
-    auto method = requestLine.substr(0, sp1);
-    auto target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-    auto version = requestLine.substr(sp2 + 1);
-    if (!std::all_of(method.begin(), method.end(), isTokenChar))
-        return badRequest;
-    if (target.empty() || target.front() != '/' || std::any_of(target.begin(), target.end(), [](char c) {
-            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
-        }))
-        return badRequest;
-    if (version == "HTTP/1.1")
-        out.http11 = true;
-    else if (version == "HTTP/1.0")
-        out.http11 = false;
-    else if (version.starts_with("HTTP/"))
-        return Refusal{505, "HTTP_VERSION_NOT_SUPPORTED"};
-    else
-        return badRequest;
-    out.method = std::string(method);
-    auto q = target.find('?');
-    out.path = std::string(target.substr(0, q));
-    out.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        auto line = lines[i];
-        auto colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0)
-            return badRequest;
-        auto name = line.substr(0, colon);
-        if (!std::all_of(name.begin(), name.end(), isTokenChar))
-            return badRequest;
-        auto value = trimSpaces(line.substr(colon + 1));
-        if (std::any_of(value.begin(), value.end(), [](char c) {
-                return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F;
-            }))
-            return badRequest;
-        out.headers.emplace_back(lower(name), std::string(value));
-    }
-    return std::nullopt;
-}
-
-// The declared body length: nothing when none is declared; a refusal when it is malformed or
-// declared twice with different values.
-std::optional<Refusal> contentLength(const Head& head, std::optional<std::uint64_t>& out)
-{
-    for (const auto& [name, value] : head.headers) {
-        if (name != "content-length")
-            continue;
-        if (value.empty() || value.size() > 18 ||
-            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            return badRequest;
-        auto n = std::stoull(value);
-        if (out && *out != n)
-            return badRequest;
-        out = n;
-    }
-    return std::nullopt;
-}
-
-bool hasToken(const std::string* value, std::string_view token)
-{
-    if (!value)
-        return false;
-    std::string_view rest = *value;
-    while (!rest.empty()) {
-        auto comma = rest.find(',');
-        if (lower(trimSpaces(rest.substr(0, comma))) == token)
-            return true;
-        if (comma == std::string_view::npos)
-            break;
-        rest.remove_prefix(comma + 1);
-    }
-    return false;
-}
-
-// The address in the form peers are compared in (as inet_ntop writes it), or "" when `text`
-// is not a numeric address.
-std::string canonicalAddress(const std::string& text)
-{
-    unsigned char buf[sizeof(in6_addr)];
-    char out[INET6_ADDRSTRLEN] = {};
-    if (::inet_pton(AF_INET, text.c_str(), buf) == 1)
-        return ::inet_ntop(AF_INET, buf, out, sizeof out);
-    if (::inet_pton(AF_INET6, text.c_str(), buf) == 1)
-        return ::inet_ntop(AF_INET6, buf, out, sizeof out);
-    return "";
-}
-
-std::string peerAddress(const sockaddr_storage& addr)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
-    } else if (addr.ss_family == AF_INET6) {
-        const auto& a6 = reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr;
-        // An IPv4 client of a dual-stack socket counts as its IPv4 address.
-        if (IN6_IS_ADDR_V4MAPPED(&a6))
-            ::inet_ntop(AF_INET, &a6.s6_addr[12], text, sizeof text);
-        else
-            ::inet_ntop(AF_INET6, &a6, text, sizeof text);
-    }
-    return text;
-}
-
-} // namespace
-
-std::string connectionCapKey(const std::string& peer)
-{
-    in6_addr a6{};
-    if (peer.find(':') == std::string::npos || ::inet_pton(AF_INET6, peer.c_str(), &a6) != 1)
-        return peer;
-    std::memset(&a6.s6_addr[8], 0, 8);
-    char text[INET6_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET6, &a6, text, sizeof text);
-    return std::string(text) + "/64";
-}
-
-namespace {
-
 std::string loggablePath(std::string_view path)
 {
     std::string out(path.substr(0, 200));
@@ -291,13 +98,13 @@ struct HttpServer::Loop
 {
     enum class State
     {
-        Handshake, // TLS handshake
-        Head,      // reading a request head
-        Authorize, // a worker checks the token before a large body is read
-        Body,      // reading the body
-        Handle,    // a worker runs the service
-        Write,     // writing the answer
-        Linger,    // answer written, write side closed, draining until the client closes
+        handshake, // TLS handshake
+        head,      // reading a request head
+        authorize, // a worker checks the token before a large body is read
+        body,      // reading the body
+        handle,    // a worker runs the service
+        write,     // writing the answer
+        linger,    // answer written, write side closed, draining until the client closes
     };
 
     struct Conn
@@ -308,32 +115,20 @@ struct HttpServer::Loop
         std::string peer;
         std::string capKey;      // what the per-address cap counts
         bool perAddress = false; // counted against the per-address cap
-        State state = State::Head;
+        State state = State::head;
         TimePoint deadline;
         bool dead = false;
         bool eof = false; // the client sent its end of stream
 
         // Request being read.
         std::string in;
-        std::size_t scanned = 0;   // bytes of `in` already split into head lines
-        std::size_t headLines = 0; // lines seen so far, request line included
-        bool idle = false;         // waiting for the first byte of a kept-alive request
+        bool idle = false; // waiting for the first byte of a kept-alive request
         TimePoint started;
-        Head head;
-        bool keepAlive = true;
-        bool chunked = false;
-        std::uint64_t expected = 0; // declared length
+        http::HeadReader headReader;
+        http::Head head;
+        http::Framing framing;
         std::size_t limit = 0;
-        std::string body;
-        enum class Chunk
-        {
-            Size,
-            Data,
-            DataEnd,
-            Trailer
-        } chunk = Chunk::Size;
-        std::uint64_t chunkLeft = 0;
-        std::size_t trailerBytes = 0;
+        http::BodyReader bodyReader;
         TimePoint phaseStart;
         std::size_t phaseBytes = 0;
 
@@ -357,70 +152,53 @@ struct HttpServer::Loop
         }
     };
 
-    struct Job
+    Loop(Service& service, const HttpOptions& options)
+        : options_(options), workers_(service, [this] { wake(); })
     {
-        std::uint64_t conn;
-        bool authorizeOnly;
-        std::string method, path, body, authorization, client;
-    };
-    struct Done
-    {
-        std::uint64_t conn;
-        std::optional<Reply> reply; // for an authorization: nothing when the body may be read
-    };
-
-    Loop(Service& service, const HttpOptions& options) : service(service), o(options)
-    {
-        if (!o.trustedProxy.empty())
-            o.trustedProxy = canonicalAddress(o.trustedProxy);
+        if (!options_.trustedProxy.empty())
+            options_.trustedProxy = canonicalAddress(options_.trustedProxy);
     }
     ~Loop()
     {
-        conns.clear();
-        if (listenFd >= 0)
-            ::close(listenFd);
-        if (epollFd >= 0)
-            ::close(epollFd);
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-        if (ctx)
-            SSL_CTX_free(ctx);
+        conns_.clear();
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        if (epollFd_ >= 0)
+            ::close(epollFd_);
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        if (ctx_)
+            SSL_CTX_free(ctx_);
     }
 
-    Service& service;
-    HttpOptions o;
-    SSL_CTX* ctx = nullptr;
-    int listenFd = -1, epollFd = -1, wakeFd = -1;
-    std::atomic<bool> stopping{false};
-    std::unordered_map<int, std::unique_ptr<Conn>> conns;
-    std::unordered_map<std::uint64_t, Conn*> byId;
-    std::unordered_map<std::string, int> perAddress;
-    std::uint64_t nextId = 1;
-    bool acceptPaused = false;
-    std::size_t refusedConnections = 0;
-    TimePoint lastRefusalLog;
-    TimePoint now = SteadyClock::now();
+    HttpOptions options_;
+    SSL_CTX* ctx_ = nullptr;
+    int listenFd_ = -1, epollFd_ = -1, wakeFd_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::unordered_map<int, std::unique_ptr<Conn>> conns_;
+    std::unordered_map<std::uint64_t, Conn*> byId_;
+    std::unordered_map<std::string, int> perAddress_;
+    std::uint64_t nextId_ = 1;
+    bool acceptPaused_ = false;
+    std::size_t refusedConnections_ = 0;
+    TimePoint lastRefusalLog_;
+    TimePoint now_ = SteadyClock::now();
 
-    std::mutex mutex;
-    std::condition_variable wakeWorkers;
-    std::deque<Job> jobs;
-    std::vector<Done> done;
-    bool workersStop = false;
-    std::vector<std::thread> workers;
+    WorkerPool workers_;
 
     // --- set-up -------------------------------------------------------------------------------
 
     void loadTls()
     {
-        ctx = SSL_CTX_new(TLS_server_method());
-        if (!ctx)
+        ctx_ = SSL_CTX_new(TLS_server_method());
+        if (!ctx_)
             throw std::runtime_error("cannot create the TLS context");
-        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-        SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        if (SSL_CTX_use_certificate_chain_file(ctx, o.tlsCert.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx, o.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
-            SSL_CTX_check_private_key(ctx) != 1) {
+        SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+        SSL_CTX_set_options(ctx_, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+        SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        if (SSL_CTX_use_certificate_chain_file(ctx_, options_.tlsCert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx_, options_.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx_) != 1) {
             ERR_clear_error();
             throw std::runtime_error("cannot load the TLS certificate or key");
         }
@@ -433,16 +211,16 @@ struct HttpServer::Loop
         rlimit lim{};
         if (::getrlimit(RLIMIT_NOFILE, &lim) != 0)
             return;
-        rlim_t wanted = static_cast<rlim_t>(o.maxConnections) + 64;
+        rlim_t wanted = static_cast<rlim_t>(options_.maxConnections) + 64;
         if (lim.rlim_cur < wanted) {
             lim.rlim_cur = std::min(wanted, lim.rlim_max);
             ::setrlimit(RLIMIT_NOFILE, &lim);
             ::getrlimit(RLIMIT_NOFILE, &lim);
         }
         if (lim.rlim_cur < wanted) {
-            o.maxConnections = std::max(16, static_cast<int>(lim.rlim_cur) - 64);
-            std::cerr << "http: descriptor limit " << lim.rlim_cur << " allows " << o.maxConnections
-                      << " connections" << std::endl;
+            options_.maxConnections = std::max(16, static_cast<int>(lim.rlim_cur) - 64);
+            log::warning("http", "descriptor limit " + std::to_string(lim.rlim_cur) + " allows " +
+                                     std::to_string(options_.maxConnections) + " connections");
         }
     }
 
@@ -453,9 +231,9 @@ struct HttpServer::Loop
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
         addrinfo* found = nullptr;
-        auto port = std::to_string(o.port);
-        if (::getaddrinfo(o.host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
-            throw std::runtime_error("cannot listen on " + o.host + ": unknown address");
+        auto port = std::to_string(options_.port);
+        if (::getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &found) != 0 || !found)
+            throw std::runtime_error("cannot listen on " + options_.host + ": unknown address");
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(found, ::freeaddrinfo);
         int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0)
@@ -466,9 +244,9 @@ struct HttpServer::Loop
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0 || ::listen(fd, 1024) != 0) {
             ::close(fd);
-            throw std::runtime_error("cannot listen on " + o.host + ":" + port);
+            throw std::runtime_error("cannot listen on " + options_.host + ":" + port);
         }
-        listenFd = fd;
+        listenFd_ = fd;
         sockaddr_storage bound{};
         socklen_t len = sizeof bound;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
@@ -476,96 +254,27 @@ struct HttpServer::Loop
                                            : ntohs(reinterpret_cast<sockaddr_in&>(bound).sin_port);
     }
 
-    // --- workers ------------------------------------------------------------------------------
-
-    void startWorkers()
-    {
-        for (int i = 0; i < std::max(1, o.threads); ++i)
-            workers.emplace_back([this] { work(); });
-    }
-
-    void stopWorkers()
-    {
-        {
-            std::lock_guard lock(mutex);
-            workersStop = true;
-        }
-        wakeWorkers.notify_all();
-        for (auto& t : workers)
-            t.join();
-        workers.clear();
-    }
-
-    void work()
-    {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(mutex);
-                wakeWorkers.wait(lock, [this] { return workersStop || !jobs.empty(); });
-                if (workersStop)
-                    return;
-                job = std::move(jobs.front());
-                jobs.pop_front();
-            }
-            Done result{job.conn, std::nullopt};
-            try {
-                if (job.authorizeOnly)
-                    result.reply = service.refuseBody(job.path, job.authorization);
-                else
-                    result.reply =
-                        service.handle(job.method, job.path, job.body, job.authorization, job.client);
-            } catch (...) {
-                // The service turns its own failures into answers; anything reaching here (out of
-                // memory, say) still gets an answer so the connection does not hang.
-                std::cerr << "http: request failed in the service" << std::endl;
-                result.reply = Reply{500, codeBody("INTERNAL_ERROR")};
-            }
-            {
-                std::lock_guard lock(mutex);
-                done.push_back(std::move(result));
-            }
-            wake();
-        }
-    }
-
     void submit(Conn& c, bool authorizeOnly)
     {
-        Job job{c.id, authorizeOnly, c.head.method, c.head.path, {}, {}, clientAddress(c)};
+        WorkerPool::Job job{c.id,
+                            authorizeOnly,
+                            c.head.method,
+                            c.head.path,
+                            {},
+                            {},
+                            clientAddress(c.peer, options_.trustedProxy, c.head)};
         if (auto auth = c.head.find("authorization"))
             job.authorization = *auth;
+        auto body = c.bodyReader.takeBody();
         if (!authorizeOnly)
-            job.body = std::move(c.body);
-        c.body = std::string();
-        {
-            std::lock_guard lock(mutex);
-            jobs.push_back(std::move(job));
-        }
-        wakeWorkers.notify_one();
+            job.body = std::move(body);
+        workers_.submit(std::move(job));
     }
 
     void wake()
     {
         std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
-    }
-
-    // The address rate limits count against: the peer, or behind the trusted proxy the address
-    // the proxy appended to X-Forwarded-For.
-    std::string clientAddress(const Conn& c) const
-    {
-        if (o.trustedProxy.empty() || c.peer != o.trustedProxy)
-            return c.peer;
-        const std::string* forwarded = nullptr;
-        for (const auto& [name, value] : c.head.headers)
-            if (name == "x-forwarded-for")
-                forwarded = &value; // the last field is the one the proxy wrote
-        if (!forwarded)
-            return c.peer;
-        auto comma = forwarded->rfind(',');
-        auto last = canonicalAddress(std::string(
-            trimSpaces(std::string_view(*forwarded).substr(comma == std::string::npos ? 0 : comma + 1))));
-        return last.empty() ? c.peer : last;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
     }
 
     // --- the loop -----------------------------------------------------------------------------
@@ -580,26 +289,26 @@ struct HttpServer::Loop
 
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.fd = listenFd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
-        ev.data.fd = wakeFd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &ev);
-        startWorkers();
+        ev.data.fd = listenFd_;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
+        ev.data.fd = wakeFd_;
+        ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev);
+        workers_.start(options_.threads);
 
         std::vector<epoll_event> events(256);
         auto lastSweep = SteadyClock::now();
-        while (!stopping) {
-            int n = ::epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), 200);
-            now = SteadyClock::now();
-            for (int i = 0; i < n && !stopping; ++i) {
+        while (!stopping_) {
+            int n = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), 200);
+            now_ = SteadyClock::now();
+            for (int i = 0; i < n && !stopping_; ++i) {
                 int fd = events[i].data.fd;
-                if (fd == listenFd) {
+                if (fd == listenFd_) {
                     acceptAll();
-                } else if (fd == wakeFd) {
+                } else if (fd == wakeFd_) {
                     std::uint64_t count;
-                    [[maybe_unused]] auto r = ::read(wakeFd, &count, sizeof count);
+                    [[maybe_unused]] auto r = ::read(wakeFd_, &count, sizeof count);
                     finishJobs();
-                } else if (auto it = conns.find(fd); it != conns.end()) {
+                } else if (auto it = conns_.find(fd); it != conns_.end()) {
                     auto& c = *it->second;
                     // Hung up or failed: no answer can reach the client any more.
                     if (events[i].events & (EPOLLERR | EPOLLHUP))
@@ -609,14 +318,14 @@ struct HttpServer::Loop
                     settle(c);
                 }
             }
-            if (now - lastSweep >= std::chrono::milliseconds(200)) {
-                lastSweep = now;
+            if (now_ - lastSweep >= std::chrono::milliseconds(200)) {
+                lastSweep = now_;
                 sweep();
             }
         }
-        conns.clear();
-        byId.clear();
-        stopWorkers();
+        conns_.clear();
+        byId_.clear();
+        workers_.stop();
     }
 
     // Takes what the backlog holds, at most a batch at a time so the open connections keep
@@ -627,26 +336,26 @@ struct HttpServer::Loop
             sockaddr_storage addr{};
             socklen_t len = sizeof addr;
             int fd =
-                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED)
                     continue;
                 if (errno == EMFILE || errno == ENFILE) {
                     // The backlog stays readable: stop watching it until the next sweep rather
                     // than spin.
-                    std::cerr << "http: out of descriptors" << std::endl;
-                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
-                    acceptPaused = true;
+                    log::error("http", "out of descriptors");
+                    ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, listenFd_, nullptr);
+                    acceptPaused_ = true;
                 }
                 return;
             }
             auto peer = peerAddress(addr);
             auto key = connectionCapKey(peer);
-            bool capped = o.trustedProxy.empty() || peer != o.trustedProxy;
-            if (static_cast<int>(conns.size()) >= o.maxConnections ||
-                (capped && perAddress[key] >= o.maxConnectionsPerAddress)) {
-                if (capped && perAddress[key] == 0)
-                    perAddress.erase(key);
+            bool capped = options_.trustedProxy.empty() || peer != options_.trustedProxy;
+            if (static_cast<int>(conns_.size()) >= options_.maxConnections ||
+                (capped && perAddress_[key] >= options_.maxConnectionsPerAddress)) {
+                if (capped && perAddress_[key] == 0)
+                    perAddress_.erase(key);
                 ::close(fd);
                 noteRefusal();
                 continue;
@@ -654,31 +363,31 @@ struct HttpServer::Loop
             int yes = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             auto c = std::make_unique<Conn>();
-            c->id = nextId++;
+            c->id = nextId_++;
             c->fd = fd;
             c->peer = std::move(peer);
             c->capKey = std::move(key);
             c->perAddress = capped;
             if (capped)
-                ++perAddress[c->capKey];
-            c->started = now;
-            c->deadline = now + std::chrono::seconds(o.headerTimeoutSeconds);
-            if (ctx) {
-                c->ssl = SSL_new(ctx);
+                ++perAddress_[c->capKey];
+            c->started = now_;
+            c->deadline = now_ + std::chrono::seconds(options_.headerTimeoutSeconds);
+            if (ctx_) {
+                c->ssl = SSL_new(ctx_);
                 if (!c->ssl || SSL_set_fd(c->ssl, fd) != 1) {
                     release(*c);
                     continue;
                 }
                 SSL_set_accept_state(c->ssl);
-                c->state = State::Handshake;
+                c->state = State::handshake;
             }
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.fd = fd;
             c->interest = EPOLLIN;
-            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &ev);
-            byId[c->id] = c.get();
-            conns[fd] = std::move(c);
+            ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, fd, &ev);
+            byId_[c->id] = c.get();
+            conns_[fd] = std::move(c);
         }
     }
 
@@ -686,21 +395,21 @@ struct HttpServer::Loop
     // log too); the count goes out at most once a minute.
     void noteRefusal()
     {
-        ++refusedConnections;
-        if (now - lastRefusalLog >= std::chrono::minutes(1)) {
-            std::cerr << "http: " << refusedConnections << " connection(s) refused by the connection caps"
-                      << std::endl;
-            refusedConnections = 0;
-            lastRefusalLog = now;
+        ++refusedConnections_;
+        if (now_ - lastRefusalLog_ >= std::chrono::minutes(1)) {
+            log::warning("http", std::to_string(refusedConnections_) +
+                                     " connection(s) refused by the connection caps");
+            refusedConnections_ = 0;
+            lastRefusalLog_ = now_;
         }
     }
 
     void release(Conn& c)
     {
         if (c.perAddress) {
-            auto it = perAddress.find(c.capKey);
-            if (it != perAddress.end() && --it->second <= 0)
-                perAddress.erase(it);
+            auto it = perAddress_.find(c.capKey);
+            if (it != perAddress_.end() && --it->second <= 0)
+                perAddress_.erase(it);
             c.perAddress = false;
         }
     }
@@ -710,13 +419,13 @@ struct HttpServer::Loop
     {
         if (c.dead) {
             release(c);
-            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
-            byId.erase(c.id);
-            conns.erase(c.fd); // destroys c
+            ::epoll_ctl(epollFd_, EPOLL_CTL_DEL, c.fd, nullptr);
+            byId_.erase(c.id);
+            conns_.erase(c.fd); // destroys c
             return;
         }
         std::uint32_t want = 0;
-        if (wantsRead(c) || c.writeWantsRead || c.state == State::Handshake)
+        if (wantsRead(c) || c.writeWantsRead || c.state == State::handshake)
             want |= EPOLLIN;
         if (c.written < c.out.size() || c.readWantsWrite)
             want |= EPOLLOUT;
@@ -724,23 +433,23 @@ struct HttpServer::Loop
             epoll_event ev{};
             ev.events = want;
             ev.data.fd = c.fd;
-            ::epoll_ctl(epollFd, EPOLL_CTL_MOD, c.fd, &ev);
+            ::epoll_ctl(epollFd_, EPOLL_CTL_MOD, c.fd, &ev);
             c.interest = want;
         }
     }
 
     void sweep()
     {
-        if (acceptPaused) {
+        if (acceptPaused_) {
             epoll_event ev{};
             ev.events = EPOLLIN;
-            ev.data.fd = listenFd;
-            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &ev);
-            acceptPaused = false;
+            ev.data.fd = listenFd_;
+            ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, listenFd_, &ev);
+            acceptPaused_ = false;
         }
         std::vector<Conn*> late;
-        for (auto& [fd, c] : conns)
-            if (c->state != State::Handle && c->state != State::Authorize && now >= c->deadline)
+        for (auto& [fd, c] : conns_)
+            if (c->state != State::handle && c->state != State::authorize && now_ >= c->deadline)
                 late.push_back(c.get());
         for (auto* c : late) {
             c->dead = true;
@@ -750,23 +459,18 @@ struct HttpServer::Loop
 
     void finishJobs()
     {
-        std::vector<Done> ready;
-        {
-            std::lock_guard lock(mutex);
-            ready.swap(done);
-        }
-        for (auto& d : ready) {
-            auto it = byId.find(d.conn);
-            if (it == byId.end())
+        for (auto& d : workers_.takeDone()) {
+            auto it = byId_.find(d.conn);
+            if (it == byId_.end())
                 continue; // the connection went away meanwhile
             auto& c = *it->second;
-            if (c.state == State::Authorize) {
+            if (c.state == State::authorize) {
                 if (d.reply) {
                     respond(c, *d.reply, true);
                 } else {
                     startBody(c);
                 }
-            } else if (c.state == State::Handle) {
+            } else if (c.state == State::handle) {
                 respond(c, d.reply ? *d.reply : Reply{500, codeBody("INTERNAL_ERROR")}, false);
             }
             pump(c);
@@ -781,11 +485,11 @@ struct HttpServer::Loop
         if (c.eof)
             return false;
         switch (c.state) {
-        case State::Head:
-            return c.in.size() <= o.maxHeaderBytes;
-        case State::Body:
+        case State::head:
+            return c.in.size() <= options_.maxHeaderBytes;
+        case State::body:
             return c.in.size() < readChunk;
-        case State::Linger:
+        case State::linger:
             return true;
         default:
             return false;
@@ -797,9 +501,9 @@ struct HttpServer::Loop
     {
         for (int round = 0; round < 64 && !c.dead; ++round) {
             bool moved = false;
-            if (c.state == State::Handshake) {
+            if (c.state == State::handshake) {
                 moved = handshake(c);
-                if (c.state == State::Handshake)
+                if (c.state == State::handshake)
                     break;
             }
             if (wantsRead(c) || c.writeWantsRead)
@@ -809,7 +513,7 @@ struct HttpServer::Loop
             moved |= advance(c);
             // A client that ended its stream in the middle of a request cannot be answered; one
             // that sent a whole request before its end of stream still is.
-            if (c.eof && (c.state == State::Head || c.state == State::Body || c.state == State::Linger)) {
+            if (c.eof && (c.state == State::head || c.state == State::body || c.state == State::linger)) {
                 c.dead = true;
                 return;
             }
@@ -825,7 +529,7 @@ struct HttpServer::Loop
         ERR_clear_error();
         int r = SSL_do_handshake(c.ssl);
         if (r == 1) {
-            c.state = State::Head;
+            c.state = State::head;
             return true;
         }
         int err = SSL_get_error(c.ssl, r);
@@ -850,7 +554,7 @@ struct HttpServer::Loop
         // drained, say) must not keep the loop from the other connections.
         for (int reads = 0; reads < 16 && wantsRead(c) && !c.dead; ++reads) {
             ssize_t n;
-            if (c.ssl && c.state != State::Linger) {
+            if (c.ssl && c.state != State::linger) {
                 ERR_clear_error();
                 int r = SSL_read(c.ssl, buf, sizeof buf);
                 if (r > 0) {
@@ -881,15 +585,15 @@ struct HttpServer::Loop
                 return true;
             }
             moved = true;
-            if (c.state == State::Linger)
+            if (c.state == State::linger)
                 continue; // drained and dropped
             if (c.idle) {
                 c.idle = false;
-                c.started = now;
-                c.deadline = now + std::chrono::seconds(o.headerTimeoutSeconds);
+                c.started = now_;
+                c.deadline = now_ + std::chrono::seconds(options_.headerTimeoutSeconds);
             }
             c.in.append(buf, static_cast<std::size_t>(n));
-            if (c.state == State::Body)
+            if (c.state == State::body)
                 progress(c, static_cast<std::size_t>(n));
         }
         return moved;
@@ -933,13 +637,13 @@ struct HttpServer::Loop
             }
             c.written += static_cast<std::size_t>(n);
             moved = true;
-            if (c.state == State::Write)
+            if (c.state == State::write)
                 progress(c, static_cast<std::size_t>(n));
         }
         if (c.written == c.out.size() && !c.out.empty()) {
             c.out.clear();
             c.written = 0;
-            if (c.state == State::Write)
+            if (c.state == State::write)
                 answered(c);
         }
         return moved;
@@ -948,17 +652,17 @@ struct HttpServer::Loop
     // A transfer must keep its average rate once the grace period has passed.
     void startPhase(Conn& c)
     {
-        c.phaseStart = now;
+        c.phaseStart = now_;
         c.phaseBytes = 0;
-        c.deadline = now + std::chrono::seconds(o.bodyGraceSeconds);
+        c.deadline = now_ + std::chrono::seconds(options_.bodyGraceSeconds);
     }
     void progress(Conn& c, std::size_t bytes)
     {
         c.phaseBytes += bytes;
-        auto allowed =
-            std::chrono::duration<double>(static_cast<double>(c.phaseBytes) /
-                                          static_cast<double>(std::max<std::size_t>(1, o.minBytesPerSecond)));
-        c.deadline = c.phaseStart + std::chrono::seconds(o.bodyGraceSeconds) +
+        auto allowed = std::chrono::duration<double>(
+            static_cast<double>(c.phaseBytes) /
+            static_cast<double>(std::max<std::size_t>(1, options_.minBytesPerSecond)));
+        c.deadline = c.phaseStart + std::chrono::seconds(options_.bodyGraceSeconds) +
                      std::chrono::duration_cast<SteadyClock::duration>(allowed);
     }
 
@@ -966,9 +670,9 @@ struct HttpServer::Loop
     bool advance(Conn& c)
     {
         switch (c.state) {
-        case State::Head:
+        case State::head:
             return readHead(c);
-        case State::Body:
+        case State::body:
             return readBody(c);
         default:
             return false;
@@ -977,81 +681,30 @@ struct HttpServer::Loop
 
     bool readHead(Conn& c)
     {
-        // Blank lines before a request line are skipped (some clients send one after a body).
-        while (c.scanned == 0 && !c.in.empty() && (c.in[0] == '\r' || c.in[0] == '\n')) {
-            if (c.in[0] == '\r' && c.in.size() < 2)
-                return false;
-            c.in.erase(0, c.in[0] == '\r' && c.in[1] == '\n' ? 2 : 1);
-        }
-        std::size_t end = 0;
-        while (c.scanned < c.in.size()) {
-            auto nl = c.in.find('\n', c.scanned);
-            if (nl == std::string::npos)
-                break;
-            bool blank = nl == c.scanned || (nl == c.scanned + 1 && c.in[c.scanned] == '\r');
-            c.scanned = nl + 1;
-            if (blank) {
-                end = nl + 1;
-                break;
-            }
-            if (++c.headLines > o.maxHeaderLines + 1)
-                return refuse(c, headTooLarge);
-        }
-        if (end == 0) {
-            if (c.in.size() > o.maxHeaderBytes)
-                return refuse(c, headTooLarge);
+        http::Refusal refusal{};
+        switch (
+            c.headReader.read(c.in, {options_.maxHeaderBytes, options_.maxHeaderLines}, c.head, refusal)) {
+        case http::HeadReader::Result::needMore:
             return false;
+        case http::HeadReader::Result::refused:
+            return refuse(c, refusal);
+        case http::HeadReader::Result::complete:
+            break;
         }
-        if (end > o.maxHeaderBytes)
-            return refuse(c, headTooLarge);
-        auto text = std::string_view(c.in).substr(0, end);
-        text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
-        if (text.ends_with('\r'))
-            text.remove_suffix(1);
-        if (text.ends_with('\n'))
-            text.remove_suffix(1);
-        if (auto refused = parseHead(text, c.head))
-            return refuse(c, *refused);
-        c.in.erase(0, end);
-        c.scanned = 0;
-        c.headLines = 0;
         return startRequest(c);
     }
 
     // Decides from the head what happens to the body.
     bool startRequest(Conn& c)
     {
-        auto connection = c.head.find("connection");
-        c.keepAlive = c.head.http11 ? !hasToken(connection, "close") : hasToken(connection, "keep-alive");
-
-        std::optional<std::uint64_t> length;
-        if (auto refused = contentLength(c.head, length))
-            return refuse(c, *refused);
-        auto coding = c.head.find("transfer-encoding");
-        if (coding) {
-            // Plain chunked coding only, and never together with a length: a message that two
-            // readers (a proxy and this server) could frame differently is refused.
-            auto codings = std::count_if(c.head.headers.begin(), c.head.headers.end(),
-                                         [](const auto& h) { return h.first == "transfer-encoding"; });
-            if (length || codings != 1)
-                return refuse(c, badRequest);
-            if (lower(trimSpaces(*coding)) != "chunked")
-                return refuse(c, Refusal{501, "TRANSFER_ENCODING_NOT_SUPPORTED"});
-        }
-        c.chunked = coding != nullptr;
-        c.expected = length.value_or(0);
         c.limit = Service::bodyLimit(c.head.path);
-        if (c.expected > c.limit)
-            return refuse(c, bodyTooLarge);
-        // The service reads JSON only; a multipart form is not one.
-        if (auto type = c.head.find("content-type");
-            type && lower(trimSpaces(*type)).starts_with("multipart/"))
-            return refuse(c, badRequest);
-
-        bool hasBody = c.chunked || c.expected > 0;
+        if (auto refused = http::frameRequest(c.head, c.limit, c.framing))
+            return refuse(c, *refused);
+        bool hasBody = c.framing.chunked || c.framing.length > 0;
         // A body larger than any anonymous request may send is read only for an accepted token.
-        if (hasBody && c.limit > defaultBodyLimit && (c.chunked || c.expected > defaultBodyLimit)) {
-            c.state = State::Authorize;
+        if (hasBody && c.limit > defaultBodyLimit &&
+            (c.framing.chunked || c.framing.length > defaultBodyLimit)) {
+            c.state = State::authorize;
             submit(c, true);
             return true;
         }
@@ -1061,15 +714,10 @@ struct HttpServer::Loop
 
     void startBody(Conn& c)
     {
-        c.state = State::Body;
-        c.chunk = Conn::Chunk::Size;
-        c.chunkLeft = 0;
-        c.trailerBytes = 0;
-        c.body.clear();
-        if (!c.chunked)
-            c.body.reserve(static_cast<std::size_t>(c.expected));
-        bool hasBody = c.chunked || c.expected > 0;
-        if (hasBody && c.head.http11 && hasToken(c.head.find("expect"), "100-continue") && c.in.empty())
+        c.state = State::body;
+        c.bodyReader.start(c.framing, c.limit, options_.maxHeaderBytes);
+        bool hasBody = c.framing.chunked || c.framing.length > 0;
+        if (hasBody && c.head.http11 && http::hasToken(c.head.find("expect"), "100-continue") && c.in.empty())
             c.out += "HTTP/1.1 100 Continue\r\n\r\n";
         startPhase(c);
         progress(c, c.in.size());
@@ -1077,95 +725,20 @@ struct HttpServer::Loop
 
     bool readBody(Conn& c)
     {
-        bool moved = false;
-        if (!c.chunked) {
-            auto take =
-                std::min<std::size_t>(c.in.size(), static_cast<std::size_t>(c.expected) - c.body.size());
-            if (take > 0) {
-                c.body.append(c.in, 0, take);
-                c.in.erase(0, take);
-                moved = true;
-            }
-            if (c.body.size() == c.expected) {
-                c.state = State::Handle;
-                submit(c, false);
-                return true;
-            }
-            return moved;
+        auto step = c.bodyReader.read(c.in);
+        if (step.refused)
+            return refuse(c, *step.refused);
+        if (step.complete) {
+            c.state = State::handle;
+            submit(c, false);
+            return true;
         }
-        for (;;) {
-            switch (c.chunk) {
-            case Conn::Chunk::Size: {
-                auto nl = c.in.find('\n');
-                if (nl == std::string::npos)
-                    return c.in.size() > maxChunkLine ? refuse(c, badRequest) : moved;
-                std::string_view line(c.in.data(), nl);
-                if (line.ends_with('\r'))
-                    line.remove_suffix(1);
-                line = line.substr(0, line.find(';'));
-                line = trimSpaces(line);
-                if (line.empty() || line.size() > 15 || !std::all_of(line.begin(), line.end(), [](char ch) {
-                        return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
-                    }))
-                    return refuse(c, badRequest);
-                c.chunkLeft = std::stoull(std::string(line), nullptr, 16);
-                c.in.erase(0, nl + 1);
-                moved = true;
-                if (c.body.size() + c.chunkLeft > c.limit)
-                    return refuse(c, bodyTooLarge);
-                c.chunk = c.chunkLeft == 0 ? Conn::Chunk::Trailer : Conn::Chunk::Data;
-                break;
-            }
-            case Conn::Chunk::Data: {
-                auto take = std::min<std::size_t>(c.in.size(), static_cast<std::size_t>(c.chunkLeft));
-                if (take == 0)
-                    return moved;
-                c.body.append(c.in, 0, take);
-                c.in.erase(0, take);
-                c.chunkLeft -= take;
-                moved = true;
-                if (c.chunkLeft == 0)
-                    c.chunk = Conn::Chunk::DataEnd;
-                break;
-            }
-            case Conn::Chunk::DataEnd:
-                if (c.in.starts_with("\r\n")) {
-                    c.in.erase(0, 2);
-                } else if (c.in.starts_with("\n")) {
-                    c.in.erase(0, 1);
-                } else if (c.in.empty() || c.in == "\r") {
-                    return moved;
-                } else {
-                    return refuse(c, badRequest);
-                }
-                c.chunk = Conn::Chunk::Size;
-                moved = true;
-                break;
-            case Conn::Chunk::Trailer: {
-                // Trailer fields are read and ignored, under the head's caps.
-                auto nl = c.in.find('\n');
-                if (nl == std::string::npos)
-                    return c.trailerBytes + c.in.size() > o.maxHeaderBytes ? refuse(c, headTooLarge) : moved;
-                bool blank = nl == 0 || (nl == 1 && c.in[0] == '\r');
-                c.trailerBytes += nl + 1;
-                c.in.erase(0, nl + 1);
-                moved = true;
-                if (c.trailerBytes > o.maxHeaderBytes)
-                    return refuse(c, headTooLarge);
-                if (blank) {
-                    c.state = State::Handle;
-                    submit(c, false);
-                    return true;
-                }
-                break;
-            }
-            }
-        }
+        return step.moved;
     }
 
     // Answers a request that is not read to its end, and closes the connection after it: the
     // unread bytes must never be taken for another request.
-    bool refuse(Conn& c, Refusal r)
+    bool refuse(Conn& c, http::Refusal r)
     {
         respond(c, Reply{r.status, codeBody(r.code)}, true);
         return true;
@@ -1173,7 +746,7 @@ struct HttpServer::Loop
 
     void respond(Conn& c, const Reply& reply, bool close)
     {
-        if (close || !c.keepAlive || c.eof || stopping)
+        if (close || !c.framing.keepAlive || c.eof || stopping_)
             c.closeAfter = true;
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                           "\r\nContent-Type: " + jsonType +
@@ -1192,14 +765,15 @@ struct HttpServer::Loop
             c.out.clear();
         c.out += out;
         c.responding = true;
-        c.state = State::Write;
+        c.state = State::write;
         startPhase(c);
-        if (o.logRequests) {
-            auto ms = std::chrono::duration<double, std::milli>(now - c.started).count();
+        if (options_.logRequests) {
+            auto ms = std::chrono::duration<double, std::milli>(now_ - c.started).count();
             char time[32];
             std::snprintf(time, sizeof time, "%.1fms", ms);
-            std::cerr << "http: " << (c.head.method.empty() ? "-" : c.head.method.substr(0, 16)) << ' '
-                      << loggablePath(c.head.path) << ' ' << reply.status << ' ' << time << std::endl;
+            log::info("http", (c.head.method.empty() ? "-" : c.head.method.substr(0, 16)) + " " +
+                                  loggablePath(c.head.path) + " " + std::to_string(reply.status) + " " +
+                                  time);
         }
     }
 
@@ -1215,17 +789,18 @@ struct HttpServer::Loop
             if (c.ssl)
                 SSL_shutdown(c.ssl); // close_notify; the reply is not waited for
             ::shutdown(c.fd, SHUT_WR);
-            c.state = State::Linger;
+            c.state = State::linger;
             c.in.clear();
-            c.deadline = now + lingerTime;
+            c.deadline = now_ + lingerTime;
             return;
         }
-        c.head = Head{};
-        c.body.clear();
-        c.state = State::Head;
+        c.head = http::Head{};
+        c.bodyReader.clear();
+        c.state = State::head;
         c.idle = c.in.empty();
-        c.started = now;
-        c.deadline = now + std::chrono::seconds(c.idle ? o.idleTimeoutSeconds : o.headerTimeoutSeconds);
+        c.started = now_;
+        c.deadline =
+            now_ + std::chrono::seconds(c.idle ? options_.idleTimeoutSeconds : options_.headerTimeoutSeconds);
     }
 };
 
@@ -1235,9 +810,9 @@ HttpServer::HttpServer(Service& service, HttpOptions options)
     if (tls())
         loop_->loadTls();
     loop_->fitDescriptorLimit();
-    loop_->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    loop_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (loop_->epollFd < 0 || loop_->wakeFd < 0)
+    loop_->epollFd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    loop_->wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (loop_->epollFd_ < 0 || loop_->wakeFd_ < 0)
         throw std::runtime_error("cannot create the event loop");
 }
 
@@ -1255,7 +830,7 @@ void HttpServer::run()
 
 void HttpServer::stop()
 {
-    loop_->stopping = true;
+    loop_->stopping_ = true;
     loop_->wake();
 }
 

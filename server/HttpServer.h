@@ -46,11 +46,6 @@ struct HttpOptions
     std::string trustedProxy;
 };
 
-// What the per-address connection cap counts for a client address: an IPv4 address as it is,
-// an IPv6 address as its /64 network (one IPv6 client usually holds a whole /64 and could
-// otherwise open its connections from as many addresses as it likes).
-std::string connectionCapKey(const std::string& peer);
-
 class HttpServer
 {
 public:

@@ -1,5 +1,7 @@
 #include "Mailer.h"
 
+#include "Log.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -218,10 +220,10 @@ void MailQueue::work()
         } catch (const std::exception& e) {
             // A failed job (database or mail) is lost; the user can ask again. The message names
             // the failing step only, never the address or the code.
-            std::cerr << "mail: queued job failed: " << e.what() << std::endl;
+            log::error("mail", std::string("queued job failed: ") + e.what());
         } catch (...) {
             // Same as above for anything that is not a std::exception; the worker must go on.
-            std::cerr << "mail: queued job failed" << std::endl;
+            log::error("mail", "queued job failed");
         }
         lock.lock();
         running_ = false;

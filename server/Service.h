@@ -3,7 +3,8 @@
 // a JSON body. Accounts, e-mail codes, sessions with rotating refresh tokens, the business, its
 // enrollment bundle and the sealed ledger's revisions all live in one SQLite database; every
 // change runs in one transaction. The e-mail endpoints answer at once and do their work on the
-// mail queue. See README-accounts.md for the limits and what is kept.
+// mail queue. See server/README.md for the limits and what is kept, and its "Source layout" for
+// which file holds which endpoints.
 
 #include "Clock.h"
 #include "Mailer.h"
@@ -65,37 +66,57 @@ public:
     void drainMail() { mailQueue_.drain(); }
 
 private:
+    // The signed-in caller of a bearer endpoint.
     struct Principal
     {
         std::int64_t accountId = 0;
         std::int64_t sessionId = 0;
     };
+    // The token check of every bearer endpoint (Service.cpp): the refusal to answer, or nothing
+    // with `out` filled in.
     std::optional<Reply> authenticate(std::string_view authorization, Principal& out);
 
+    // E-mail flows (ServiceEmail.cpp).
     Reply registerAccount(std::string_view body, std::string_view client);
     Reply resendConfirmation(std::string_view body, std::string_view client);
+    Reply forgotPassword(std::string_view body, std::string_view client);
     Reply verifyCode(std::string_view body, std::string_view client);
+    Reply resetPassword(std::string_view body, std::string_view client);
+    // An e-mail endpoint's request once admitted: the address as typed (trimmed), its lower-case
+    // key, and the password (registration only).
+    struct MailRequest
+    {
+        std::string address;
+        std::string key;
+        std::string password;
+    };
+    // The checks every e-mail endpoint makes before it queues its work, in this order: a body
+    // with exactly "email" (and "password" when `withPassword`), a plausible address (and a
+    // valid password), mail configured, then the limits per client and per mailbox. The
+    // refusal to answer, or nothing with `out` filled in.
+    std::optional<Reply> admitMailRequest(std::string_view body, std::string_view client, bool withPassword,
+                                          MailRequest& out);
+    // Queues `job` (the lookup, the code and the mail of an e-mail endpoint); the answer is the
+    // same whatever the job will find.
+    Reply later(MailQueue::Job job);
+    // Sends, and logs a failure (the answer went long ago).
+    void deliver(const MailMessage& message);
+    void registerLater(const std::string& address, const std::string& key, const std::string& hash,
+                       const std::string& comparedHash, bool samePassword);
+
+    // Sign-in, tokens and the account (ServiceAccounts.cpp).
     Reply login(std::string_view body, std::string_view client);
     Reply refresh(std::string_view body, std::string_view client);
-    Reply forgotPassword(std::string_view body, std::string_view client);
-    Reply resetPassword(std::string_view body, std::string_view client);
     Reply account(const Principal& p);
     Reply createBusiness(const Principal& p, std::string_view body);
     Reply logoutAll(const Principal& p);
+    std::string issueTokens(Database::Transaction& tx, std::int64_t sessionId);
+
+    // The vault (ServiceVault.cpp).
     Reply readEnrollment(const Principal& p);
     Reply initializeEnrollment(const Principal& p, std::string_view body);
     Reply readLedger(const Principal& p);
     Reply commitLedger(const Principal& p, std::string_view body);
-
-    std::string issueTokens(Database::Transaction& tx, std::int64_t sessionId);
-    // Queues `job` (the lookup, the code and the mail of an e-mail endpoint); the answer is the
-    // same whatever the job will find.
-    Reply later(MailQueue::Job job);
-    void deliver(const MailMessage& message);
-    void registerLater(const std::string& address, const std::string& key, const std::string& hash,
-                       const std::string& comparedHash, bool samePassword);
-    void resendLater(const std::string& address, const std::string& key);
-    void forgotLater(const std::string& address, const std::string& key);
     void pruneLedger(Database::Transaction& tx, const std::string& business, std::int64_t head);
 
     Database& db_;

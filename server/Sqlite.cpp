@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+#include "Log.h"
+
 #include <sqlite3.h>
 
 namespace korvila::server {
@@ -173,8 +175,9 @@ void Database::checkpointLoop()
             if (!conn)
                 conn = std::make_unique<Connection>(path_);
             conn->exec("PRAGMA wal_checkpoint(PASSIVE)");
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // A busy or failing checkpoint is retried after the next write; the WAL holds the data.
+            log::warning("store", std::string("checkpoint failed: ") + e.what());
         }
         lock.lock();
         // Batch the work of a burst of commits.
@@ -184,7 +187,9 @@ void Database::checkpointLoop()
     try {
         if (conn)
             conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // The data is safe in the WAL; the next start checkpoints it.
+        log::warning("store", std::string("final checkpoint failed: ") + e.what());
     }
 }
 
@@ -227,7 +232,9 @@ Database::Transaction::~Transaction()
     if (!done_) {
         try {
             lease_->exec("ROLLBACK");
-        } catch (...) {
+        } catch (const std::exception& e) {
+            // A destructor must not throw; nothing of the transaction was committed.
+            log::warning("store", std::string("rollback failed: ") + e.what());
         }
     }
 }

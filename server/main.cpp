@@ -17,6 +17,7 @@
 #include <optional>
 #include <signal.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -119,7 +120,8 @@ std::uint32_t parseCount(const std::string& option, const std::string& text, std
         auto n = std::stoul(text, &used);
         if (used == text.size() && n >= min && n <= max)
             return static_cast<std::uint32_t>(n);
-    } catch (...) {
+    } catch (const std::logic_error&) {
+        // Not a number, or out of range (std::stoul): the usage error below says what is wanted.
     }
     die(exitUsage,
         option + " needs a whole number from " + std::to_string(min) + " to " + std::to_string(max));

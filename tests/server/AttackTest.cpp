@@ -3,19 +3,12 @@
 // without a valid token. The assertions are on outcomes (answered, status, connection closed,
 // resident memory of the server process), never on how fast something went.
 //
-// Several client addresses come from the loopback network 127.0.0.0/8: a socket bound to
-// 127.0.0.N before it connects reaches the server on 127.0.0.1 as client 127.0.0.N.
+// Several client addresses come from the loopback network 127.0.0.0/8 (see RawConnection).
 
 #include "TestSupport.h"
 #include "support/ServerProcess.h"
 
-#include <arpa/inet.h>
 #include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace korvila::server::test {
 namespace {
@@ -23,94 +16,10 @@ namespace {
 using korvila::testing::ServerProcess;
 using namespace std::chrono_literals;
 
-// A raw TCP connection from a chosen loopback address.
-class Raw
-{
-public:
-    Raw(int port, const std::string& from = "127.0.0.1")
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-        timeval t{5, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
-    }
-    ~Raw()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Raw(const Raw&) = delete;
-    Raw& operator=(const Raw&) = delete;
-
-    bool connected() const { return connected_; }
-    // False once the server no longer takes bytes (closed or reset).
-    bool send(const std::string& bytes)
-    {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // What has arrived so far, without waiting.
-    std::string available()
-    {
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
-            out.append(buf, static_cast<std::size_t>(n));
-        return out;
-    }
-    // Reads until the server ends the connection or `limit` passes; `closed` tells which.
-    std::string readToEnd(std::chrono::milliseconds limit, bool& closed)
-    {
-        std::string out;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        closed = false;
-        char buf[4096];
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0)
-                continue;
-            auto n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) {
-                closed = true;
-                break;
-            }
-            out.append(buf, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-    // True when the server closes the connection within `limit` (answered or not).
-    bool closedWithin(std::chrono::milliseconds limit)
-    {
-        bool closed = false;
-        readToEnd(limit, closed);
-        return closed;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
 // The status of a plain request from `from`, or -1 when it got no answer within 5 s.
 int statusOf(int port, const std::string& from = "127.0.0.1")
 {
-    Raw c(port, from);
+    RawConnection c(port, from);
     if (!c.connected() || !c.send("GET /api/account HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"))
         return -1;
     bool closed = false;
@@ -144,17 +53,6 @@ long residentKiB(pid_t pid)
     return -1;
 }
 
-// Registers through the development outbox and signs in; returns the access token.
-std::string signIn(ServerProcess& server, const std::string& email)
-{
-    httplib::Client cli("127.0.0.1", server.port());
-    auto creds = Harness::credentials(email, strongPassword);
-    cli.Post("/auth/register", creds, "application/json");
-    cli.Post("/auth/verifyCode", "{\"code\":\"" + server.latestCode(email) + "\"}", "application/json");
-    auto login = cli.Post("/auth/login", creds, "application/json");
-    return login ? Answer{login->status, login->body, ""}.str("accessToken") : "";
-}
-
 ServerProcess::Options withArgs(std::vector<std::string> args)
 {
     ServerProcess::Options o;
@@ -176,7 +74,7 @@ TEST(Attack, HeaderFloodIsCutOffAndMemoryStaysBounded)
     const std::string line = "X-Fill: " + std::string(8000, 'a') + "\r\n";
     constexpr std::size_t floodCap = 64u << 20; // per connection; the old server took all of it
     for (int round = 0; round < 4; ++round) {
-        Raw c(server.port());
+        RawConnection c(server.port());
         ASSERT_TRUE(c.connected());
         std::size_t sent = 0;
         std::string answer;
@@ -236,7 +134,7 @@ TEST(Attack, RefusedHeads)
         {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", "400", "INVALID_REQUEST"},
     };
     for (const auto& c : cases) {
-        Raw conn(server.port());
+        RawConnection conn(server.port());
         conn.send(c.bytes);
         bool closed = false;
         auto answer = conn.readToEnd(5s, closed);
@@ -253,7 +151,7 @@ TEST(Attack, RefusedHeads)
 TEST(Attack, LargeBodyNeedsAnAcceptedTokenFirst)
 {
     ServerProcess server;
-    auto revoked = signIn(server, "dina@example.com");
+    auto revoked = Client{server.port(), ""}.signIn(server, "dina@example.com");
     ASSERT_FALSE(revoked.empty());
     httplib::Client cli("127.0.0.1", server.port());
     auto out =
@@ -268,7 +166,7 @@ TEST(Attack, LargeBodyNeedsAnAcceptedTokenFirst)
     const Case cases[] = {
         {"", "401"}, {"Bearer " + std::string(43, 'A'), "401"}, {"Bearer " + revoked, "403"}};
     for (const auto& k : cases) {
-        Raw conn(server.port());
+        RawConnection conn(server.port());
         std::string head = "POST /api/vault/ledger HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
                            "Content-Length: " +
                            std::to_string(ledgerBodyLimit) + "\r\n" +
@@ -287,10 +185,10 @@ TEST(Attack, LargeBodyNeedsAnAcceptedTokenFirst)
 TEST(Attack, SlowAndIdleConnectionsDoNotStopTheService)
 {
     ServerProcess server; // head deadline 10 s
-    std::vector<std::unique_ptr<Raw>> slow;
+    std::vector<std::unique_ptr<RawConnection>> slow;
     for (int i = 0; i < 100; ++i) {
         auto from = "127.0.0." + std::to_string(2 + i / 10);
-        slow.push_back(std::make_unique<Raw>(server.port(), from));
+        slow.push_back(std::make_unique<RawConnection>(server.port(), from));
         ASSERT_TRUE(slow.back()->connected()) << from;
         if (i % 2 == 1)
             slow.back()->send("POST /auth/login HTTP/1.1\r\nHost: x\r\nX-Slow: 1\r\n");
@@ -300,7 +198,7 @@ TEST(Attack, SlowAndIdleConnectionsDoNotStopTheService)
         EXPECT_EQ(statusOf(server.port()), 401) << "round " << round;
 
     // Dribbling a line every 500 ms does not extend the head's deadline (40 lines take 20 s).
-    auto dribbler = std::make_unique<Raw>(server.port(), "127.0.0.20");
+    auto dribbler = std::make_unique<RawConnection>(server.port(), "127.0.0.20");
     dribbler->send("GET /api/account HTTP/1.1\r\n");
     int lines = 0;
     while (lines < 40 && dribbler->send("X-Drip: " + std::to_string(lines) + "\r\n")) {
@@ -317,7 +215,7 @@ TEST(Attack, SlowAndIdleConnectionsDoNotStopTheService)
 TEST(Attack, SlowBodyIsCutOff)
 {
     ServerProcess server; // 10 s of grace, then 4096 bytes a second
-    Raw c(server.port());
+    RawConnection c(server.port());
     ASSERT_TRUE(c.send("POST /auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n"));
     int pieces = 0;
     // 100 bytes every 200 ms, an eighth of the minimum rate: cut off after about 11.5 s, while
@@ -336,9 +234,9 @@ TEST(Attack, SlowBodyIsCutOff)
 TEST(Attack, ConnectionCapPerAddress)
 {
     ServerProcess server;
-    std::vector<std::unique_ptr<Raw>> held;
+    std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 32; ++i)
-        held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.30"));
+        held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.30"));
     std::this_thread::sleep_for(200ms);
     for (std::size_t i = 0; i < held.size(); i += 8)
         EXPECT_FALSE(held[i]->closedWithin(50ms));
@@ -354,14 +252,14 @@ TEST(Attack, TrustedProxyAndTotalCap)
 {
     ServerProcess server(withArgs(
         {"--max-connections-per-address", "4", "--max-connections", "12", "--trusted-proxy", "127.0.0.40"}));
-    std::vector<std::unique_ptr<Raw>> held;
+    std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 3; ++i)
-        held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.30"));
+        held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.30"));
     for (int i = 0; i < 8; ++i)
-        held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.40"));
+        held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.40"));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(statusOf(server.port(), "127.0.0.40"), 401) << "a ninth connection of the proxy";
-    held.push_back(std::make_unique<Raw>(server.port(), "127.0.0.40"));
+    held.push_back(std::make_unique<RawConnection>(server.port(), "127.0.0.40"));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(statusOf(server.port(), "127.0.0.41"), -1) << "over the total";
 }
@@ -373,7 +271,7 @@ TEST(Attack, ForwardedForCountsOnlyFromTheTrustedProxy)
     ServerProcess server(withArgs({"--trusted-proxy", "127.0.0.40"}));
     auto verify = [&](const std::string& from, const std::string& forwarded) {
         const std::string body = "{\"code\":\"KVE1.wrong\"}";
-        Raw c(server.port(), from);
+        RawConnection c(server.port(), from);
         c.send("POST /auth/verifyCode HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
                "application/json\r\n" +
                (forwarded.empty() ? "" : "X-Forwarded-For: " + forwarded + "\r\n") +
@@ -423,22 +321,22 @@ TEST(Attack, ConnectionCapKey)
 TEST(Attack, LimitOptions)
 {
     auto dir = tempDir();
-    auto run = [&](const std::string& args) {
-        std::string command = std::string("timeout 20 ") + KORVILA_SERVER_BINARY + " --data " + dir +
-                              "/data " + args + " >" + dir + "/out 2>&1 </dev/null";
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    ASSERT_EQ(run("--help"), 0);
-    std::ifstream in(dir + "/out");
-    std::string help((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto help = runServer({"--help"}, dir);
+    ASSERT_EQ(help.exitCode, 0);
     for (const char* option :
          {"--max-header-bytes", "--max-header-lines", "--header-timeout", "--idle-timeout", "--body-grace",
           "--min-body-rate", "--max-connections", "--max-connections-per-address", "--trusted-proxy"})
-        EXPECT_NE(help.find(option), std::string::npos) << option;
-    for (const char* bad : {"--max-header-lines 0", "--header-timeout 0", "--min-body-rate fast",
-                            "--max-connections-per-address", "--trusted-proxy proxy.example.com"})
-        EXPECT_EQ(run(std::string("--listen 127.0.0.1:0 ") + bad), 2) << bad;
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const std::vector<std::string> bad[] = {{"--max-header-lines", "0"},
+                                            {"--header-timeout", "0"},
+                                            {"--min-body-rate", "fast"},
+                                            {"--max-connections-per-address"},
+                                            {"--trusted-proxy", "proxy.example.com"}};
+    for (const auto& args : bad) {
+        std::vector<std::string> all = {"--data", dir + "/data", "--listen", "127.0.0.1:0"};
+        all.insert(all.end(), args.begin(), args.end());
+        EXPECT_EQ(runServer(all, dir).exitCode, 2) << args.front();
+    }
     std::filesystem::remove_all(dir);
 }
 
@@ -448,9 +346,10 @@ TEST(Attack, StalledHandshakesDoNotStopHttps)
     auto dir = tempDir();
     ASSERT_TRUE(writeSelfSignedCertificate(dir));
     ServerProcess server(withArgs({"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"}));
-    std::vector<std::unique_ptr<Raw>> stalled;
+    std::vector<std::unique_ptr<RawConnection>> stalled;
     for (int i = 0; i < 60; ++i) {
-        stalled.push_back(std::make_unique<Raw>(server.port(), "127.0.0." + std::to_string(50 + i / 20)));
+        stalled.push_back(
+            std::make_unique<RawConnection>(server.port(), "127.0.0." + std::to_string(50 + i / 20)));
         if (i % 2 == 1)
             stalled.back()->send(
                 std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)); // a ClientHello cut short

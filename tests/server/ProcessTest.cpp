@@ -18,32 +18,6 @@ namespace {
 
 using korvila::testing::ServerProcess;
 
-struct Run
-{
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Runs the binary to its end (for invocations that must stop at once).
-Run runServer(const std::vector<std::string>& args, const std::string& dir)
-{
-    std::string command = std::string("timeout 20 ") + KORVILA_SERVER_BINARY;
-    for (const auto& a : args)
-        command += " '" + a + "'";
-    command += " >" + dir + "/run.out 2>" + dir + "/run.err </dev/null";
-    int status = std::system(command.c_str());
-    return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/run.out"),
-               slurp(dir + "/run.err")};
-}
-
 int freePort()
 {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -145,7 +119,12 @@ TEST(Process, DevelopmentOutboxAndNothingSecretInTheLog)
     EXPECT_EQ(server.stop(), 0);
 
     auto log = server.output() + server.errors();
-    EXPECT_NE(server.errors().find("POST /api/vault/ledger 200"), std::string::npos) << server.errors();
+    // One line per request: time stamp, level, component, then method, path, status and time.
+    EXPECT_TRUE(std::regex_search(
+        server.errors(),
+        std::regex(
+            R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z info http: POST /api/vault/ledger 200 [0-9.]+ms\n)")))
+        << server.errors();
     for (const std::string& secret : {strongPassword, c.token, login.str("accessToken"),
                                       login.str("refreshToken"), std::string(ciphertext)})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;

@@ -1,26 +1,39 @@
 #pragma once
 // An in-process service on an ephemeral loopback port with a manual clock and a recording
-// mailer, a thin client of a korvila-server process, plus small helpers to build envelopes and
-// bundles and to read JSON answers.
+// mailer, a thin client of a korvila-server process, a raw TCP connection for bytes no HTTP
+// client would send, a capture of the service's log, plus small helpers to build envelopes and
+// bundles, to run the binary to its end and to read JSON answers and the database.
 
+#include "ClientAddress.h"
 #include "Clock.h"
 #include "Crypto.h"
 #include "HttpServer.h"
+#include "Log.h"
 #include "Mailer.h"
+#include "SealedObjects.h"
 #include "Service.h"
 #include "Sqlite.h"
 #include "support/ServerProcess.h"
 
 #include "json/Json.h"
+#include <arpa/inet.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace korvila::server::test {
@@ -107,6 +120,166 @@ inline Answer callService(int port, const std::string& method, const std::string
     auto res = method == "GET" ? cli.Get(path, headers) : cli.Post(path, headers, body, "application/json");
     return res ? Answer{res->status, res->body, res->get_header_value("Retry-After")}
                : Answer{-1, httplib::to_string(res.error()), ""};
+}
+
+// A raw TCP connection to the loopback server from a chosen loopback address (a socket bound to
+// 127.0.0.N before it connects reaches the server on 127.0.0.1 as client 127.0.0.N).
+class RawConnection
+{
+public:
+    explicit RawConnection(int port, const std::string& from = "127.0.0.1")
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        timeval t{5, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+    }
+    ~RawConnection()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    // False once the server no longer takes bytes (closed or reset).
+    bool send(const std::string& bytes)
+    {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // What has arrived so far, without waiting.
+    std::string available()
+    {
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0;)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+    // Reads until the server ends the connection or `limit` passes; `closed` tells which.
+    std::string readToEnd(std::chrono::milliseconds limit, bool& closed)
+    {
+        std::string out;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        closed = false;
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (::poll(&p, 1, static_cast<int>(std::max<long>(1, left.count()))) <= 0)
+                continue;
+            auto n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                closed = true;
+                break;
+            }
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    // True when the server closes the connection within `limit` (answered or not).
+    bool closedWithin(std::chrono::milliseconds limit)
+    {
+        bool closed = false;
+        readToEnd(limit, closed);
+        return closed;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Sends raw bytes and reads until the server closes the connection (or 10 s pass).
+inline std::string exchange(int port, const std::string& bytes)
+{
+    RawConnection c(port);
+    if (!c.connected())
+        return "connect failed";
+    c.send(bytes);
+    bool closed = false;
+    return c.readToEnd(std::chrono::seconds(10), closed);
+}
+
+// The first column of the first row of `sql`.
+inline std::int64_t count(Database& db, const std::string& sql)
+{
+    auto tx = db.read();
+    auto st = tx.prepare(sql);
+    st.step();
+    return st.integer(0);
+}
+
+// The service's log lines while the capture lives (the service logs through one sink).
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        previous_ = log::setSink([this](std::string_view line) {
+            std::lock_guard lock(mutex_);
+            text_ += line;
+            text_ += '\n';
+        });
+    }
+    ~LogCapture() { log::setSink(std::move(previous_)); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string text() const
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+    log::Sink previous_;
+};
+
+inline std::string slurp(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Run
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs the korvila-server binary to its end (for invocations that must stop at once), its
+// output kept in `dir`.
+inline Run runServer(const std::vector<std::string>& args, const std::string& dir)
+{
+    std::string command = std::string("timeout 20 ") + KORVILA_SERVER_BINARY;
+    for (const auto& a : args)
+        command += " '" + a + "'";
+    command += " >" + dir + "/run.out 2>" + dir + "/run.err </dev/null";
+    int status = std::system(command.c_str());
+    return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir + "/run.out"),
+               slurp(dir + "/run.err")};
 }
 
 inline std::string tempDir()
@@ -256,58 +429,6 @@ private:
     int port_ = 0;
 };
 
-// An envelope as the desktop seals it (random bytes stand in for the ciphertext; the service
-// cannot tell the difference and must not try).
-struct EnvelopeSpec
-{
-    std::string tenant;
-    std::string object = "business-ledger";
-    std::int64_t revision = 1;
-    std::string purpose = "document";
-    std::size_t ciphertextBytes = 64;
-};
-
-inline std::string envelope(const EnvelopeSpec& s)
-{
-    json::Writer w;
-    w.beginObject()
-        .key("v")
-        .integer(1)
-        .key("suite")
-        .string("AES-256-GCM")
-        .key("tenant_id")
-        .string(s.tenant)
-        .key("object_id")
-        .string(s.object)
-        .key("revision")
-        .integer(s.revision)
-        .key("key_epoch")
-        .integer(1)
-        .key("purpose")
-        .string(s.purpose)
-        .key("nonce")
-        .string(base64url(randomBytes(12)))
-        .key("ciphertext")
-        .string(base64url(randomBytes(s.ciphertextBytes)))
-        .key("tag")
-        .string(base64url(randomBytes(16)))
-        .endObject();
-    return w.take();
-}
-
-inline std::string bundle(const std::string& tenant)
-{
-    return "{\"recovery\":" + envelope({tenant, "recovery-data-key", 1, "dataKey", 32}) +
-           ",\"check\":" + envelope({tenant, "vault-key-check", 1, "document", 70}) + "}";
-}
-
-inline std::string commitBody(const std::string& requestId, std::int64_t expected,
-                              const std::string& envelopeJson)
-{
-    return "{\"request_id\":\"" + requestId + "\",\"expected_revision\":" + std::to_string(expected) +
-           ",\"envelope\":" + envelopeJson + "}";
-}
-
 // A thin client of a running server process.
 struct Client
 {
@@ -317,8 +438,8 @@ struct Client
     {
         return callService(port, method, path, body, token);
     }
-    // Registers through the outbox, verifies, signs in, sets up the business and its enrollment.
-    std::string setUp(korvila::testing::ServerProcess& server, const std::string& email)
+    // Registers through the outbox, verifies and signs in; returns the access token (also kept).
+    std::string signIn(korvila::testing::ServerProcess& server, const std::string& email)
     {
         EXPECT_EQ(call("POST", "/auth/register", Harness::credentials(email, strongPassword)).status, 200);
         auto code = server.latestCode(email);
@@ -327,6 +448,12 @@ struct Client
         auto login = call("POST", "/auth/login", Harness::credentials(email, strongPassword));
         EXPECT_EQ(login.status, 200) << login;
         token = login.str("accessToken");
+        return token;
+    }
+    // Signs in (as above), sets up the business and its enrollment; returns the business id.
+    std::string setUp(korvila::testing::ServerProcess& server, const std::string& email)
+    {
+        signIn(server, email);
         auto business = call("POST", "/api/account/business", "{\"name\":\"Pangkalan\"}");
         auto doc = json::Document::parse(business.body);
         std::string id(doc.root().get("business").get("id").asString());

@@ -1,0 +1,72 @@
+// The database schema: a new database, an upgrade from the first version with data in it, and a
+// database written by a newer server.
+
+#include "TestSupport.h"
+
+namespace korvila::server::test {
+namespace {
+
+class Schema : public ::testing::Test
+{
+protected:
+    std::string dir_ = tempDir();
+    std::unique_ptr<Database> db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+
+    ~Schema() override
+    {
+        db_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    void exec(const std::string& sql)
+    {
+        auto tx = db_->write();
+        tx.conn().exec(sql.c_str());
+        tx.commit();
+    }
+};
+
+TEST_F(Schema, UpgradesAFirstVersionDatabaseWithItsData)
+{
+    // The first version: today's schema without the columns the second one added.
+    Service::migrate(*db_);
+    exec("ALTER TABLE accounts DROP COLUMN contested; ALTER TABLE ledger_revisions DROP COLUMN bytes; "
+         "PRAGMA user_version = 1;");
+    exec(R"sql(
+INSERT INTO accounts (id, email_key, email, password_hash, verified, created_at) VALUES
+    (1, 'two@example.com', 'two@example.com', 'h1', 0, 0),
+    (2, 'one@example.com', 'one@example.com', 'h1', 0, 0),
+    (3, 'done@example.com', 'done@example.com', 'h1', 1, 0);
+INSERT INTO email_codes (code_hash, account_id, kind, password_hash, expires_at) VALUES
+    ('c1', 1, 'verify', 'h1', 9), ('c2', 1, 'verify', 'h2', 9),
+    ('c3', 2, 'verify', 'h1', 9), ('c4', 2, 'verify', 'h1', 9),
+    ('c5', 3, 'verify', 'h1', 9), ('c6', 3, 'verify', 'h2', 9);
+INSERT INTO businesses (id, account_id, name, created_at) VALUES ('b', 3, 'Toko', 0);
+INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, created_at) VALUES
+    ('b', 1, 'r1', 'abc', 0), ('b', 2, 'r2', '{"é":1}', 0);
+)sql");
+
+    Service::migrate(*db_);
+    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 2);
+    // A pending address with codes for two passwords is contested; one password, or an
+    // account already verified, is not.
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
+    EXPECT_EQ(count(*db_, "SELECT id FROM accounts WHERE contested = 1"), 1);
+    // Sizes in bytes, not characters.
+    EXPECT_EQ(count(*db_, "SELECT bytes FROM ledger_revisions WHERE revision = 1"), 3);
+    EXPECT_EQ(count(*db_, "SELECT bytes FROM ledger_revisions WHERE revision = 2"), 8); // 7 characters
+
+    // Migrating again changes nothing.
+    Service::migrate(*db_);
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
+}
+
+TEST_F(Schema, ANewerDatabaseIsRefusedUntouched)
+{
+    Service::migrate(*db_);
+    exec("PRAGMA user_version = 3");
+    EXPECT_THROW(Service::migrate(*db_), StoreError);
+    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 3);
+}
+
+} // namespace
+} // namespace korvila::server::test
