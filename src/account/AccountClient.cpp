@@ -1,12 +1,14 @@
 #include "account/AccountClient.h"
 
 #include "account/Completion.h"
+#include "platform/Logging.h"
 
 #include "json/Json.h"
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -32,7 +34,7 @@ QString qstring(std::string_view text)
 
 AccountFailure invalidResponse()
 {
-    return AccountFailure("INVALID_SERVER_RESPONSE");
+    return AccountFailure(accountCodes::INVALID_SERVER_RESPONSE);
 }
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> options)
@@ -44,48 +46,49 @@ bool isOneOf(std::string_view value, std::initializer_list<std::string_view> opt
 // statuses it belongs to; otherwise the status alone decides.
 std::string failureCodeFor(const QString& path, int status, const std::optional<std::string>& code)
 {
+    using namespace accountCodes;
     if (code) {
         const std::string_view c = *code;
         const bool emailPath = path == u"auth/register" || path == u"auth/resendConfirmationEmail" ||
                                path == u"auth/forgotPassword" || path == u"auth/verifyCode";
         const bool ledger = path == u"api/vault/ledger";
         const bool enrollment = path == u"api/vault/enrollment";
-        if (emailPath && status == 503 && isOneOf(c, {"EMAIL_NOT_CONFIGURED", "EMAIL_DELIVERY_FAILED"})) {
+        if (emailPath && status == 503 && isOneOf(c, {EMAIL_NOT_CONFIGURED, EMAIL_DELIVERY_FAILED})) {
             return *code;
         }
-        if (path == u"auth/verifyCode" && status == 400 && c == "INVALID_VERIFICATION_CODE") {
+        if (path == u"auth/verifyCode" && status == 400 && c == INVALID_VERIFICATION_CODE) {
             return *code;
         }
         if ((ledger || enrollment) && status == 409 &&
-            isOneOf(c, {"VAULT_NOT_READY", "BUSINESS_NOT_CONFIGURED", "VAULT_ENROLLMENT_CONFLICT",
-                        "LEGACY_VAULT_REQUIRES_MIGRATION"})) {
+            isOneOf(c, {VAULT_NOT_READY, BUSINESS_NOT_CONFIGURED, VAULT_ENROLLMENT_CONFLICT,
+                        LEGACY_VAULT_REQUIRES_MIGRATION})) {
             return *code;
         }
         if (ledger && status == 409 &&
-            isOneOf(c, {"ENROLLMENT_REQUIRED", "REVISION_CONFLICT", "REQUEST_PAYLOAD_CONFLICT"})) {
+            isOneOf(c, {ENROLLMENT_REQUIRED, REVISION_CONFLICT, REQUEST_PAYLOAD_CONFLICT})) {
             return *code;
         }
-        if ((ledger && status == 400 && c == "INVALID_LEDGER") ||
-            (enrollment && status == 400 && c == "INVALID_ENROLLMENT")) {
+        if ((ledger && status == 400 && c == INVALID_LEDGER) ||
+            (enrollment && status == 400 && c == INVALID_ENROLLMENT)) {
             return *code;
         }
     }
     if (status >= 300 && status <= 399) {
-        return "REDIRECT_NOT_ALLOWED";
+        return std::string(REDIRECT_NOT_ALLOWED);
     }
     switch (status) {
     case 400:
-        return "INPUT_NOT_ACCEPTED";
+        return std::string(INPUT_NOT_ACCEPTED);
     case 401:
-        return "AUTHENTICATION_REQUIRED";
+        return std::string(AUTHENTICATION_REQUIRED);
     case 403:
-        return "SESSION_REVOKED";
+        return std::string(SESSION_REVOKED);
     case 409:
-        return "ACCOUNT_CONFLICT";
+        return std::string(ACCOUNT_CONFLICT);
     case 429:
-        return "TOO_MANY_ATTEMPTS";
+        return std::string(TOO_MANY_ATTEMPTS);
     default:
-        return "SERVICE_UNAVAILABLE";
+        return std::string(SERVICE_UNAVAILABLE);
     }
 }
 
@@ -96,7 +99,38 @@ std::string codeOf(const std::exception_ptr& error)
     } catch (const AccountFailure& failure) {
         return failure.code();
     } catch (...) {
+        // Not an account failure (a store or a parse): it has no code of ours.
         return {};
+    }
+}
+
+using CleanUp = std::function<QCoro::Task<>(const std::exception_ptr&)>;
+
+// Awaits `work`; when it fails, awaits `cleanUp` with the failure and then rethrows it unchanged
+// (unless the clean-up fails itself, whose failure then wins). The clean-up is where a failed
+// operation of this client drops what it must not leave behind.
+template <typename T> QCoro::Task<T> cleanUpOnFailure(QCoro::Task<T> work, CleanUp cleanUp)
+{
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+        } else {
+            result = co_await std::move(work);
+        }
+    } catch (...) {
+        // Handled below, after the clean-up, which may itself wait.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCInfo(logAccount) << "account call failed:" << loggedCode(failure).c_str();
+        auto cleaning = cleanUp(failure);
+        co_await std::move(cleaning);
+        std::rethrow_exception(failure);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        co_return std::move(*result);
     }
 }
 
@@ -202,7 +236,7 @@ AccountClient::AccountClient(const QString& address, std::shared_ptr<SecureAccou
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || !validateEndpoint(url)) {
-        throw AccountFailure("INVALID_SERVER_ADDRESS");
+        throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
     }
     base_ = url.resolved(QUrl(QStringLiteral("/")));
     transport_ = std::make_unique<NativeAccountTransport>(options.exchangeLimit);
@@ -256,7 +290,7 @@ QUrl AccountClient::endpoint(const QString& path) const
 void AccountClient::ensureCurrent(const Alive& alive, std::uint64_t generation) const
 {
     if (!*alive || closed_ || generation_ != generation) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
 }
 
@@ -267,7 +301,7 @@ QCoro::Task<ResponseBody> AccountClient::request(QByteArray method, QString path
                                                  std::optional<QString> token)
 {
     if (closed_) {
-        throw AccountFailure("CLIENT_CLOSED");
+        throw AccountFailure(accountCodes::CLIENT_CLOSED);
     }
     const Alive alive = alive_;
     NativeAccountTransport::Headers headers{{"Accept", "application/json"}};
@@ -279,12 +313,13 @@ QCoro::Task<ResponseBody> AccountClient::request(QByteArray method, QString path
     try {
         response = co_await transport_->send(method, endpoint(path), std::move(body), std::move(headers));
     } catch (...) {
+        // Rethrown below, or replaced by the closing that caused it.
         failure = std::current_exception();
     }
     if (failure) {
         // An exchange aborted because the client closed reports the closing, not the abort.
         if (!*alive || closed_) {
-            throw AccountFailure("CLIENT_CLOSED");
+            throw AccountFailure(accountCodes::CLIENT_CLOSED);
         }
         std::rethrow_exception(failure);
     }
@@ -300,32 +335,38 @@ QCoro::Task<ResponseBody> AccountClient::authorized(QByteArray method, QString p
 {
     const Alive alive = alive_;
     if (!tokens_) {
-        throw AccountFailure("AUTHENTICATION_REQUIRED");
+        throw AccountFailure(accountCodes::AUTHENTICATION_REQUIRED);
     }
     const std::uint64_t generation = generation_;
     if (now() >= tokens_->expiresAt() - refreshMargin) {
         co_await refresh();
     }
     if (!*alive || generation_ != generation || !tokens_) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
-    std::optional<ResponseBody> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await request(method, path, std::move(body), tokens_->accessToken());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto requesting = request(method, path, std::move(body), tokens_->accessToken());
+    auto guarded = cleanUpOnFailure(std::move(requesting), [this, alive, generation](const std::exception_ptr& failure) {
+        return endSessionIfRefused(alive, generation, codeOf(failure));
+    });
+    ResponseBody result = co_await std::move(guarded);
     ensureCurrent(alive, generation);
-    if (failure) {
-        const std::string code = codeOf(failure);
-        // A refused token ends the session here; the call is not retried with a refresh.
-        if (code == "AUTHENTICATION_REQUIRED" || code == "SESSION_REVOKED") {
-            co_await endSession(generation);
-        }
-        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<> AccountClient::endSessionIfRefused(Alive alive, std::uint64_t generation, std::string code)
+{
+    ensureCurrent(alive, generation);
+    // A refused token ends the session here; the call is not retried with a refresh.
+    if (isSignedOut(code)) {
+        co_await endSession(generation);
     }
-    co_return std::move(*result);
+}
+
+QCoro::Task<> AccountClient::endSessionIfCurrent(Alive alive, std::uint64_t generation)
+{
+    if (*alive && generation_ == generation) {
+        co_await endSession(generation);
+    }
 }
 
 QCoro::Task<> AccountClient::refresh()
@@ -347,6 +388,7 @@ QCoro::Task<> AccountClient::runRefresh(std::shared_ptr<Completion> flight)
     try {
         co_await refreshOnce();
     } catch (...) {
+        // Handed to every caller waiting on this refresh.
         failure = std::current_exception();
     }
     if (*alive && refreshInFlight_ == flight) {
@@ -363,28 +405,26 @@ QCoro::Task<> AccountClient::refreshOnce()
 {
     const Alive alive = alive_;
     if (!tokens_) {
-        throw AccountFailure("AUTHENTICATION_REQUIRED");
+        throw AccountFailure(accountCodes::AUTHENTICATION_REQUIRED);
     }
     const std::uint64_t generation = generation_;
-    std::exception_ptr failure;
-    try {
-        json::Writer writer;
-        writer.beginObject().key("refreshToken").string(utf8(tokens_->refreshToken())).endObject();
-        const auto body =
-            co_await request("POST", QStringLiteral("auth/refresh"), writer.take(), std::nullopt);
-        ensureCurrent(alive, generation);
-        tokens_ = parseTokens(body);
-        co_await saveSession(generation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // A failed refresh always ends the session of this client.
-        if (*alive && generation_ == generation) {
-            co_await endSession(generation);
-        }
-        std::rethrow_exception(failure);
-    }
+    // A failed refresh always ends the session of this client.
+    auto refreshing = replaceTokens(alive, generation);
+    auto guarded = cleanUpOnFailure(std::move(refreshing), [this, alive, generation](const std::exception_ptr&) {
+        return endSessionIfCurrent(alive, generation);
+    });
+    co_await std::move(guarded);
+}
+
+QCoro::Task<> AccountClient::replaceTokens(Alive alive, std::uint64_t generation)
+{
+    json::Writer writer;
+    writer.beginObject().key("refreshToken").string(utf8(tokens_->refreshToken())).endObject();
+    auto requesting = request("POST", QStringLiteral("auth/refresh"), writer.take(), std::nullopt);
+    const auto body = co_await std::move(requesting);
+    ensureCurrent(alive, generation);
+    tokens_ = parseTokens(body);
+    co_await saveSession(generation);
 }
 
 Tokens AccountClient::parseTokens(const ResponseBody& body) const
@@ -421,21 +461,20 @@ QCoro::Task<AccountProfile> AccountClient::signIn(QString email, QString passwor
     const auto body = co_await request("POST", QStringLiteral("auth/login"), writer.take(), std::nullopt);
     ensureCurrent(alive, generation);
     tokens_ = parseTokens(body);
-    std::optional<AccountProfile> profile;
-    std::exception_ptr failure;
-    try {
-        profile = co_await account();
-        co_await saveSession(generation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (*alive && generation_ == generation) {
-            co_await endSession(generation);
-        }
-        std::rethrow_exception(failure);
-    }
-    co_return std::move(*profile);
+    auto loading = profileSaved(generation);
+    auto guarded = cleanUpOnFailure(std::move(loading), [this, alive, generation](const std::exception_ptr&) {
+        return endSessionIfCurrent(alive, generation);
+    });
+    AccountProfile profile = co_await std::move(guarded);
+    co_return profile;
+}
+
+QCoro::Task<AccountProfile> AccountClient::profileSaved(std::uint64_t generation)
+{
+    auto loading = account();
+    AccountProfile profile = co_await std::move(loading);
+    co_await saveSession(generation);
+    co_return profile;
 }
 
 QCoro::Task<> AccountClient::registerAccount(QString email, QString password)
@@ -457,7 +496,7 @@ QCoro::Task<> AccountClient::confirmEmailCode(QString code)
 {
     const QString trimmed = code.trimmed();
     if (trimmed.size() > maxVerificationCodeLength || !trimmed.startsWith(QLatin1String("KVE1."))) {
-        throw AccountFailure("INVALID_VERIFICATION_CODE");
+        throw AccountFailure(accountCodes::INVALID_VERIFICATION_CODE);
     }
     json::Writer writer;
     writer.beginObject().key("code").string(utf8(trimmed)).endObject();
@@ -485,7 +524,7 @@ QCoro::Task<> AccountClient::resetPassword(QString resetCode, QString email, QSt
         .endObject();
     co_await request("POST", QStringLiteral("auth/resetPassword"), writer.take(), std::nullopt);
     if (!*alive) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
     // Every session of the account ended on the service; this one ends here too.
     co_await signOutLocal();
@@ -504,7 +543,7 @@ QCoro::Task<AccountProfile> AccountClient::setupBusiness(QString name)
     writer.beginObject().key("name").string(utf8(name.trimmed())).endObject();
     co_await authorized("POST", QStringLiteral("api/account/business"), writer.take());
     if (!*alive) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
     co_return co_await account();
 }
@@ -512,20 +551,21 @@ QCoro::Task<AccountProfile> AccountClient::setupBusiness(QString name)
 QCoro::Task<> AccountClient::signOutAll()
 {
     const Alive alive = alive_;
-    std::exception_ptr failure;
-    try {
-        co_await authorized("POST", QStringLiteral("api/account/logout-all"), std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
-        throw AccountFailure("SESSION_CHANGED");
-    }
     // The local session ends whatever the service said; its own failure (the store) wins.
-    co_await signOutLocal();
-    if (failure) {
-        std::rethrow_exception(failure);
+    auto leaving = authorized("POST", QStringLiteral("api/account/logout-all"), std::nullopt);
+    auto guarded = cleanUpOnFailure(std::move(leaving), [this, alive](const std::exception_ptr&) {
+        return signOutLocalIfAlive(alive);
+    });
+    co_await std::move(guarded);
+    co_await signOutLocalIfAlive(alive);
+}
+
+QCoro::Task<> AccountClient::signOutLocalIfAlive(Alive alive)
+{
+    if (!*alive) {
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
+    co_await signOutLocal();
 }
 
 QCoro::Task<ResponseBody> AccountClient::readLedger()
@@ -603,7 +643,9 @@ QCoro::Task<> AccountClient::queueStorage(std::optional<QString> value, std::uin
                 co_await store->remove();
             }
         } catch (...) {
-            failure = std::make_exception_ptr(AccountFailure("SECURE_STORAGE_UNAVAILABLE"));
+            // Any failure of the platform store is this layer's storage failure.
+            qCWarning(logAccount) << "remembered session store failed:" << loggedCode().c_str();
+            failure = std::make_exception_ptr(AccountFailure(accountCodes::SECURE_STORAGE_UNAVAILABLE));
         }
     }
     step->succeed();
@@ -685,7 +727,7 @@ std::optional<Tokens> AccountClient::parseRecord(const QString& text) const
 QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
 {
     if (closed_) {
-        throw AccountFailure("CLIENT_CLOSED");
+        throw AccountFailure(accountCodes::CLIENT_CLOSED);
     }
     const Alive alive = alive_;
     const std::uint64_t generation = ++generation_;
@@ -707,10 +749,12 @@ QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
     try {
         text = co_await store->read();
     } catch (...) {
+        // Any failure of the platform store is this layer's storage failure.
+        qCWarning(logAccount) << "remembered session read failed:" << loggedCode().c_str();
         readFailed = true;
     }
     if (readFailed) {
-        throw AccountFailure("SECURE_STORAGE_UNAVAILABLE");
+        throw AccountFailure(accountCodes::SECURE_STORAGE_UNAVAILABLE);
     }
     ensureCurrent(alive, generation);
     if (!text) {
@@ -719,25 +763,27 @@ QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
     auto tokens = parseRecord(*text);
     if (!tokens) {
         co_await queueStorage(std::nullopt, generation);
-        throw AccountFailure("SAVED_SESSION_INVALID");
+        throw AccountFailure(accountCodes::SAVED_SESSION_INVALID);
     }
     tokens_ = std::move(tokens);
     remember_ = true;
 
-    std::optional<AccountProfile> profile;
-    std::exception_ptr failure;
-    try {
-        profile = co_await account();
-    } catch (...) {
-        failure = std::current_exception();
+    // A failed load drops the tokens; the record is deleted only where the call itself deletes
+    // it (a refused token, a failed refresh).
+    auto loading = account();
+    auto guarded = cleanUpOnFailure(std::move(loading), [this, alive, generation](const std::exception_ptr&) {
+        return dropTokensIfCurrent(alive, generation);
+    });
+    AccountProfile profile = co_await std::move(guarded);
+    co_return std::optional<AccountProfile>(std::move(profile));
+}
+
+QCoro::Task<> AccountClient::dropTokensIfCurrent(Alive alive, std::uint64_t generation)
+{
+    if (*alive && generation_ == generation) {
+        tokens_.reset();
     }
-    if (failure) {
-        if (*alive && generation_ == generation) {
-            tokens_.reset();
-        }
-        std::rethrow_exception(failure);
-    }
-    co_return std::move(profile);
+    co_return;
 }
 
 } // namespace korvila

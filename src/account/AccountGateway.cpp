@@ -6,7 +6,7 @@ namespace {
 
 [[noreturn]] void unconfigured()
 {
-    throw AccountFailure("INVALID_SERVER_ADDRESS");
+    throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
 }
 
 } // namespace
@@ -148,7 +148,7 @@ std::shared_ptr<AccountGateway> gatewayFor(const QString& address, std::shared_p
     }
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid()) {
-        throw AccountFailure("INVALID_SERVER_ADDRESS");
+        throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
     }
     auto sessionStore =
         std::make_shared<SecureAccountSessionStore>(std::move(store), AccountClient::baseText(url));

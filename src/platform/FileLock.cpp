@@ -8,7 +8,7 @@ QCoro::Task<std::shared_ptr<FileLock>> FileLock::acquire(QString path)
 {
     // No temporaries inside the co_await expression: g++ 12 may destroy them twice.
     auto work = [path] { return acquireBlocking(path); };
-    auto task = runBlocking(std::move(work));
+    auto task = runOn(blockingPool(), std::move(work));
     std::shared_ptr<FileLock> lock = co_await std::move(task);
     co_return lock;
 }

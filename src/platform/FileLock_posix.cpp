@@ -2,6 +2,8 @@
 // the lock file exclude each other even inside one process (fcntl locks would not).
 #include "platform/FileLock.h"
 
+#include "platform/Logging.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
@@ -17,7 +19,8 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
 {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
-        throw PlatformError("cannot create directory " + dir.toStdString());
+        qCWarning(logPlatform) << "lock folder cannot be created";
+        throw PlatformFailure(platformCodes::DIRECTORY_UNAVAILABLE);
     }
     const QByteArray native = QFile::encodeName(path);
     int fd;
@@ -25,7 +28,8 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
         fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        throw PlatformError("cannot open lock file: " + std::string(std::strerror(errno)));
+        qCWarning(logPlatform) << "lock file cannot be opened, errno" << errno;
+        throw PlatformFailure(platformCodes::LOCK_FILE_UNAVAILABLE);
     }
     int rc;
     do {
@@ -34,7 +38,8 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
     if (rc != 0) {
         const int error = errno;
         ::close(fd);
-        throw PlatformError("cannot lock file: " + std::string(std::strerror(error)));
+        qCWarning(logPlatform) << "lock refused, errno" << error;
+        throw PlatformFailure(platformCodes::LOCK_FAILED);
     }
     return std::shared_ptr<FileLock>(new FileLock(path, fd));
 }

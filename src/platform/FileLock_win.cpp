@@ -2,6 +2,8 @@
 // waiting without a time-out. Written against the documented Win32 API; not built on Linux.
 #include "platform/FileLock.h"
 
+#include "platform/Logging.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <string>
@@ -16,7 +18,8 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
 {
     const QString dir = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(dir)) {
-        throw PlatformError("cannot create directory " + dir.toStdString());
+        qCWarning(logPlatform) << "lock folder cannot be created";
+        throw PlatformFailure(platformCodes::DIRECTORY_UNAVAILABLE);
     }
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     // LockFileEx needs read or write access on the handle; appending alone is not enough.
@@ -24,13 +27,15 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        throw PlatformError("cannot open lock file, error " + std::to_string(GetLastError()));
+        qCWarning(logPlatform) << "lock file cannot be opened, error" << GetLastError();
+        throw PlatformFailure(platformCodes::LOCK_FILE_UNAVAILABLE);
     }
     OVERLAPPED overlapped{};
     if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &overlapped)) {
         const DWORD error = GetLastError();
         CloseHandle(h);
-        throw PlatformError("cannot lock file, error " + std::to_string(error));
+        qCWarning(logPlatform) << "lock refused, error" << error;
+        throw PlatformFailure(platformCodes::LOCK_FAILED);
     }
     return std::shared_ptr<FileLock>(new FileLock(path, reinterpret_cast<std::intptr_t>(h)));
 }

@@ -514,7 +514,7 @@ QCoro::Task<> DataSecurityPage::printRecoveryCode()
         auto printing = printer->printPdf(QStringLiteral("Korvila - Kode pemulihan"),
                                           [business, code] { return recoverySheetPdf(business, code); });
         co_await std::move(printing);
-    } catch (const PrintError&) {
+    } catch (const PrintFailure&) {
         failed = true;
     }
     if (!self) {

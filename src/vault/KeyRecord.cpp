@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void corrupt()
 {
-    throw VaultFailure("DEVICE_KEY_CORRUPT");
+    throw VaultFailure(vaultCodes::DEVICE_KEY_CORRUPT);
 }
 
 std::size_t characterCount(std::string_view text)
