@@ -311,7 +311,8 @@ QCoro::Task<ResponseBody> AccountClient::request(QByteArray method, QString path
     std::optional<AccountResponse> response;
     std::exception_ptr failure;
     try {
-        response = co_await transport_->send(method, endpoint(path), std::move(body), std::move(headers));
+        auto sending = transport_->send(method, endpoint(path), std::move(body), std::move(headers));
+        response = co_await std::move(sending);
     } catch (...) {
         // Rethrown below, or replaced by the closing that caused it.
         failure = std::current_exception();
@@ -339,15 +340,17 @@ QCoro::Task<ResponseBody> AccountClient::authorized(QByteArray method, QString p
     }
     const std::uint64_t generation = generation_;
     if (now() >= tokens_->expiresAt() - refreshMargin) {
-        co_await refresh();
+        auto refreshing = refresh();
+        co_await std::move(refreshing);
     }
     if (!*alive || generation_ != generation || !tokens_) {
         throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
     auto requesting = request(method, path, std::move(body), tokens_->accessToken());
-    auto guarded = cleanUpOnFailure(std::move(requesting), [this, alive, generation](const std::exception_ptr& failure) {
-        return endSessionIfRefused(alive, generation, codeOf(failure));
-    });
+    auto guarded =
+        cleanUpOnFailure(std::move(requesting), [this, alive, generation](const std::exception_ptr& failure) {
+            return endSessionIfRefused(alive, generation, codeOf(failure));
+        });
     ResponseBody result = co_await std::move(guarded);
     ensureCurrent(alive, generation);
     co_return result;
@@ -358,14 +361,16 @@ QCoro::Task<> AccountClient::endSessionIfRefused(Alive alive, std::uint64_t gene
     ensureCurrent(alive, generation);
     // A refused token ends the session here; the call is not retried with a refresh.
     if (isSignedOut(code)) {
-        co_await endSession(generation);
+        auto ending = endSession(generation);
+        co_await std::move(ending);
     }
 }
 
 QCoro::Task<> AccountClient::endSessionIfCurrent(Alive alive, std::uint64_t generation)
 {
     if (*alive && generation_ == generation) {
-        co_await endSession(generation);
+        auto ending = endSession(generation);
+        co_await std::move(ending);
     }
 }
 
@@ -386,7 +391,8 @@ QCoro::Task<> AccountClient::runRefresh(std::shared_ptr<Completion> flight)
     const Alive alive = alive_;
     std::exception_ptr failure;
     try {
-        co_await refreshOnce();
+        auto refreshing = refreshOnce();
+        co_await std::move(refreshing);
     } catch (...) {
         // Handed to every caller waiting on this refresh.
         failure = std::current_exception();
@@ -410,9 +416,10 @@ QCoro::Task<> AccountClient::refreshOnce()
     const std::uint64_t generation = generation_;
     // A failed refresh always ends the session of this client.
     auto refreshing = replaceTokens(alive, generation);
-    auto guarded = cleanUpOnFailure(std::move(refreshing), [this, alive, generation](const std::exception_ptr&) {
-        return endSessionIfCurrent(alive, generation);
-    });
+    auto guarded =
+        cleanUpOnFailure(std::move(refreshing), [this, alive, generation](const std::exception_ptr&) {
+            return endSessionIfCurrent(alive, generation);
+        });
     co_await std::move(guarded);
 }
 
@@ -424,7 +431,8 @@ QCoro::Task<> AccountClient::replaceTokens(Alive alive, std::uint64_t generation
     const auto body = co_await std::move(requesting);
     ensureCurrent(alive, generation);
     tokens_ = parseTokens(body);
-    co_await saveSession(generation);
+    auto saving = saveSession(generation);
+    co_await std::move(saving);
 }
 
 Tokens AccountClient::parseTokens(const ResponseBody& body) const
@@ -453,12 +461,14 @@ QCoro::Task<AccountProfile> AccountClient::signIn(QString email, QString passwor
     tokens_.reset();
     remember_ = remember;
     // The old record goes first: a failing store ends the sign-in before anything is sent.
-    co_await queueStorage(std::nullopt, generation);
+    auto storing = queueStorage(std::nullopt, generation);
+    co_await std::move(storing);
     ensureCurrent(alive, generation);
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).key("password").string(utf8(password));
     writer.endObject();
-    const auto body = co_await request("POST", QStringLiteral("auth/login"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/login"), writer.take(), std::nullopt);
+    const auto body = co_await std::move(requesting);
     ensureCurrent(alive, generation);
     tokens_ = parseTokens(body);
     auto loading = profileSaved(generation);
@@ -473,7 +483,8 @@ QCoro::Task<AccountProfile> AccountClient::profileSaved(std::uint64_t generation
 {
     auto loading = account();
     AccountProfile profile = co_await std::move(loading);
-    co_await saveSession(generation);
+    auto saving = saveSession(generation);
+    co_await std::move(saving);
     co_return profile;
 }
 
@@ -482,14 +493,17 @@ QCoro::Task<> AccountClient::registerAccount(QString email, QString password)
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).key("password").string(utf8(password));
     writer.endObject();
-    co_await request("POST", QStringLiteral("auth/register"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/register"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
 QCoro::Task<> AccountClient::resendConfirmation(QString email)
 {
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).endObject();
-    co_await request("POST", QStringLiteral("auth/resendConfirmationEmail"), writer.take(), std::nullopt);
+    auto requesting =
+        request("POST", QStringLiteral("auth/resendConfirmationEmail"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
 QCoro::Task<> AccountClient::confirmEmailCode(QString code)
@@ -500,17 +514,19 @@ QCoro::Task<> AccountClient::confirmEmailCode(QString code)
     }
     json::Writer writer;
     writer.beginObject().key("code").string(utf8(trimmed)).endObject();
-    co_await request("POST", QStringLiteral("auth/verifyCode"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/verifyCode"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
 QCoro::Task<> AccountClient::forgotPassword(QString email)
 {
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).endObject();
-    co_await request("POST", QStringLiteral("auth/forgotPassword"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/forgotPassword"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
-QCoro::Task<> AccountClient::resetPassword(QString resetCode, QString email, QString newPassword)
+QCoro::Task<> AccountClient::resetPassword(QString email, QString resetCode, QString newPassword)
 {
     const Alive alive = alive_;
     json::Writer writer;
@@ -522,17 +538,17 @@ QCoro::Task<> AccountClient::resetPassword(QString resetCode, QString email, QSt
         .key("newPassword")
         .string(utf8(newPassword))
         .endObject();
-    co_await request("POST", QStringLiteral("auth/resetPassword"), writer.take(), std::nullopt);
-    if (!*alive) {
-        throw AccountFailure(accountCodes::SESSION_CHANGED);
-    }
+    auto requesting = request("POST", QStringLiteral("auth/resetPassword"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
     // Every session of the account ended on the service; this one ends here too.
-    co_await signOutLocal();
+    auto leaving = signOutLocalIfAlive(alive);
+    co_await std::move(leaving);
 }
 
 QCoro::Task<AccountProfile> AccountClient::account()
 {
-    const auto body = co_await authorized("GET", QStringLiteral("api/account"), std::nullopt);
+    auto calling = authorized("GET", QStringLiteral("api/account"), std::nullopt);
+    const auto body = co_await std::move(calling);
     co_return parseProfile(body);
 }
 
@@ -541,23 +557,26 @@ QCoro::Task<AccountProfile> AccountClient::setupBusiness(QString name)
     const Alive alive = alive_;
     json::Writer writer;
     writer.beginObject().key("name").string(utf8(name.trimmed())).endObject();
-    co_await authorized("POST", QStringLiteral("api/account/business"), writer.take());
+    auto calling = authorized("POST", QStringLiteral("api/account/business"), writer.take());
+    co_await std::move(calling);
     if (!*alive) {
         throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
-    co_return co_await account();
+    auto loading = account();
+    co_return co_await std::move(loading);
 }
 
 QCoro::Task<> AccountClient::signOutAll()
 {
     const Alive alive = alive_;
     // The local session ends whatever the service said; its own failure (the store) wins.
-    auto leaving = authorized("POST", QStringLiteral("api/account/logout-all"), std::nullopt);
-    auto guarded = cleanUpOnFailure(std::move(leaving), [this, alive](const std::exception_ptr&) {
+    auto signingOut = authorized("POST", QStringLiteral("api/account/logout-all"), std::nullopt);
+    auto guarded = cleanUpOnFailure(std::move(signingOut), [this, alive](const std::exception_ptr&) {
         return signOutLocalIfAlive(alive);
     });
     co_await std::move(guarded);
-    co_await signOutLocalIfAlive(alive);
+    auto leaving = signOutLocalIfAlive(alive);
+    co_await std::move(leaving);
 }
 
 QCoro::Task<> AccountClient::signOutLocalIfAlive(Alive alive)
@@ -565,12 +584,14 @@ QCoro::Task<> AccountClient::signOutLocalIfAlive(Alive alive)
     if (!*alive) {
         throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
-    co_await signOutLocal();
+    auto leaving = signOutLocal();
+    co_await std::move(leaving);
 }
 
 QCoro::Task<ResponseBody> AccountClient::readLedger()
 {
-    co_return co_await authorized("GET", QStringLiteral("api/vault/ledger"), std::nullopt);
+    auto calling = authorized("GET", QStringLiteral("api/vault/ledger"), std::nullopt);
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<ResponseBody> AccountClient::commitLedger(std::string envelopeJson, std::int64_t expectedRevision,
@@ -585,12 +606,14 @@ QCoro::Task<ResponseBody> AccountClient::commitLedger(std::string envelopeJson, 
     writer.key("envelope");
     writeObjectText(writer, envelopeJson, "envelope");
     writer.endObject();
-    co_return co_await authorized("POST", QStringLiteral("api/vault/ledger"), writer.take());
+    auto calling = authorized("POST", QStringLiteral("api/vault/ledger"), writer.take());
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<ResponseBody> AccountClient::readVaultEnrollment()
 {
-    co_return co_await authorized("GET", QStringLiteral("api/vault/enrollment"), std::nullopt);
+    auto calling = authorized("GET", QStringLiteral("api/vault/enrollment"), std::nullopt);
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<ResponseBody> AccountClient::initializeVaultEnrollment(std::string bundleJson)
@@ -599,7 +622,8 @@ QCoro::Task<ResponseBody> AccountClient::initializeVaultEnrollment(std::string b
     writer.beginObject().key("bundle");
     writeObjectText(writer, bundleJson, "bundle");
     writer.endObject();
-    co_return co_await authorized("POST", QStringLiteral("api/vault/enrollment"), writer.take());
+    auto calling = authorized("POST", QStringLiteral("api/vault/enrollment"), writer.take());
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<> AccountClient::signOutLocal()
@@ -607,7 +631,8 @@ QCoro::Task<> AccountClient::signOutLocal()
     const std::uint64_t generation = ++generation_;
     tokens_.reset();
     remember_ = false;
-    co_await queueStorage(std::nullopt, generation);
+    auto storing = queueStorage(std::nullopt, generation);
+    co_await std::move(storing);
 }
 
 void AccountClient::close()
@@ -638,9 +663,11 @@ QCoro::Task<> AccountClient::queueStorage(std::optional<QString> value, std::uin
     if (!dropped) {
         try {
             if (value) {
-                co_await store->write(*value);
+                auto writing = store->write(*value);
+                co_await std::move(writing);
             } else {
-                co_await store->remove();
+                auto removing = store->remove();
+                co_await std::move(removing);
             }
         } catch (...) {
             // Any failure of the platform store is this layer's storage failure.
@@ -658,7 +685,8 @@ QCoro::Task<> AccountClient::endSession(std::uint64_t generation)
 {
     tokens_.reset();
     try {
-        co_await queueStorage(std::nullopt, generation);
+        auto storing = queueStorage(std::nullopt, generation);
+        co_await std::move(storing);
     } catch (const AccountFailure&) {
         // The caller's own failure is what counts; a store that cannot delete the record now
         // leaves it to the next refused restore.
@@ -671,7 +699,8 @@ QCoro::Task<> AccountClient::saveSession(std::uint64_t generation)
         co_return;
     }
     const Alive alive = alive_;
-    co_await queueStorage(recordFor(*tokens_), generation);
+    auto storing = queueStorage(recordFor(*tokens_), generation);
+    co_await std::move(storing);
     ensureCurrent(alive, generation);
 }
 
@@ -719,7 +748,7 @@ std::optional<Tokens> AccountClient::parseRecord(const QString& text) const
             return std::nullopt;
         }
         return Tokens(*access, *refresh, *instant);
-    } catch (const json::ParseError&) {
+    } catch (const json::ParseFailure&) {
         return std::nullopt;
     }
 }
@@ -747,7 +776,8 @@ QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
     std::optional<QString> text;
     bool readFailed = false;
     try {
-        text = co_await store->read();
+        auto reading = store->read();
+        text = co_await std::move(reading);
     } catch (...) {
         // Any failure of the platform store is this layer's storage failure.
         qCWarning(logAccount) << "remembered session read failed:" << loggedCode().c_str();
@@ -762,7 +792,8 @@ QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
     }
     auto tokens = parseRecord(*text);
     if (!tokens) {
-        co_await queueStorage(std::nullopt, generation);
+        auto storing = queueStorage(std::nullopt, generation);
+        co_await std::move(storing);
         throw AccountFailure(accountCodes::SAVED_SESSION_INVALID);
     }
     tokens_ = std::move(tokens);

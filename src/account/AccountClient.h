@@ -71,7 +71,7 @@ public:
     QCoro::Task<> resendConfirmation(QString email);
     QCoro::Task<> confirmEmailCode(QString code);
     QCoro::Task<> forgotPassword(QString email);
-    QCoro::Task<> resetPassword(QString resetCode, QString email, QString newPassword);
+    QCoro::Task<> resetPassword(QString email, QString resetCode, QString newPassword);
     QCoro::Task<AccountProfile> account();
     QCoro::Task<AccountProfile> setupBusiness(QString name);
     QCoro::Task<> signOutAll();

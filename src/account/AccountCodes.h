@@ -67,8 +67,8 @@ inline bool isUnreachable(std::string_view code)
 {
     using namespace accountCodes;
     static constexpr std::array<std::string_view, 5> group = {SERVER_UNREACHABLE, CONNECTION_FAILED,
-                                                             CONNECTION_TIMEOUT, SECURE_CONNECTION_FAILED,
-                                                             SERVICE_UNAVAILABLE};
+                                                              CONNECTION_TIMEOUT, SECURE_CONNECTION_FAILED,
+                                                              SERVICE_UNAVAILABLE};
     return account_detail::among(group, code);
 }
 

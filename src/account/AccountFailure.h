@@ -4,6 +4,7 @@
 // messages.
 
 #include "account/AccountCodes.h"
+
 #include "json/Failure.h"
 
 namespace korvila {

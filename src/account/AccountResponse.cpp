@@ -28,7 +28,7 @@ ResponseBody ResponseBody::parseObject(std::string text)
         ResponseBody body;
         body.holder_ = std::make_shared<const Holder>(Holder{std::move(text), std::move(document)});
         return body;
-    } catch (const json::ParseError&) {
+    } catch (const json::ParseFailure&) {
         throw AccountFailure(accountCodes::INVALID_SERVER_RESPONSE);
     }
 }

@@ -89,7 +89,8 @@ std::string failureWithoutStatus(QNetworkReply::NetworkError error)
         return *failure;
     }
     const int value = static_cast<int>(error);
-    return value >= 1 && value <= 199 ? std::string(accountCodes::SERVER_UNREACHABLE) : std::string(accountCodes::CONNECTION_FAILED);
+    return value >= 1 && value <= 199 ? std::string(accountCodes::SERVER_UNREACHABLE)
+                                      : std::string(accountCodes::CONNECTION_FAILED);
 }
 
 } // namespace

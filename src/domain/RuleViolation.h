@@ -2,6 +2,7 @@
 // The failure of every ledger rule: an exception carrying one upper-case code.
 
 #include "domain/DomainCodes.h"
+
 #include "json/Failure.h"
 
 namespace korvila {

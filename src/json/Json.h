@@ -23,7 +23,6 @@
 // give the same bytes.
 
 #include "json/Failure.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>

@@ -19,7 +19,8 @@ namespace {
 // buffer, also on failure.
 ByteBuffer dpapi(ByteBuffer& input, ByteBuffer& entropy, bool protect)
 {
-    const std::string_view code = protect ? platformCodes::DEVICE_KEY_UNAVAILABLE : platformCodes::DEVICE_KEY_CORRUPT;
+    const std::string_view code =
+        protect ? platformCodes::DEVICE_KEY_UNAVAILABLE : platformCodes::DEVICE_KEY_CORRUPT;
     if (input.size() > MAXDWORD || entropy.size() > MAXDWORD) {
         throw DataProtectionFailure(code);
     }
@@ -73,6 +74,7 @@ QCoro::Task<ByteBuffer> DpapiDataProtector::protect(ByteBuffer plaintext, ByteBu
     try {
         result = dpapi(plaintext, entropy, true);
     } catch (...) {
+        // Not handled here: the plaintext is wiped and the failure goes on to the caller.
         wipeBuffer(plaintext);
         throw;
     }

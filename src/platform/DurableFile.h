@@ -1,7 +1,7 @@
 #pragma once
 // Small blocking file steps whose results must survive a crash: a new file written and flushed to
 // the disk, and renames that reach the disk before they return. Call them off the UI thread
-// (runBlocking). Failures throw PlatformFailure.
+// (runOn with blockingPool). Failures throw PlatformFailure.
 
 #include "platform/PlatformCodes.h"
 

@@ -8,9 +8,9 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
-
 #include "platform/Logging.h"
+
+#include <windows.h>
 
 namespace korvila {
 namespace {

@@ -1,8 +1,21 @@
 #include "platform/FileLock.h"
 
 #include "platform/Blocking.h"
+#include "platform/Logging.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace korvila {
+
+std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        qCWarning(logPlatform) << "lock folder cannot be created";
+        throw PlatformFailure(platformCodes::DIRECTORY_UNAVAILABLE);
+    }
+    return lockInExistingFolder(path);
+}
 
 QCoro::Task<std::shared_ptr<FileLock>> FileLock::acquire(QString path)
 {

@@ -29,6 +29,8 @@ public:
     const QString& path() const { return path_; }
 
 private:
+    // Opens (creating it) and locks the file in an existing folder; one per operating system.
+    static std::shared_ptr<FileLock> lockInExistingFolder(const QString& path);
     FileLock(QString path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
     QString path_;
     std::intptr_t handle_; // file descriptor or HANDLE

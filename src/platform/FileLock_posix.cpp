@@ -1,11 +1,9 @@
 // The POSIX half of FileLock: flock() locks belong to the open file description, so two opens of
 // the lock file exclude each other even inside one process (fcntl locks would not).
 #include "platform/FileLock.h"
-
 #include "platform/Logging.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -15,13 +13,8 @@
 
 namespace korvila {
 
-std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
+std::shared_ptr<FileLock> FileLock::lockInExistingFolder(const QString& path)
 {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        qCWarning(logPlatform) << "lock folder cannot be created";
-        throw PlatformFailure(platformCodes::DIRECTORY_UNAVAILABLE);
-    }
     const QByteArray native = QFile::encodeName(path);
     int fd;
     do {

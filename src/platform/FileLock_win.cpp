@@ -1,11 +1,9 @@
 // The Windows half of FileLock: LockFileEx with LOCKFILE_EXCLUSIVE_LOCK over the whole file range,
 // waiting without a time-out. Written against the documented Win32 API; not built on Linux.
 #include "platform/FileLock.h"
-
 #include "platform/Logging.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <string>
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -14,13 +12,8 @@
 
 namespace korvila {
 
-std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
+std::shared_ptr<FileLock> FileLock::lockInExistingFolder(const QString& path)
 {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        qCWarning(logPlatform) << "lock folder cannot be created";
-        throw PlatformFailure(platformCodes::DIRECTORY_UNAVAILABLE);
-    }
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
     // LockFileEx needs read or write access on the handle; appending alone is not enough.
     HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | FILE_APPEND_DATA,

@@ -1,7 +1,6 @@
 #include "platform/Logging.h"
 
 #include "json/Failure.h"
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -130,8 +129,8 @@ void writeToLogFile(QtMsgType type, const QMessageLogContext& context, const QSt
 void installLogFile(const QString& directory)
 {
     QDir().mkpath(directory);
-    logFile() = std::make_unique<RotatingLogFile>(QDir(directory).filePath(QStringLiteral("korvila.log")), logFileCap,
-                                                  logFilesKept);
+    logFile() = std::make_unique<RotatingLogFile>(QDir(directory).filePath(QStringLiteral("korvila.log")),
+                                                  logFileCap, logFilesKept);
     const QtMessageHandler previous = qInstallMessageHandler(writeToLogFile);
     if (previous != writeToLogFile) {
         previousHandler() = previous;

@@ -1,6 +1,5 @@
 #include "platform/MemorySecureStore.h"
 
-
 namespace korvila {
 
 void MemorySecureStore::check()

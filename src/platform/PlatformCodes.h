@@ -2,7 +2,6 @@
 // Every code the platform layer throws, and the one failure type of each of its pieces.
 
 #include "json/Failure.h"
-
 #include <string_view>
 
 namespace korvila {

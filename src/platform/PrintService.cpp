@@ -88,7 +88,8 @@ QCoro::Task<> paintPdfPages(QByteArray bytes, QPagedPaintDevice& device)
             throw PrintFailure(platformCodes::PRINTER_REFUSED_PAGE);
         const QRectF placed = pagePlacement(sizes[static_cast<std::size_t>(page)], paper);
         const QSize pixels = (placed.size() * dpi / 72.0).toSize();
-        auto rendering = runOn(blockingPool(), [bytes, page, pixels] { return renderPage(bytes, page, pixels); });
+        auto rendering =
+            runOn(blockingPool(), [bytes, page, pixels] { return renderPage(bytes, page, pixels); });
         const QImage image = co_await std::move(rendering);
         painter.drawImage(QRectF(placed.x() * toPixelsX, placed.y() * toPixelsY, placed.width() * toPixelsX,
                                  placed.height() * toPixelsY),

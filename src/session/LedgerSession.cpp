@@ -4,11 +4,11 @@
 #include "domain/Ids.h"
 #include "domain/LedgerCodec.h"
 #include "domain/RuleViolation.h"
+#include "platform/Blocking.h"
 #include "platform/BusyScope.h"
 #include "platform/Logging.h"
 #include "session/LedgerRemote.h"
 #include "session/SessionCodes.h"
-#include "platform/Blocking.h"
 #include "vault/VaultCipher.h"
 #include "vault/VaultFailure.h"
 
@@ -85,7 +85,8 @@ std::string failureCode(const std::exception_ptr& failure)
         return e.code();
     } catch (...) {
         // Anything else (a store, the platform) is one code for the screen; the log keeps its own.
-        qCWarning(logSession) << "session step failed outside the known layers:" << loggedCode(failure).c_str();
+        qCWarning(logSession) << "session step failed outside the known layers:"
+                              << loggedCode(failure).c_str();
         return std::string(sessionCodes::SYNC_FAILED);
     }
 }
@@ -196,7 +197,8 @@ QCoro::Task<bool> LedgerSession::run(Body body)
         co_return false;
     }
     const auto elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     if (!failure) {
         qCDebug(logSession) << "operation done in" << elapsed << "ms, revision" << syncedRevision_;
         co_return true;

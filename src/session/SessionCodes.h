@@ -4,9 +4,9 @@
 
 #include "account/AccountCodes.h"
 #include "domain/DomainCodes.h"
-#include "json/Failure.h"
 #include "vault/VaultCodes.h"
 
+#include "json/Failure.h"
 #include <string_view>
 
 namespace korvila {

@@ -175,6 +175,7 @@ QCoro::Task<std::optional<SecretBytes>> ProtectedFileDeviceKeyStore::read()
         auto reading = readUnlocked();
         result = co_await std::move(reading);
     } catch (...) {
+        // Every failure leaves as a vault code (one that is not logs itself there).
         throw mapped(std::current_exception());
     }
     co_return result;
@@ -189,6 +190,7 @@ QCoro::Task<> ProtectedFileDeviceKeyStore::install(SecretBytes key, bool repair)
         auto installing = installUnlocked(std::move(key), repair);
         co_await std::move(installing);
     } catch (...) {
+        // Every failure leaves as a vault code (one that is not logs itself there).
         throw mapped(std::current_exception());
     }
 }

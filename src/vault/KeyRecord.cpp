@@ -60,9 +60,9 @@ SecretBytes parse(std::string_view text, std::string_view scope)
             corrupt();
         }
         return base64url::decodePaddedSecret(k.asString(), 32);
-    } catch (const json::ParseError&) {
+    } catch (const json::ParseFailure&) {
         corrupt();
-    } catch (const json::TypeError&) {
+    } catch (const json::TypeFailure&) {
         corrupt();
     } catch (const VaultFailure&) {
         corrupt();

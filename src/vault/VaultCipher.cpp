@@ -108,7 +108,7 @@ json::Document VaultCipher::openDocument(const VaultEnvelope& envelope, const Se
             throw VaultFailure(vaultCodes::INVALID_DOCUMENT);
         }
         return doc;
-    } catch (const json::ParseError&) {
+    } catch (const json::ParseFailure&) {
         throw VaultFailure(vaultCodes::INVALID_DOCUMENT);
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The vault's one exception type, carrying one of the codes of VaultCodes.h.
 
-#include "json/Failure.h"
 #include "vault/VaultCodes.h"
+
+#include "json/Failure.h"
 
 namespace korvila {
 

@@ -62,9 +62,11 @@ TEST(ApplicationDirectory, EndsInMakerAndProductFolder)
 TEST(RunBlocking, ReturnsValueOnWorkerAndPassesExceptions)
 {
     const auto caller = std::this_thread::get_id();
-    const bool otherThread = runTask(runOn(blockingPool(), [caller] { return std::this_thread::get_id() != caller; }));
+    const bool otherThread =
+        runTask(runOn(blockingPool(), [caller] { return std::this_thread::get_id() != caller; }));
     EXPECT_TRUE(otherThread);
-    EXPECT_THROW(runTask(runOn(blockingPool(), []() -> int { throw std::logic_error("boom"); })), std::logic_error);
+    EXPECT_THROW(runTask(runOn(blockingPool(), []() -> int { throw std::logic_error("boom"); })),
+                 std::logic_error);
     EXPECT_THROW(runTask(runOn(blockingPool(), [] { throw std::logic_error("boom"); })), std::logic_error);
 }
 
