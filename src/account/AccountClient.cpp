@@ -1,12 +1,14 @@
 #include "account/AccountClient.h"
 
 #include "account/Completion.h"
+#include "platform/Logging.h"
 
 #include "json/Json.h"
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -32,7 +34,7 @@ QString qstring(std::string_view text)
 
 AccountFailure invalidResponse()
 {
-    return AccountFailure("INVALID_SERVER_RESPONSE");
+    return AccountFailure(accountCodes::INVALID_SERVER_RESPONSE);
 }
 
 bool isOneOf(std::string_view value, std::initializer_list<std::string_view> options)
@@ -44,48 +46,49 @@ bool isOneOf(std::string_view value, std::initializer_list<std::string_view> opt
 // statuses it belongs to; otherwise the status alone decides.
 std::string failureCodeFor(const QString& path, int status, const std::optional<std::string>& code)
 {
+    using namespace accountCodes;
     if (code) {
         const std::string_view c = *code;
         const bool emailPath = path == u"auth/register" || path == u"auth/resendConfirmationEmail" ||
                                path == u"auth/forgotPassword" || path == u"auth/verifyCode";
         const bool ledger = path == u"api/vault/ledger";
         const bool enrollment = path == u"api/vault/enrollment";
-        if (emailPath && status == 503 && isOneOf(c, {"EMAIL_NOT_CONFIGURED", "EMAIL_DELIVERY_FAILED"})) {
+        if (emailPath && status == 503 && isOneOf(c, {EMAIL_NOT_CONFIGURED, EMAIL_DELIVERY_FAILED})) {
             return *code;
         }
-        if (path == u"auth/verifyCode" && status == 400 && c == "INVALID_VERIFICATION_CODE") {
+        if (path == u"auth/verifyCode" && status == 400 && c == INVALID_VERIFICATION_CODE) {
             return *code;
         }
         if ((ledger || enrollment) && status == 409 &&
-            isOneOf(c, {"VAULT_NOT_READY", "BUSINESS_NOT_CONFIGURED", "VAULT_ENROLLMENT_CONFLICT",
-                        "LEGACY_VAULT_REQUIRES_MIGRATION"})) {
+            isOneOf(c, {VAULT_NOT_READY, BUSINESS_NOT_CONFIGURED, VAULT_ENROLLMENT_CONFLICT,
+                        LEGACY_VAULT_REQUIRES_MIGRATION})) {
             return *code;
         }
         if (ledger && status == 409 &&
-            isOneOf(c, {"ENROLLMENT_REQUIRED", "REVISION_CONFLICT", "REQUEST_PAYLOAD_CONFLICT"})) {
+            isOneOf(c, {ENROLLMENT_REQUIRED, REVISION_CONFLICT, REQUEST_PAYLOAD_CONFLICT})) {
             return *code;
         }
-        if ((ledger && status == 400 && c == "INVALID_LEDGER") ||
-            (enrollment && status == 400 && c == "INVALID_ENROLLMENT")) {
+        if ((ledger && status == 400 && c == INVALID_LEDGER) ||
+            (enrollment && status == 400 && c == INVALID_ENROLLMENT)) {
             return *code;
         }
     }
     if (status >= 300 && status <= 399) {
-        return "REDIRECT_NOT_ALLOWED";
+        return std::string(REDIRECT_NOT_ALLOWED);
     }
     switch (status) {
     case 400:
-        return "INPUT_NOT_ACCEPTED";
+        return std::string(INPUT_NOT_ACCEPTED);
     case 401:
-        return "AUTHENTICATION_REQUIRED";
+        return std::string(AUTHENTICATION_REQUIRED);
     case 403:
-        return "SESSION_REVOKED";
+        return std::string(SESSION_REVOKED);
     case 409:
-        return "ACCOUNT_CONFLICT";
+        return std::string(ACCOUNT_CONFLICT);
     case 429:
-        return "TOO_MANY_ATTEMPTS";
+        return std::string(TOO_MANY_ATTEMPTS);
     default:
-        return "SERVICE_UNAVAILABLE";
+        return std::string(SERVICE_UNAVAILABLE);
     }
 }
 
@@ -96,7 +99,38 @@ std::string codeOf(const std::exception_ptr& error)
     } catch (const AccountFailure& failure) {
         return failure.code();
     } catch (...) {
+        // Not an account failure (a store or a parse): it has no code of ours.
         return {};
+    }
+}
+
+using CleanUp = std::function<QCoro::Task<>(const std::exception_ptr&)>;
+
+// Awaits `work`; when it fails, awaits `cleanUp` with the failure and then rethrows it unchanged
+// (unless the clean-up fails itself, whose failure then wins). The clean-up is where a failed
+// operation of this client drops what it must not leave behind.
+template <typename T> QCoro::Task<T> cleanUpOnFailure(QCoro::Task<T> work, CleanUp cleanUp)
+{
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+        } else {
+            result = co_await std::move(work);
+        }
+    } catch (...) {
+        // Handled below, after the clean-up, which may itself wait.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        qCInfo(logAccount) << "account call failed:" << loggedCode(failure).c_str();
+        auto cleaning = cleanUp(failure);
+        co_await std::move(cleaning);
+        std::rethrow_exception(failure);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        co_return std::move(*result);
     }
 }
 
@@ -202,7 +236,7 @@ AccountClient::AccountClient(const QString& address, std::shared_ptr<SecureAccou
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || !validateEndpoint(url)) {
-        throw AccountFailure("INVALID_SERVER_ADDRESS");
+        throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
     }
     base_ = url.resolved(QUrl(QStringLiteral("/")));
     transport_ = std::make_unique<NativeAccountTransport>(options.exchangeLimit);
@@ -256,7 +290,7 @@ QUrl AccountClient::endpoint(const QString& path) const
 void AccountClient::ensureCurrent(const Alive& alive, std::uint64_t generation) const
 {
     if (!*alive || closed_ || generation_ != generation) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
 }
 
@@ -267,7 +301,7 @@ QCoro::Task<ResponseBody> AccountClient::request(QByteArray method, QString path
                                                  std::optional<QString> token)
 {
     if (closed_) {
-        throw AccountFailure("CLIENT_CLOSED");
+        throw AccountFailure(accountCodes::CLIENT_CLOSED);
     }
     const Alive alive = alive_;
     NativeAccountTransport::Headers headers{{"Accept", "application/json"}};
@@ -277,14 +311,16 @@ QCoro::Task<ResponseBody> AccountClient::request(QByteArray method, QString path
     std::optional<AccountResponse> response;
     std::exception_ptr failure;
     try {
-        response = co_await transport_->send(method, endpoint(path), std::move(body), std::move(headers));
+        auto sending = transport_->send(method, endpoint(path), std::move(body), std::move(headers));
+        response = co_await std::move(sending);
     } catch (...) {
+        // Rethrown below, or replaced by the closing that caused it.
         failure = std::current_exception();
     }
     if (failure) {
         // An exchange aborted because the client closed reports the closing, not the abort.
         if (!*alive || closed_) {
-            throw AccountFailure("CLIENT_CLOSED");
+            throw AccountFailure(accountCodes::CLIENT_CLOSED);
         }
         std::rethrow_exception(failure);
     }
@@ -300,32 +336,42 @@ QCoro::Task<ResponseBody> AccountClient::authorized(QByteArray method, QString p
 {
     const Alive alive = alive_;
     if (!tokens_) {
-        throw AccountFailure("AUTHENTICATION_REQUIRED");
+        throw AccountFailure(accountCodes::AUTHENTICATION_REQUIRED);
     }
     const std::uint64_t generation = generation_;
     if (now() >= tokens_->expiresAt() - refreshMargin) {
-        co_await refresh();
+        auto refreshing = refresh();
+        co_await std::move(refreshing);
     }
     if (!*alive || generation_ != generation || !tokens_) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
-    std::optional<ResponseBody> result;
-    std::exception_ptr failure;
-    try {
-        result = co_await request(method, path, std::move(body), tokens_->accessToken());
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto requesting = request(method, path, std::move(body), tokens_->accessToken());
+    auto guarded =
+        cleanUpOnFailure(std::move(requesting), [this, alive, generation](const std::exception_ptr& failure) {
+            return endSessionIfRefused(alive, generation, codeOf(failure));
+        });
+    ResponseBody result = co_await std::move(guarded);
     ensureCurrent(alive, generation);
-    if (failure) {
-        const std::string code = codeOf(failure);
-        // A refused token ends the session here; the call is not retried with a refresh.
-        if (code == "AUTHENTICATION_REQUIRED" || code == "SESSION_REVOKED") {
-            co_await endSession(generation);
-        }
-        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<> AccountClient::endSessionIfRefused(Alive alive, std::uint64_t generation, std::string code)
+{
+    ensureCurrent(alive, generation);
+    // A refused token ends the session here; the call is not retried with a refresh.
+    if (isSignedOut(code)) {
+        auto ending = endSession(generation);
+        co_await std::move(ending);
     }
-    co_return std::move(*result);
+}
+
+QCoro::Task<> AccountClient::endSessionIfCurrent(Alive alive, std::uint64_t generation)
+{
+    if (*alive && generation_ == generation) {
+        auto ending = endSession(generation);
+        co_await std::move(ending);
+    }
 }
 
 QCoro::Task<> AccountClient::refresh()
@@ -345,8 +391,10 @@ QCoro::Task<> AccountClient::runRefresh(std::shared_ptr<Completion> flight)
     const Alive alive = alive_;
     std::exception_ptr failure;
     try {
-        co_await refreshOnce();
+        auto refreshing = refreshOnce();
+        co_await std::move(refreshing);
     } catch (...) {
+        // Handed to every caller waiting on this refresh.
         failure = std::current_exception();
     }
     if (*alive && refreshInFlight_ == flight) {
@@ -363,28 +411,28 @@ QCoro::Task<> AccountClient::refreshOnce()
 {
     const Alive alive = alive_;
     if (!tokens_) {
-        throw AccountFailure("AUTHENTICATION_REQUIRED");
+        throw AccountFailure(accountCodes::AUTHENTICATION_REQUIRED);
     }
     const std::uint64_t generation = generation_;
-    std::exception_ptr failure;
-    try {
-        json::Writer writer;
-        writer.beginObject().key("refreshToken").string(utf8(tokens_->refreshToken())).endObject();
-        const auto body =
-            co_await request("POST", QStringLiteral("auth/refresh"), writer.take(), std::nullopt);
-        ensureCurrent(alive, generation);
-        tokens_ = parseTokens(body);
-        co_await saveSession(generation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // A failed refresh always ends the session of this client.
-        if (*alive && generation_ == generation) {
-            co_await endSession(generation);
-        }
-        std::rethrow_exception(failure);
-    }
+    // A failed refresh always ends the session of this client.
+    auto refreshing = replaceTokens(alive, generation);
+    auto guarded =
+        cleanUpOnFailure(std::move(refreshing), [this, alive, generation](const std::exception_ptr&) {
+            return endSessionIfCurrent(alive, generation);
+        });
+    co_await std::move(guarded);
+}
+
+QCoro::Task<> AccountClient::replaceTokens(Alive alive, std::uint64_t generation)
+{
+    json::Writer writer;
+    writer.beginObject().key("refreshToken").string(utf8(tokens_->refreshToken())).endObject();
+    auto requesting = request("POST", QStringLiteral("auth/refresh"), writer.take(), std::nullopt);
+    const auto body = co_await std::move(requesting);
+    ensureCurrent(alive, generation);
+    tokens_ = parseTokens(body);
+    auto saving = saveSession(generation);
+    co_await std::move(saving);
 }
 
 Tokens AccountClient::parseTokens(const ResponseBody& body) const
@@ -413,29 +461,31 @@ QCoro::Task<AccountProfile> AccountClient::signIn(QString email, QString passwor
     tokens_.reset();
     remember_ = remember;
     // The old record goes first: a failing store ends the sign-in before anything is sent.
-    co_await queueStorage(std::nullopt, generation);
+    auto storing = queueStorage(std::nullopt, generation);
+    co_await std::move(storing);
     ensureCurrent(alive, generation);
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).key("password").string(utf8(password));
     writer.endObject();
-    const auto body = co_await request("POST", QStringLiteral("auth/login"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/login"), writer.take(), std::nullopt);
+    const auto body = co_await std::move(requesting);
     ensureCurrent(alive, generation);
     tokens_ = parseTokens(body);
-    std::optional<AccountProfile> profile;
-    std::exception_ptr failure;
-    try {
-        profile = co_await account();
-        co_await saveSession(generation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (*alive && generation_ == generation) {
-            co_await endSession(generation);
-        }
-        std::rethrow_exception(failure);
-    }
-    co_return std::move(*profile);
+    auto loading = profileSaved(generation);
+    auto guarded = cleanUpOnFailure(std::move(loading), [this, alive, generation](const std::exception_ptr&) {
+        return endSessionIfCurrent(alive, generation);
+    });
+    AccountProfile profile = co_await std::move(guarded);
+    co_return profile;
+}
+
+QCoro::Task<AccountProfile> AccountClient::profileSaved(std::uint64_t generation)
+{
+    auto loading = account();
+    AccountProfile profile = co_await std::move(loading);
+    auto saving = saveSession(generation);
+    co_await std::move(saving);
+    co_return profile;
 }
 
 QCoro::Task<> AccountClient::registerAccount(QString email, QString password)
@@ -443,35 +493,40 @@ QCoro::Task<> AccountClient::registerAccount(QString email, QString password)
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).key("password").string(utf8(password));
     writer.endObject();
-    co_await request("POST", QStringLiteral("auth/register"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/register"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
 QCoro::Task<> AccountClient::resendConfirmation(QString email)
 {
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).endObject();
-    co_await request("POST", QStringLiteral("auth/resendConfirmationEmail"), writer.take(), std::nullopt);
+    auto requesting =
+        request("POST", QStringLiteral("auth/resendConfirmationEmail"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
 QCoro::Task<> AccountClient::confirmEmailCode(QString code)
 {
     const QString trimmed = code.trimmed();
     if (trimmed.size() > maxVerificationCodeLength || !trimmed.startsWith(QLatin1String("KVE1."))) {
-        throw AccountFailure("INVALID_VERIFICATION_CODE");
+        throw AccountFailure(accountCodes::INVALID_VERIFICATION_CODE);
     }
     json::Writer writer;
     writer.beginObject().key("code").string(utf8(trimmed)).endObject();
-    co_await request("POST", QStringLiteral("auth/verifyCode"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/verifyCode"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
 QCoro::Task<> AccountClient::forgotPassword(QString email)
 {
     json::Writer writer;
     writer.beginObject().key("email").string(utf8(email.trimmed())).endObject();
-    co_await request("POST", QStringLiteral("auth/forgotPassword"), writer.take(), std::nullopt);
+    auto requesting = request("POST", QStringLiteral("auth/forgotPassword"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
 }
 
-QCoro::Task<> AccountClient::resetPassword(QString resetCode, QString email, QString newPassword)
+QCoro::Task<> AccountClient::resetPassword(QString email, QString resetCode, QString newPassword)
 {
     const Alive alive = alive_;
     json::Writer writer;
@@ -483,17 +538,17 @@ QCoro::Task<> AccountClient::resetPassword(QString resetCode, QString email, QSt
         .key("newPassword")
         .string(utf8(newPassword))
         .endObject();
-    co_await request("POST", QStringLiteral("auth/resetPassword"), writer.take(), std::nullopt);
-    if (!*alive) {
-        throw AccountFailure("SESSION_CHANGED");
-    }
+    auto requesting = request("POST", QStringLiteral("auth/resetPassword"), writer.take(), std::nullopt);
+    co_await std::move(requesting);
     // Every session of the account ended on the service; this one ends here too.
-    co_await signOutLocal();
+    auto leaving = signOutLocalIfAlive(alive);
+    co_await std::move(leaving);
 }
 
 QCoro::Task<AccountProfile> AccountClient::account()
 {
-    const auto body = co_await authorized("GET", QStringLiteral("api/account"), std::nullopt);
+    auto calling = authorized("GET", QStringLiteral("api/account"), std::nullopt);
+    const auto body = co_await std::move(calling);
     co_return parseProfile(body);
 }
 
@@ -502,35 +557,41 @@ QCoro::Task<AccountProfile> AccountClient::setupBusiness(QString name)
     const Alive alive = alive_;
     json::Writer writer;
     writer.beginObject().key("name").string(utf8(name.trimmed())).endObject();
-    co_await authorized("POST", QStringLiteral("api/account/business"), writer.take());
+    auto calling = authorized("POST", QStringLiteral("api/account/business"), writer.take());
+    co_await std::move(calling);
     if (!*alive) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
-    co_return co_await account();
+    auto loading = account();
+    co_return co_await std::move(loading);
 }
 
 QCoro::Task<> AccountClient::signOutAll()
 {
     const Alive alive = alive_;
-    std::exception_ptr failure;
-    try {
-        co_await authorized("POST", QStringLiteral("api/account/logout-all"), std::nullopt);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!*alive) {
-        throw AccountFailure("SESSION_CHANGED");
-    }
     // The local session ends whatever the service said; its own failure (the store) wins.
-    co_await signOutLocal();
-    if (failure) {
-        std::rethrow_exception(failure);
+    auto signingOut = authorized("POST", QStringLiteral("api/account/logout-all"), std::nullopt);
+    auto guarded = cleanUpOnFailure(std::move(signingOut), [this, alive](const std::exception_ptr&) {
+        return signOutLocalIfAlive(alive);
+    });
+    co_await std::move(guarded);
+    auto leaving = signOutLocalIfAlive(alive);
+    co_await std::move(leaving);
+}
+
+QCoro::Task<> AccountClient::signOutLocalIfAlive(Alive alive)
+{
+    if (!*alive) {
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
+    auto leaving = signOutLocal();
+    co_await std::move(leaving);
 }
 
 QCoro::Task<ResponseBody> AccountClient::readLedger()
 {
-    co_return co_await authorized("GET", QStringLiteral("api/vault/ledger"), std::nullopt);
+    auto calling = authorized("GET", QStringLiteral("api/vault/ledger"), std::nullopt);
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<ResponseBody> AccountClient::commitLedger(std::string envelopeJson, std::int64_t expectedRevision,
@@ -545,12 +606,14 @@ QCoro::Task<ResponseBody> AccountClient::commitLedger(std::string envelopeJson, 
     writer.key("envelope");
     writeObjectText(writer, envelopeJson, "envelope");
     writer.endObject();
-    co_return co_await authorized("POST", QStringLiteral("api/vault/ledger"), writer.take());
+    auto calling = authorized("POST", QStringLiteral("api/vault/ledger"), writer.take());
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<ResponseBody> AccountClient::readVaultEnrollment()
 {
-    co_return co_await authorized("GET", QStringLiteral("api/vault/enrollment"), std::nullopt);
+    auto calling = authorized("GET", QStringLiteral("api/vault/enrollment"), std::nullopt);
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<ResponseBody> AccountClient::initializeVaultEnrollment(std::string bundleJson)
@@ -559,7 +622,8 @@ QCoro::Task<ResponseBody> AccountClient::initializeVaultEnrollment(std::string b
     writer.beginObject().key("bundle");
     writeObjectText(writer, bundleJson, "bundle");
     writer.endObject();
-    co_return co_await authorized("POST", QStringLiteral("api/vault/enrollment"), writer.take());
+    auto calling = authorized("POST", QStringLiteral("api/vault/enrollment"), writer.take());
+    co_return co_await std::move(calling);
 }
 
 QCoro::Task<> AccountClient::signOutLocal()
@@ -567,7 +631,8 @@ QCoro::Task<> AccountClient::signOutLocal()
     const std::uint64_t generation = ++generation_;
     tokens_.reset();
     remember_ = false;
-    co_await queueStorage(std::nullopt, generation);
+    auto storing = queueStorage(std::nullopt, generation);
+    co_await std::move(storing);
 }
 
 void AccountClient::close()
@@ -598,12 +663,16 @@ QCoro::Task<> AccountClient::queueStorage(std::optional<QString> value, std::uin
     if (!dropped) {
         try {
             if (value) {
-                co_await store->write(*value);
+                auto writing = store->write(*value);
+                co_await std::move(writing);
             } else {
-                co_await store->remove();
+                auto removing = store->remove();
+                co_await std::move(removing);
             }
         } catch (...) {
-            failure = std::make_exception_ptr(AccountFailure("SECURE_STORAGE_UNAVAILABLE"));
+            // Any failure of the platform store is this layer's storage failure.
+            qCWarning(logAccount) << "remembered session store failed:" << loggedCode().c_str();
+            failure = std::make_exception_ptr(AccountFailure(accountCodes::SECURE_STORAGE_UNAVAILABLE));
         }
     }
     step->succeed();
@@ -616,7 +685,8 @@ QCoro::Task<> AccountClient::endSession(std::uint64_t generation)
 {
     tokens_.reset();
     try {
-        co_await queueStorage(std::nullopt, generation);
+        auto storing = queueStorage(std::nullopt, generation);
+        co_await std::move(storing);
     } catch (const AccountFailure&) {
         // The caller's own failure is what counts; a store that cannot delete the record now
         // leaves it to the next refused restore.
@@ -629,7 +699,8 @@ QCoro::Task<> AccountClient::saveSession(std::uint64_t generation)
         co_return;
     }
     const Alive alive = alive_;
-    co_await queueStorage(recordFor(*tokens_), generation);
+    auto storing = queueStorage(recordFor(*tokens_), generation);
+    co_await std::move(storing);
     ensureCurrent(alive, generation);
 }
 
@@ -677,7 +748,7 @@ std::optional<Tokens> AccountClient::parseRecord(const QString& text) const
             return std::nullopt;
         }
         return Tokens(*access, *refresh, *instant);
-    } catch (const json::ParseError&) {
+    } catch (const json::ParseFailure&) {
         return std::nullopt;
     }
 }
@@ -685,7 +756,7 @@ std::optional<Tokens> AccountClient::parseRecord(const QString& text) const
 QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
 {
     if (closed_) {
-        throw AccountFailure("CLIENT_CLOSED");
+        throw AccountFailure(accountCodes::CLIENT_CLOSED);
     }
     const Alive alive = alive_;
     const std::uint64_t generation = ++generation_;
@@ -705,12 +776,15 @@ QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
     std::optional<QString> text;
     bool readFailed = false;
     try {
-        text = co_await store->read();
+        auto reading = store->read();
+        text = co_await std::move(reading);
     } catch (...) {
+        // Any failure of the platform store is this layer's storage failure.
+        qCWarning(logAccount) << "remembered session read failed:" << loggedCode().c_str();
         readFailed = true;
     }
     if (readFailed) {
-        throw AccountFailure("SECURE_STORAGE_UNAVAILABLE");
+        throw AccountFailure(accountCodes::SECURE_STORAGE_UNAVAILABLE);
     }
     ensureCurrent(alive, generation);
     if (!text) {
@@ -718,26 +792,29 @@ QCoro::Task<std::optional<AccountProfile>> AccountClient::restoreSession()
     }
     auto tokens = parseRecord(*text);
     if (!tokens) {
-        co_await queueStorage(std::nullopt, generation);
-        throw AccountFailure("SAVED_SESSION_INVALID");
+        auto storing = queueStorage(std::nullopt, generation);
+        co_await std::move(storing);
+        throw AccountFailure(accountCodes::SAVED_SESSION_INVALID);
     }
     tokens_ = std::move(tokens);
     remember_ = true;
 
-    std::optional<AccountProfile> profile;
-    std::exception_ptr failure;
-    try {
-        profile = co_await account();
-    } catch (...) {
-        failure = std::current_exception();
+    // A failed load drops the tokens; the record is deleted only where the call itself deletes
+    // it (a refused token, a failed refresh).
+    auto loading = account();
+    auto guarded = cleanUpOnFailure(std::move(loading), [this, alive, generation](const std::exception_ptr&) {
+        return dropTokensIfCurrent(alive, generation);
+    });
+    AccountProfile profile = co_await std::move(guarded);
+    co_return std::optional<AccountProfile>(std::move(profile));
+}
+
+QCoro::Task<> AccountClient::dropTokensIfCurrent(Alive alive, std::uint64_t generation)
+{
+    if (*alive && generation_ == generation) {
+        tokens_.reset();
     }
-    if (failure) {
-        if (*alive && generation_ == generation) {
-            tokens_.reset();
-        }
-        std::rethrow_exception(failure);
-    }
-    co_return std::move(profile);
+    co_return;
 }
 
 } // namespace korvila

@@ -71,7 +71,7 @@ public:
     QCoro::Task<> resendConfirmation(QString email);
     QCoro::Task<> confirmEmailCode(QString code);
     QCoro::Task<> forgotPassword(QString email);
-    QCoro::Task<> resetPassword(QString resetCode, QString email, QString newPassword);
+    QCoro::Task<> resetPassword(QString email, QString resetCode, QString newPassword);
     QCoro::Task<AccountProfile> account();
     QCoro::Task<AccountProfile> setupBusiness(QString name);
     QCoro::Task<> signOutAll();
@@ -111,6 +111,8 @@ private:
     QCoro::Task<ResponseBody> authorized(QByteArray method, QString path, std::optional<std::string> body);
     QCoro::Task<> refresh();
     QCoro::Task<> refreshOnce();
+    QCoro::Task<> replaceTokens(Alive alive, std::uint64_t generation);
+    QCoro::Task<AccountProfile> profileSaved(std::uint64_t generation);
     QCoro::Task<> runRefresh(std::shared_ptr<account_detail::Completion> flight);
     Tokens parseTokens(const ResponseBody& body) const;
 
@@ -120,6 +122,11 @@ private:
     // Drops the tokens and deletes the remembered record, ignoring a store failure: used on the
     // way out of a failed operation whose own failure is what the caller must see.
     QCoro::Task<> endSession(std::uint64_t generation);
+    // The clean-ups of failed operations.
+    QCoro::Task<> endSessionIfCurrent(Alive alive, std::uint64_t generation);
+    QCoro::Task<> endSessionIfRefused(Alive alive, std::uint64_t generation, std::string code);
+    QCoro::Task<> signOutLocalIfAlive(Alive alive);
+    QCoro::Task<> dropTokensIfCurrent(Alive alive, std::uint64_t generation);
     std::optional<Tokens> parseRecord(const QString& text) const;
     QString recordFor(const Tokens& tokens) const;
 

@@ -1,21 +1,18 @@
 #pragma once
 // The account layer's one failure type: every error of the account client reaches callers as an
-// AccountFailure carrying an upper-case code such as "SESSION_REVOKED"; the screens turn codes
-// into messages.
+// AccountFailure carrying one of the codes of AccountCodes.h; the screens turn codes into
+// messages.
 
-#include <stdexcept>
-#include <string>
+#include "account/AccountCodes.h"
+
+#include "json/Failure.h"
 
 namespace korvila {
 
-class AccountFailure : public std::runtime_error
+class AccountFailure : public Failure
 {
 public:
-    explicit AccountFailure(std::string code) : std::runtime_error(code), code_(std::move(code)) {}
-    const std::string& code() const { return code_; }
-
-private:
-    std::string code_;
+    using Failure::Failure;
 };
 
 } // namespace korvila

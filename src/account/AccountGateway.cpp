@@ -6,7 +6,7 @@ namespace {
 
 [[noreturn]] void unconfigured()
 {
-    throw AccountFailure("INVALID_SERVER_ADDRESS");
+    throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
 }
 
 } // namespace
@@ -20,61 +20,71 @@ NativeAccountGateway::NativeAccountGateway(std::shared_ptr<AccountClient> client
 QCoro::Task<std::optional<AccountProfile>> NativeAccountGateway::restore()
 {
     const auto client = client_;
-    co_return co_await client->restoreSession();
+    auto pending = client->restoreSession();
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<AccountProfile> NativeAccountGateway::signIn(QString email, QString password, bool remember)
 {
     const auto client = client_;
-    co_return co_await client->signIn(std::move(email), std::move(password), remember);
+    auto pending = client->signIn(std::move(email), std::move(password), remember);
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<> NativeAccountGateway::registerAccount(QString email, QString password)
 {
     const auto client = client_;
-    co_await client->registerAccount(std::move(email), std::move(password));
+    auto pending = client->registerAccount(std::move(email), std::move(password));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> NativeAccountGateway::resend(QString email)
 {
     const auto client = client_;
-    co_await client->resendConfirmation(std::move(email));
+    auto pending = client->resendConfirmation(std::move(email));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> NativeAccountGateway::verify(QString code)
 {
     const auto client = client_;
-    co_await client->confirmEmailCode(std::move(code));
+    auto pending = client->confirmEmailCode(std::move(code));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> NativeAccountGateway::forgot(QString email)
 {
     const auto client = client_;
-    co_await client->forgotPassword(std::move(email));
+    auto pending = client->forgotPassword(std::move(email));
+    co_await std::move(pending);
 }
 
 QCoro::Task<> NativeAccountGateway::reset(QString email, QString code, QString newPassword)
 {
     const auto client = client_;
-    co_await client->resetPassword(std::move(code), std::move(email), std::move(newPassword));
+    auto pending = client->resetPassword(std::move(email), std::move(code), std::move(newPassword));
+    co_await std::move(pending);
 }
 
 QCoro::Task<AccountProfile> NativeAccountGateway::setup(QString name)
 {
     const auto client = client_;
-    co_return co_await client->setupBusiness(std::move(name));
+    auto pending = client->setupBusiness(std::move(name));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<AccountProfile> NativeAccountGateway::account()
 {
     const auto client = client_;
-    co_return co_await client->account();
+    auto pending = client->account();
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<> NativeAccountGateway::signOut()
 {
     const auto client = client_;
-    co_await client->signOutAll();
+    auto pending = client->signOutAll();
+    co_await std::move(pending);
 }
 
 void NativeAccountGateway::close()
@@ -148,7 +158,7 @@ std::shared_ptr<AccountGateway> gatewayFor(const QString& address, std::shared_p
     }
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid()) {
-        throw AccountFailure("INVALID_SERVER_ADDRESS");
+        throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
     }
     auto sessionStore =
         std::make_shared<SecureAccountSessionStore>(std::move(store), AccountClient::baseText(url));

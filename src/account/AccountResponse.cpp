@@ -23,13 +23,13 @@ ResponseBody ResponseBody::parseObject(std::string text)
     try {
         auto document = json::Document::parse(text);
         if (!document.root().isObject()) {
-            throw AccountFailure("INVALID_SERVER_RESPONSE");
+            throw AccountFailure(accountCodes::INVALID_SERVER_RESPONSE);
         }
         ResponseBody body;
         body.holder_ = std::make_shared<const Holder>(Holder{std::move(text), std::move(document)});
         return body;
-    } catch (const json::ParseError&) {
-        throw AccountFailure("INVALID_SERVER_RESPONSE");
+    } catch (const json::ParseFailure&) {
+        throw AccountFailure(accountCodes::INVALID_SERVER_RESPONSE);
     }
 }
 

@@ -33,18 +33,18 @@ bool keepsErrorCode(const QString& path)
 bool isKeptCode(std::string_view code)
 {
     static constexpr std::array<std::string_view, 12> codes = {
-        "VAULT_NOT_READY",
-        "BUSINESS_NOT_CONFIGURED",
-        "VAULT_ENROLLMENT_CONFLICT",
-        "LEGACY_VAULT_REQUIRES_MIGRATION",
-        "INVALID_ENROLLMENT",
-        "ENROLLMENT_REQUIRED",
-        "REVISION_CONFLICT",
-        "REQUEST_PAYLOAD_CONFLICT",
-        "INVALID_LEDGER",
-        "EMAIL_NOT_CONFIGURED",
-        "EMAIL_DELIVERY_FAILED",
-        "INVALID_VERIFICATION_CODE",
+        accountCodes::VAULT_NOT_READY,
+        accountCodes::BUSINESS_NOT_CONFIGURED,
+        accountCodes::VAULT_ENROLLMENT_CONFLICT,
+        accountCodes::LEGACY_VAULT_REQUIRES_MIGRATION,
+        accountCodes::INVALID_ENROLLMENT,
+        accountCodes::ENROLLMENT_REQUIRED,
+        accountCodes::REVISION_CONFLICT,
+        accountCodes::REQUEST_PAYLOAD_CONFLICT,
+        accountCodes::INVALID_LEDGER,
+        accountCodes::EMAIL_NOT_CONFIGURED,
+        accountCodes::EMAIL_DELIVERY_FAILED,
+        accountCodes::INVALID_VERIFICATION_CODE,
     };
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -57,13 +57,13 @@ std::optional<std::string> exchangeFailure(QNetworkReply::NetworkError error)
     using E = QNetworkReply;
     switch (error) {
     case E::SslHandshakeFailedError:
-        return "SECURE_CONNECTION_FAILED";
+        return std::string(accountCodes::SECURE_CONNECTION_FAILED);
     case E::TimeoutError:
-        return "CONNECTION_TIMEOUT";
+        return std::string(accountCodes::CONNECTION_TIMEOUT);
     case E::RemoteHostClosedError:
     case E::OperationCanceledError:
     case E::ProtocolFailure:
-        return "CONNECTION_FAILED";
+        return std::string(accountCodes::CONNECTION_FAILED);
     case E::ConnectionRefusedError:
     case E::HostNotFoundError:
     case E::TemporaryNetworkFailureError:
@@ -75,7 +75,7 @@ std::optional<std::string> exchangeFailure(QNetworkReply::NetworkError error)
     case E::ProxyNotFoundError:
     case E::ProxyTimeoutError:
     case E::UnknownProxyError:
-        return "SERVER_UNREACHABLE";
+        return std::string(accountCodes::SERVER_UNREACHABLE);
     default:
         return std::nullopt;
     }
@@ -89,7 +89,8 @@ std::string failureWithoutStatus(QNetworkReply::NetworkError error)
         return *failure;
     }
     const int value = static_cast<int>(error);
-    return value >= 1 && value <= 199 ? "SERVER_UNREACHABLE" : "CONNECTION_FAILED";
+    return value >= 1 && value <= 199 ? std::string(accountCodes::SERVER_UNREACHABLE)
+                                      : std::string(accountCodes::CONNECTION_FAILED);
 }
 
 } // namespace
@@ -116,17 +117,17 @@ struct NativeAccountTransport::Exchange : std::enable_shared_from_this<Exchange>
                 break;
             }
             if (buffer.size() + chunk.size() > cap) {
-                abortWith("INVALID_SERVER_RESPONSE");
+                abortWith(accountCodes::INVALID_SERVER_RESPONSE);
                 return;
             }
             buffer.append(chunk);
         }
     }
 
-    void abortWith(std::string code)
+    void abortWith(std::string_view code)
     {
         if (!abortCode) {
-            abortCode = std::move(code);
+            abortCode = std::string(code);
         }
         if (reply) {
             reply->abort();
@@ -181,6 +182,7 @@ struct NativeAccountTransport::Exchange : std::enable_shared_from_this<Exchange>
             try {
                 response = classify();
             } catch (...) {
+                // Handed to the waiting caller through the completion below.
                 error = std::current_exception();
             }
         }
@@ -220,7 +222,7 @@ void NativeAccountTransport::close()
     closed_ = true;
     const auto open = open_;
     for (const auto& exchange : open) {
-        exchange->abortWith("CLIENT_CLOSED");
+        exchange->abortWith(accountCodes::CLIENT_CLOSED);
     }
     open_.clear();
     manager_->clearConnectionCache();
@@ -230,7 +232,7 @@ QCoro::Task<AccountResponse> NativeAccountTransport::send(QByteArray method, QUr
                                                           std::optional<std::string> body, Headers headers)
 {
     if (closed_) {
-        throw AccountFailure("CLIENT_CLOSED");
+        throw AccountFailure(accountCodes::CLIENT_CLOSED);
     }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -264,7 +266,7 @@ QCoro::Task<AccountResponse> NativeAccountTransport::send(QByteArray method, QUr
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange] { exchange->readAvailable(); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [exchange] { exchange->finish(); });
     QObject::connect(timer, &QTimer::timeout, reply,
-                     [exchange] { exchange->abortWith("CONNECTION_TIMEOUT"); });
+                     [exchange] { exchange->abortWith(accountCodes::CONNECTION_TIMEOUT); });
     timer->start(exchangeLimit_);
 
     const auto completion = exchange->completion;

@@ -20,19 +20,22 @@ QCoro::Task<std::optional<QString>> SecureAccountSessionStore::read()
 {
     // Copies keep the store and key alive even if this object goes away while waiting.
     auto store = store_;
-    co_return co_await store->read(key_);
+    auto reading = store->read(key_);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<> SecureAccountSessionStore::write(QString text)
 {
     auto store = store_;
-    co_await store->write(key_, std::move(text));
+    auto writing = store->write(key_, std::move(text));
+    co_await std::move(writing);
 }
 
 QCoro::Task<> SecureAccountSessionStore::remove()
 {
     auto store = store_;
-    co_await store->remove(key_);
+    auto removing = store->remove(key_);
+    co_await std::move(removing);
 }
 
 } // namespace korvila

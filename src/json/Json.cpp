@@ -18,9 +18,9 @@ tape_ref tape(Value::Raw raw)
     return tape_ref(static_cast<const simdjson::dom::document*>(raw.doc), raw.index);
 }
 
-[[noreturn]] void typeError(const char* expected)
+[[noreturn]] void typeError()
 {
-    throw TypeError(std::string("JSON value is not ") + expected);
+    throw TypeFailure(codes::JSON_WRONG_TYPE);
 }
 
 // One spare parser per thread so repeated reads do not allocate and fault in a fresh tape; secret
@@ -115,7 +115,7 @@ bool Value::asBool() const
         return true;
     if (t.is_false())
         return false;
-    typeError("a boolean");
+    typeError();
 }
 
 std::int64_t Value::asInt64() const
@@ -128,7 +128,7 @@ std::int64_t Value::asInt64() const
         if (v <= static_cast<uint64_t>(INT64_MAX))
             return static_cast<int64_t>(v);
     }
-    typeError("a 64-bit integer");
+    typeError();
 }
 
 bool Value::isLargeUnsigned() const
@@ -147,7 +147,7 @@ std::uint64_t Value::asUint64() const
         if (v >= 0)
             return static_cast<uint64_t>(v);
     }
-    typeError("an unsigned integer");
+    typeError();
 }
 
 double Value::asDouble() const
@@ -159,14 +159,14 @@ double Value::asDouble() const
         return static_cast<double>(t.next_tape_value<int64_t>());
     if (t.is_uint64())
         return static_cast<double>(t.next_tape_value<uint64_t>());
-    typeError("a number");
+    typeError();
 }
 
 std::string_view Value::asString() const
 {
     auto t = tape(raw_);
     if (t.tape_ref_type() != tape_type::STRING)
-        typeError("a string");
+        typeError();
     return t.get_string_view();
 }
 
@@ -175,7 +175,7 @@ std::size_t Value::size() const
     auto t = tape(raw_);
     auto type = t.tape_ref_type();
     if (type != tape_type::START_ARRAY && type != tape_type::START_OBJECT)
-        typeError("a container");
+        typeError();
     uint32_t n = t.scope_count();
     if (n < 0xFFFFFF)
         return n;
@@ -195,7 +195,7 @@ ArrayRange Value::elements() const
 {
     auto t = tape(raw_);
     if (t.tape_ref_type() != tape_type::START_ARRAY)
-        typeError("an array");
+        typeError();
     Value::Raw first{raw_.doc, raw_.index + 1};
     Value::Raw end{raw_.doc, t.matching_brace_index() - 1};
     return {ArrayIterator(first), ArrayIterator(end)};
@@ -205,7 +205,7 @@ ObjectRange Value::members() const
 {
     auto t = tape(raw_);
     if (t.tape_ref_type() != tape_type::START_OBJECT)
-        typeError("an object");
+        typeError();
     Value::Raw first{raw_.doc, raw_.index + 1};
     Value::Raw end{raw_.doc, t.matching_brace_index() - 1};
     return {ObjectIterator(first), ObjectIterator(end)};
@@ -218,7 +218,7 @@ Value Value::at(std::size_t index) const
         if (i++ == index)
             return v;
     }
-    throw TypeError("JSON array index out of range");
+    throw TypeFailure(codes::JSON_INDEX_OUT_OF_RANGE);
 }
 
 std::optional<Value> Value::find(std::string_view key) const
@@ -234,7 +234,7 @@ Value Value::get(std::string_view key) const
 {
     if (auto v = find(key))
         return *v;
-    throw TypeError("JSON object has no member \"" + std::string(key) + "\"");
+    throw TypeFailure(codes::JSON_MEMBER_MISSING);
 }
 
 bool Value::hasExactKeys(std::initializer_list<std::string_view> keys) const
@@ -324,10 +324,10 @@ namespace {
 void checkText(std::string_view text, const Limits& limits)
 {
     if (text.size() > limits.maxBytes)
-        throw ParseError("JSON text is too large");
+        throw ParseFailure(codes::JSON_TOO_LARGE);
     if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
         static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-        throw ParseError("JSON text starts with a byte-order mark");
+        throw ParseFailure(codes::JSON_BYTE_ORDER_MARK);
 }
 
 std::unique_ptr<simdjson::dom::parser> takeParser(std::unique_ptr<simdjson::dom::parser>& spare,
@@ -381,14 +381,14 @@ Document Document::parseWith(std::unique_ptr<Impl> impl, std::string_view text, 
     if (impl->parser->max_depth() != limits.maxDepth || impl->parser->capacity() < length) {
         auto err = impl->parser->allocate(std::max(length, impl->parser->capacity()), limits.maxDepth);
         if (err)
-            throw ParseError(std::string("JSON parser allocation failed: ") + simdjson::error_message(err));
+            throw ParseFailure(codes::JSON_PARSER_UNAVAILABLE);
     }
     simdjson::dom::element root;
     if (impl->secret) {
         auto result = impl->parser->parse(impl->padded.get(), length, false);
         if (result.error()) {
             wipeStackBelow();
-            throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
+            throw ParseFailure(codes::JSON_INVALID);
         }
         root = result.value_unsafe();
         impl->parsed = true;
@@ -397,7 +397,7 @@ Document Document::parseWith(std::unique_ptr<Impl> impl, std::string_view text, 
         const char* data = text.data() ? text.data() : "";
         auto result = impl->parser->parse(data, length, true);
         if (result.error())
-            throw ParseError(std::string("invalid JSON: ") + simdjson::error_message(result.error()));
+            throw ParseFailure(codes::JSON_INVALID);
         root = result.value_unsafe();
     }
     impl->root = root;

@@ -1,7 +1,7 @@
 #pragma once
 // Strict JSON reading over simdjson's DOM and one deterministic writer.
 //
-// Reading: `Document::parse` takes the whole text or refuses it with `ParseError`. It refuses
+// Reading: `Document::parse` takes the whole text or refuses it with `ParseFailure`. It refuses
 // what RFC 8259 refuses (simdjson is strict: invalid UTF-8, lone surrogate escapes, trailing
 // commas, ...), plus a leading byte-order mark, nesting deeper than the limit and numbers that do
 // not fit a double or a 64-bit integer. Integers are kept apart from floats: "1" is an integer,
@@ -22,6 +22,7 @@
 // backslash and control characters; everything else is copied as UTF-8. The same calls always
 // give the same bytes.
 
+#include "json/Failure.h"
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -34,18 +35,33 @@
 
 namespace korvila::json {
 
-class ParseError : public std::runtime_error
+namespace codes {
+inline constexpr std::string_view JSON_TOO_LARGE = "JSON_TOO_LARGE";
+inline constexpr std::string_view JSON_BYTE_ORDER_MARK = "JSON_BYTE_ORDER_MARK";
+inline constexpr std::string_view JSON_INVALID = "JSON_INVALID";
+inline constexpr std::string_view JSON_PARSER_UNAVAILABLE = "JSON_PARSER_UNAVAILABLE";
+inline constexpr std::string_view JSON_WRONG_TYPE = "JSON_WRONG_TYPE";
+inline constexpr std::string_view JSON_INDEX_OUT_OF_RANGE = "JSON_INDEX_OUT_OF_RANGE";
+inline constexpr std::string_view JSON_MEMBER_MISSING = "JSON_MEMBER_MISSING";
+} // namespace codes
+
+// Text that is not JSON this reader accepts.
+class ParseFailure : public Failure
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
 
-// Thrown by the typed getters of `Value` when the value has another type.
-class TypeError : public std::runtime_error
+// Thrown by the typed getters of `Value` when the value has another type or is missing.
+class TypeFailure : public Failure
 {
 public:
-    using std::runtime_error::runtime_error;
+    using Failure::Failure;
 };
+
+// The names the JSON layer had before every failure type shared one base.
+using ParseError = ParseFailure;
+using TypeError = TypeFailure;
 
 enum class Type
 {
@@ -83,7 +99,7 @@ public:
     bool isObject() const { return type() == Type::object; }
 
     bool asBool() const;
-    // The integer as int64; an integer above INT64_MAX throws TypeError.
+    // The integer as int64; an integer above INT64_MAX throws TypeFailure.
     std::int64_t asInt64() const;
     // True when the integer is non-negative and above INT64_MAX (only uint64 holds it).
     bool isLargeUnsigned() const;
@@ -97,7 +113,7 @@ public:
     Value at(std::size_t index) const;
     // The first member with this key, if any.
     std::optional<Value> find(std::string_view key) const;
-    // The first member with this key; throws TypeError when missing.
+    // The first member with this key; throws TypeFailure when missing.
     Value get(std::string_view key) const;
     // True when this is an object whose keys are exactly the given ones, each once.
     bool hasExactKeys(std::initializer_list<std::string_view> keys) const;

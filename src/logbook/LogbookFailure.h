@@ -1,24 +1,26 @@
 #pragma once
-// The failure of the logbook output: an exception carrying one upper-case code.
-//
-// Codes: "PRINT_SETTINGS_UNAVAILABLE" (a stored print identity that cannot be read),
-// "FONT_UNAVAILABLE" (a font file that cannot be read or parsed), "SESSION_CHANGED" (access to
-// the ledger was lost while an action waited), "FILE_WRITE_FAILED", "PRINT_FAILED".
+// The failure of the logbook output, carrying one of the codes below.
 
-#include <stdexcept>
-#include <string>
+#include "json/Failure.h"
 #include <string_view>
 
 namespace korvila {
 
-class LogbookFailure : public std::runtime_error
+namespace logbookCodes {
+// A stored print identity that cannot be read.
+inline constexpr std::string_view PRINT_SETTINGS_UNAVAILABLE = "PRINT_SETTINGS_UNAVAILABLE";
+// A font file that cannot be read or parsed.
+inline constexpr std::string_view FONT_UNAVAILABLE = "FONT_UNAVAILABLE";
+// Access to the ledger was lost while an action waited.
+inline constexpr std::string_view SESSION_CHANGED = "SESSION_CHANGED";
+inline constexpr std::string_view FILE_WRITE_FAILED = "FILE_WRITE_FAILED";
+inline constexpr std::string_view PRINT_FAILED = "PRINT_FAILED";
+} // namespace logbookCodes
+
+class LogbookFailure : public Failure
 {
 public:
-    explicit LogbookFailure(std::string_view code) : std::runtime_error(std::string(code)), code_(code) {}
-    const std::string& code() const { return code_; }
-
-private:
-    std::string code_;
+    using Failure::Failure;
 };
 
 } // namespace korvila

@@ -6,6 +6,8 @@
 #include "logbook/LogbookPdf.h"
 #include "logbook/LogbookPreviewDialog.h"
 #include "logbook/SecurePrintIdentityStore.h"
+#include "platform/BusyScope.h"
+#include "platform/Logging.h"
 #include "ui/AppBar.h"
 #include "ui/DialogAwait.h"
 #include "ui/KorvilaTheme.h"
@@ -427,8 +429,11 @@ QCoro::Task<> LogbookPage::loadIdentity()
     std::optional<PrintIdentity> identity;
     bool failed = false;
     try {
-        identity = co_await store_->load();
+        auto loading = store_->load();
+        identity = co_await std::move(loading);
     } catch (...) {
+        // The page says the identity could not be loaded and keeps its fields closed.
+        qCWarning(logLogbook) << "print identity not loaded:" << loggedCode().c_str();
         failed = true;
     }
     if (!self)
@@ -456,16 +461,18 @@ QCoro::Task<> LogbookPage::run(Action action)
     if (busy_ || !allowed())
         co_return;
     QPointer<LogbookPage> self(this);
-    busy_ = true;
     errorText_.clear();
     successText_.clear();
     statusGroup_ = groupOf(action);
-    rebuild();
+    const BusyScope busy(this, busy_, [this] { rebuild(); });
     bool done = false;
     bool failed = false;
     try {
-        done = co_await perform(action);
+        auto performing = perform(action);
+        done = co_await std::move(performing);
     } catch (...) {
+        // The page shows its failure text; the log keeps the code.
+        qCWarning(logLogbook) << "logbook action failed:" << loggedCode().c_str();
         failed = true;
     }
     if (!self)
@@ -495,8 +502,6 @@ QCoro::Task<> LogbookPage::run(Action action)
             }
         }
     }
-    busy_ = false;
-    rebuild();
 }
 
 QCoro::Task<bool> LogbookPage::perform(Action action)
@@ -555,12 +560,12 @@ QByteArray LogbookPage::buildPdf()
 {
     const LedgerPtr ledger = source_->ledger();
     if (!allowed() || !ledger || !selected_)
-        throw LogbookFailure("SESSION_CHANGED");
+        throw LogbookFailure(logbookCodes::SESSION_CHANGED);
     const LogbookDocument document(identityInUse(), ledger, ledger->schedule(selected_->toStdString()));
     const QByteArray bold = LogbookPdf::boldFontAsset();
     const QByteArray regular = LogbookPdf::regularFontAsset();
     if (!allowed())
-        throw LogbookFailure("SESSION_CHANGED");
+        throw LogbookFailure(logbookCodes::SESSION_CHANGED);
     return LogbookPdf::build(document, bold, regular);
 }
 

@@ -1,5 +1,7 @@
 #include "logbook/LogbookPreviewDialog.h"
 
+#include "platform/BusyScope.h"
+#include "platform/Logging.h"
 #include "ui/AppBar.h"
 #include "ui/KorvilaTheme.h"
 
@@ -125,9 +127,8 @@ QCoro::Task<> LogbookPreviewDialog::run(Action action)
     if (busy_ || !allowed_())
         co_return;
     QPointer<LogbookPreviewDialog> self(this);
-    busy_ = true;
     message_->clear();
-    refresh();
+    const BusyScope busy(this, busy_, [this] { refresh(); });
     // Kept alive by the task, so the wait is safe even if the dialog goes away.
     const std::shared_ptr<LogbookOutput> output = output_;
     const AccessCheck allowed = allowed_;
@@ -139,10 +140,13 @@ QCoro::Task<> LogbookPreviewDialog::run(Action action)
         // Plain statements and named values: g++ 12 mishandles co_await inside a conditional
         // expression and temporaries within a co_await expression.
         bool done = false;
-        if (action == Action::print)
-            done = co_await output->printPdf(bytes, allowed);
-        else
-            done = co_await output->save(bytes, fileName, extension, allowed);
+        if (action == Action::print) {
+            auto printing = output->printPdf(bytes, allowed);
+            done = co_await std::move(printing);
+        } else {
+            auto saving = output->save(bytes, fileName, extension, allowed);
+            done = co_await std::move(saving);
+        }
         if (done && allowed()) {
             if (action == Action::print)
                 text = QStringLiteral("Dokumen diteruskan ke layanan cetak.");
@@ -150,14 +154,14 @@ QCoro::Task<> LogbookPreviewDialog::run(Action action)
                 text = QStringLiteral("PDF disimpan.");
         }
     } catch (...) {
+        // The dialog shows its failure text; the log keeps the code.
+        qCWarning(logLogbook) << "preview action failed:" << loggedCode().c_str();
         if (allowed())
             text = failureText;
     }
     if (!self)
         co_return;
     message_->setText(text);
-    busy_ = false;
-    refresh();
 }
 
 } // namespace korvila

@@ -26,7 +26,7 @@ public:
 
     // The stored identity, or none when nothing is stored. A value longer than 8192 characters
     // (not parsed) or not a valid identity fails with LogbookFailure "PRINT_SETTINGS_UNAVAILABLE";
-    // a store that cannot be reached throws SecureStoreError.
+    // a store that cannot be reached throws SecureStoreFailure.
     QCoro::Task<std::optional<PrintIdentity>> load();
     // Replaces the stored identity. A stored value that cannot be read is never overwritten:
     // it fails with "PRINT_SETTINGS_UNAVAILABLE" and writes nothing.

@@ -13,4 +13,9 @@ QThreadPool* blockingPool()
     return pool;
 }
 
+QThreadPool* computePool()
+{
+    return QThreadPool::globalInstance();
+}
+
 } // namespace korvila

@@ -28,11 +28,11 @@ constexpr std::size_t keySize = 32;
 
 [[noreturn]] void unavailable()
 {
-    throw DataProtectionError("DEVICE_KEY_UNAVAILABLE");
+    throw DataProtectionFailure(platformCodes::DEVICE_KEY_UNAVAILABLE);
 }
 [[noreturn]] void corrupt()
 {
-    throw DataProtectionError("DEVICE_KEY_CORRUPT");
+    throw DataProtectionFailure(platformCodes::DEVICE_KEY_CORRUPT);
 }
 
 struct CtxFree
@@ -257,7 +257,7 @@ QCoro::Task<std::optional<QString>> SecureStoreDataProtector::storedKey(bool cre
             try {
                 auto acquiring = FileLock::acquire(lockPath_);
                 lock = co_await std::move(acquiring);
-            } catch (const PlatformError&) {
+            } catch (const PlatformFailure&) {
                 unavailable();
             }
         }
@@ -289,7 +289,7 @@ QCoro::Task<std::optional<QString>> SecureStoreDataProtector::storedKey(bool cre
             unavailable();
         }
         co_return stored;
-    } catch (const SecureStoreError&) {
+    } catch (const SecureStoreFailure&) {
         unavailable();
     }
 }
@@ -338,7 +338,7 @@ QCoro::Task<ByteBuffer> SecureStoreDataProtector::unprotect(ByteBuffer protected
         try {
             auto probing = store_->holdsNoEntry(QString::fromUtf8(storeKey));
             none = co_await std::move(probing);
-        } catch (const SecureStoreError&) {
+        } catch (const SecureStoreFailure&) {
             unavailable();
         }
         if (none) {

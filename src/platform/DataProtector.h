@@ -8,6 +8,7 @@
 // only copy): protect() wipes its plaintext argument after use; the caller wipes what unprotect()
 // returns.
 
+#include "platform/PlatformCodes.h"
 #include "platform/SecureStore.h"
 
 #include <QCoro/QCoroTask>
@@ -15,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,18 +25,6 @@ using ByteBuffer = std::vector<std::uint8_t>;
 
 // Overwrites the buffer with zeros and empties it.
 void wipeBuffer(ByteBuffer& bytes);
-
-// code(): "DEVICE_KEY_UNAVAILABLE" (protection refused, or the protection key cannot be reached)
-// or "DEVICE_KEY_CORRUPT" (the bytes cannot be unprotected by this user with this entropy).
-class DataProtectionError : public std::runtime_error
-{
-public:
-    explicit DataProtectionError(std::string code) : std::runtime_error(code), code_(std::move(code)) {}
-    const std::string& code() const { return code_; }
-
-private:
-    std::string code_;
-};
 
 class DataProtector
 {

@@ -19,9 +19,10 @@ namespace {
 // buffer, also on failure.
 ByteBuffer dpapi(ByteBuffer& input, ByteBuffer& entropy, bool protect)
 {
-    const char* code = protect ? "DEVICE_KEY_UNAVAILABLE" : "DEVICE_KEY_CORRUPT";
+    const std::string_view code =
+        protect ? platformCodes::DEVICE_KEY_UNAVAILABLE : platformCodes::DEVICE_KEY_CORRUPT;
     if (input.size() > MAXDWORD || entropy.size() > MAXDWORD) {
-        throw DataProtectionError(code);
+        throw DataProtectionFailure(code);
     }
     BYTE* inCopy = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, input.empty() ? 1 : input.size()));
     BYTE* entropyCopy = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, entropy.empty() ? 1 : entropy.size()));
@@ -32,7 +33,7 @@ ByteBuffer dpapi(ByteBuffer& input, ByteBuffer& entropy, bool protect)
         if (entropyCopy) {
             LocalFree(entropyCopy);
         }
-        throw DataProtectionError(code);
+        throw DataProtectionFailure(code);
     }
     if (!input.empty()) {
         std::memcpy(inCopy, input.data(), input.size());
@@ -60,7 +61,7 @@ ByteBuffer dpapi(ByteBuffer& input, ByteBuffer& entropy, bool protect)
     LocalFree(inCopy);
     LocalFree(entropyCopy);
     if (!success) {
-        throw DataProtectionError(code);
+        throw DataProtectionFailure(code);
     }
     return result;
 }
@@ -73,6 +74,7 @@ QCoro::Task<ByteBuffer> DpapiDataProtector::protect(ByteBuffer plaintext, ByteBu
     try {
         result = dpapi(plaintext, entropy, true);
     } catch (...) {
+        // Not handled here: the plaintext is wiped and the failure goes on to the caller.
         wipeBuffer(plaintext);
         throw;
     }

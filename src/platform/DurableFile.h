@@ -1,9 +1,9 @@
 #pragma once
 // Small blocking file steps whose results must survive a crash: a new file written and flushed to
 // the disk, and renames that reach the disk before they return. Call them off the UI thread
-// (runBlocking). Failures throw PlatformError.
+// (runOn with blockingPool). Failures throw PlatformFailure.
 
-#include "platform/PlatformError.h"
+#include "platform/PlatformCodes.h"
 
 #include <QString>
 #include <cstdint>

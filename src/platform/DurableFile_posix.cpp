@@ -1,4 +1,5 @@
 #include "platform/DurableFile.h"
+#include "platform/Logging.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +13,13 @@
 namespace korvila {
 namespace {
 
-[[noreturn]] void fail(const char* what, const QString& path)
+// The path may name the user (it lies in the home folder), so only the step and the error go to
+// the log.
+[[noreturn]] void fail(const char* what, const QString&)
 {
-    throw PlatformError(std::string(what) + " " + path.toStdString() + ": " + std::strerror(errno));
+    const int error = errno;
+    qCWarning(logPlatform) << "file step failed:" << what << "errno" << error;
+    throw PlatformFailure(platformCodes::FILE_OPERATION_FAILED);
 }
 
 void syncDirectoryOf(const QString& path)

@@ -8,6 +8,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include "platform/Logging.h"
+
 #include <windows.h>
 
 namespace korvila {
@@ -18,10 +20,12 @@ std::wstring native(const QString& path)
     return QDir::toNativeSeparators(path).toStdWString();
 }
 
-[[noreturn]] void fail(const char* what, const QString& path)
+// The path may name the user (it lies in the home folder), so only the step and the error go to
+// the log.
+[[noreturn]] void fail(const char* what, const QString&)
 {
-    throw PlatformError(std::string(what) + " " + path.toStdString() + ", error " +
-                        std::to_string(GetLastError()));
+    qCWarning(logPlatform) << "file step failed:" << what << "error" << GetLastError();
+    throw PlatformFailure(platformCodes::FILE_OPERATION_FAILED);
 }
 
 } // namespace

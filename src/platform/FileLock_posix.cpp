@@ -1,9 +1,9 @@
 // The POSIX half of FileLock: flock() locks belong to the open file description, so two opens of
 // the lock file exclude each other even inside one process (fcntl locks would not).
 #include "platform/FileLock.h"
+#include "platform/Logging.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,19 +13,16 @@
 
 namespace korvila {
 
-std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
+std::shared_ptr<FileLock> FileLock::lockInExistingFolder(const QString& path)
 {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir)) {
-        throw PlatformError("cannot create directory " + dir.toStdString());
-    }
     const QByteArray native = QFile::encodeName(path);
     int fd;
     do {
         fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        throw PlatformError("cannot open lock file: " + std::string(std::strerror(errno)));
+        qCWarning(logPlatform) << "lock file cannot be opened, errno" << errno;
+        throw PlatformFailure(platformCodes::LOCK_FILE_UNAVAILABLE);
     }
     int rc;
     do {
@@ -34,7 +31,8 @@ std::shared_ptr<FileLock> FileLock::acquireBlocking(const QString& path)
     if (rc != 0) {
         const int error = errno;
         ::close(fd);
-        throw PlatformError("cannot lock file: " + std::string(std::strerror(error)));
+        qCWarning(logPlatform) << "lock refused, errno" << error;
+        throw PlatformFailure(platformCodes::LOCK_FAILED);
     }
     return std::shared_ptr<FileLock>(new FileLock(path, fd));
 }

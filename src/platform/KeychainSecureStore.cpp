@@ -1,5 +1,7 @@
 #include "platform/KeychainSecureStore.h"
 
+#include "platform/Logging.h"
+
 #include <QCoro/QCoroSignal>
 #include <memory>
 #include <qt6keychain/keychain.h>
@@ -46,8 +48,10 @@ QCoro::Task<> run(QKeychain::Job* job)
 
 [[noreturn]] void fail(const char* operation, const QKeychain::Job& job)
 {
-    throw SecureStoreError(std::string("secure store ") + operation + " failed (" +
-                           std::to_string(job.error()) + "): " + job.errorString().toStdString());
+    // The keychain's error text may quote the key; only the operation and the error number are
+    // logged.
+    qCWarning(logPlatform) << "secure store" << operation << "failed, error" << int(job.error());
+    throw SecureStoreFailure();
 }
 
 #ifdef KORVILA_SECRET_SERVICE

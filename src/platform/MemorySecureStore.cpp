@@ -1,20 +1,18 @@
 #include "platform/MemorySecureStore.h"
 
-#include <string>
-
 namespace korvila {
 
-void MemorySecureStore::check(const char* operation)
+void MemorySecureStore::check()
 {
     ++calls_;
     if (failing_) {
-        throw SecureStoreError(std::string("memory secure store set to fail: ") + operation);
+        throw SecureStoreFailure();
     }
 }
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
-    check("read");
+    check();
     ++reads_;
     if (locked_) {
         co_return std::nullopt;
@@ -28,21 +26,21 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 
 QCoro::Task<> MemorySecureStore::write(QString key, QString value)
 {
-    check("write");
+    check();
     entries_.insert(key, value);
     co_return;
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key)
 {
-    check("remove");
+    check();
     entries_.remove(key);
     co_return;
 }
 
 QCoro::Task<bool> MemorySecureStore::holdsNoEntry(QString key)
 {
-    check("holdsNoEntry");
+    check();
     co_return !locked_ && !entries_.contains(key);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // An in-memory SecureStore for tests and tools. setFailing(true) makes every call throw
-// SecureStoreError, the way an unreachable credential store does, so callers' failure paths can
+// SecureStoreFailure, the way an unreachable credential store does, so callers' failure paths can
 // be exercised without a real store. setLocked(true) plays a locked store whose unlock was
 // refused: read() answers "not found" for every key, holdsNoEntry() is false, and write() and
 // remove() still reach the entries (the worst case for a caller that trusts "not found").
@@ -30,7 +30,7 @@ public:
     int readCount() const { return reads_; }
 
 private:
-    void check(const char* operation);
+    void check();
 
     QMap<QString, QString> entries_;
     bool failing_ = false;

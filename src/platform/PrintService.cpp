@@ -31,7 +31,7 @@ LoadedPdf loadPdf(const QByteArray& bytes)
     loaded.buffer->open(QIODevice::ReadOnly);
     loaded.pdf->load(loaded.buffer.get());
     if (loaded.pdf->status() != QPdfDocument::Status::Ready || loaded.pdf->pageCount() < 1)
-        throw PrintError("the document is not a readable PDF");
+        throw PrintFailure(platformCodes::PRINT_DOCUMENT_UNREADABLE);
     return loaded;
 }
 
@@ -49,7 +49,7 @@ QImage renderPage(const QByteArray& bytes, int page, QSize pixels)
     const LoadedPdf loaded = loadPdf(bytes);
     QImage image = loaded.pdf->render(page, pixels);
     if (image.isNull())
-        throw PrintError("a page could not be rendered");
+        throw PrintFailure(platformCodes::PRINT_PAGE_UNRENDERABLE);
     return image;
 }
 
@@ -67,17 +67,17 @@ QRectF pagePlacement(QSizeF page, QSizeF paper)
 QCoro::Task<> paintPdfPages(QByteArray bytes, QPagedPaintDevice& device)
 {
     // Every awaited task is named first (g++ 12 and temporaries inside co_await).
-    auto sizing = runBlocking([bytes] { return pageSizes(bytes); });
+    auto sizing = runOn(blockingPool(), [bytes] { return pageSizes(bytes); });
     const std::vector<QSizeF> sizes = co_await std::move(sizing);
     QPainter painter;
     if (!painter.begin(&device))
-        throw PrintError("the printer cannot be opened");
+        throw PrintFailure(platformCodes::PRINTER_UNAVAILABLE);
     // The painter's viewport is the whole sheet in device pixels (the printer prints the full
     // page); the page layout gives the same sheet in points.
     const QRectF sheet = painter.viewport();
     const QSizeF paper = device.pageLayout().fullRectPoints().size();
     if (paper.isEmpty() || sheet.isEmpty())
-        throw PrintError("the printer has no paper size");
+        throw PrintFailure(platformCodes::PRINTER_WITHOUT_PAPER_SIZE);
     const qreal toPixelsX = sheet.width() / paper.width();
     const qreal toPixelsY = sheet.height() / paper.height();
     // Raster pages at the printer's resolution, at most 600 dpi (an A4 page at 600 dpi is about
@@ -85,17 +85,18 @@ QCoro::Task<> paintPdfPages(QByteArray bytes, QPagedPaintDevice& device)
     const int dpi = std::min(device.logicalDpiX(), 600);
     for (int page = 0; page < static_cast<int>(sizes.size()); ++page) {
         if (page > 0 && !device.newPage())
-            throw PrintError("the printer refused a page");
+            throw PrintFailure(platformCodes::PRINTER_REFUSED_PAGE);
         const QRectF placed = pagePlacement(sizes[static_cast<std::size_t>(page)], paper);
         const QSize pixels = (placed.size() * dpi / 72.0).toSize();
-        auto rendering = runBlocking([bytes, page, pixels] { return renderPage(bytes, page, pixels); });
+        auto rendering =
+            runOn(blockingPool(), [bytes, page, pixels] { return renderPage(bytes, page, pixels); });
         const QImage image = co_await std::move(rendering);
         painter.drawImage(QRectF(placed.x() * toPixelsX, placed.y() * toPixelsY, placed.width() * toPixelsX,
                                  placed.height() * toPixelsY),
                           image);
     }
     if (!painter.end())
-        throw PrintError("the printer reported an error");
+        throw PrintFailure(platformCodes::PRINTER_ERROR);
 }
 
 QCoro::Task<bool> NativePrintService::printPdf(QString jobName, DocumentSource document)
@@ -114,7 +115,7 @@ QCoro::Task<bool> NativePrintService::printPdf(QString jobName, DocumentSource d
         QFile file(printer.outputFileName());
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
             !file.flush())
-            throw PrintError("the PDF file could not be written: " + printer.outputFileName().toStdString());
+            throw PrintFailure(platformCodes::PRINT_FILE_WRITE_FAILED);
         co_return true;
     }
     auto painting = paintPdfPages(bytes, printer);
@@ -128,7 +129,7 @@ QCoro::Task<bool> FakePrintService::printPdf(QString jobName, DocumentSource doc
         co_return false;
     const QByteArray bytes = document();
     if (answer_ == Answer::fail)
-        throw PrintError("printer failure");
+        throw PrintFailure(platformCodes::PRINT_FAILED);
     jobNames_.append(jobName);
     printed_.append(bytes);
     co_return true;

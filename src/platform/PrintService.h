@@ -4,6 +4,8 @@
 // through a callback, which hands over the bytes as they are (or throws when they may no longer
 // be printed; the exception reaches the caller and nothing is printed).
 
+#include "platform/PlatformCodes.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QPagedPaintDevice>
@@ -13,15 +15,8 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <stdexcept>
 
 namespace korvila {
-
-class PrintError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class PrintService
 {
@@ -29,7 +24,7 @@ public:
     using DocumentSource = std::function<QByteArray()>;
     virtual ~PrintService() = default;
     // True when the job was handed to the printer, false when the user cancelled. A document
-    // the printer cannot take (unreadable PDF, printer error) throws PrintError.
+    // the printer cannot take (unreadable PDF, printer error) throws PrintFailure.
     virtual QCoro::Task<bool> printPdf(QString jobName, DocumentSource document) = 0;
 };
 
@@ -41,7 +36,7 @@ QRectF pagePlacement(QSizeF page, QSizeF paper);
 // Paints every page of a PDF on a paged device (a printer), each placed by pagePlacement on the
 // device's paper. Pages are rendered to images on a worker thread, one at a time, so the event
 // loop keeps turning; only the finished image is painted here. The device must outlive the wait.
-// Throws PrintError when the document cannot be read or the device refuses.
+// Throws PrintFailure when the document cannot be read or the device refuses.
 QCoro::Task<> paintPdfPages(QByteArray bytes, QPagedPaintDevice& device);
 
 // QPrintDialog and QPrinter: A4 portrait, the whole page, the application's layout. The print

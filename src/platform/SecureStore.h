@@ -1,20 +1,15 @@
 #pragma once
 // The platform's secure key-value store: text values under text keys, kept by the operating
 // system's credential store (never a plain file). Every call is asynchronous; a store that cannot
-// be reached or refuses the call throws SecureStoreError from the awaited task.
+// be reached or refuses the call throws SecureStoreFailure from the awaited task.
+
+#include "platform/PlatformCodes.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 
 namespace korvila {
-
-class SecureStoreError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class SecureStore
 {

@@ -34,7 +34,7 @@ QCoro::Task<BusinessAccount> NativeLedgerRemote::account()
     auto loading = client->account();
     const AccountProfile profile = co_await std::move(loading);
     if (!profile.business() || profile.business()->id() != businessId) {
-        throw AccountFailure("SESSION_CHANGED");
+        throw AccountFailure(accountCodes::SESSION_CHANGED);
     }
     co_return *profile.business();
 }

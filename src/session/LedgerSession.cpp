@@ -4,15 +4,17 @@
 #include "domain/Ids.h"
 #include "domain/LedgerCodec.h"
 #include "domain/RuleViolation.h"
+#include "platform/Blocking.h"
+#include "platform/BusyScope.h"
+#include "platform/Logging.h"
 #include "session/LedgerRemote.h"
-#include "session/OffThread.h"
+#include "session/SessionCodes.h"
 #include "vault/VaultCipher.h"
 #include "vault/VaultFailure.h"
 
 #include "json/Json.h"
 #include <QPointer>
-#include <algorithm>
-#include <array>
+#include <chrono>
 #include <memory>
 #include <string_view>
 
@@ -23,24 +25,9 @@ namespace {
 constexpr std::string_view ledgerObject = "business-ledger";
 constexpr std::int64_t keyEpoch = 1;
 
-constexpr std::array<std::string_view, 5> unreachableCodes = {
-    "SERVER_UNREACHABLE", "CONNECTION_FAILED", "CONNECTION_TIMEOUT", "SECURE_CONNECTION_FAILED",
-    "SERVICE_UNAVAILABLE"};
-constexpr std::array<std::string_view, 3> accessCodes = {"AUTHENTICATION_REQUIRED", "SESSION_REVOKED",
-                                                         "SESSION_CHANGED"};
-// Data that fails its checks cannot be trusted: access closes, the code stays visible.
-constexpr std::array<std::string_view, 5> untrustedCodes = {
-    "INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE", "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH",
-    "INVALID_ENVELOPE"};
-
-template <std::size_t N> bool among(const std::array<std::string_view, N>& codes, const std::string& code)
+[[noreturn]] void fail(std::string_view code)
 {
-    return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-[[noreturn]] void fail(const char* code)
-{
-    throw VaultFailure(code);
+    throw SessionFailure(code);
 }
 
 // The ledger's document text in a writer whose buffer leaves no copy behind as it grows and is
@@ -59,7 +46,7 @@ std::unique_ptr<json::Writer> plainText(const Ledger& ledger)
 void check(const QPointer<LedgerSession>& self, std::uint64_t generation)
 {
     if (!self || self->closed() || self->generation() != generation) {
-        fail("SESSION_CHANGED");
+        fail(sessionCodes::SESSION_CHANGED);
     }
 }
 
@@ -88,6 +75,8 @@ std::string failureCode(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const SessionFailure& e) {
+        return e.code();
     } catch (const VaultFailure& e) {
         return e.code();
     } catch (const RuleViolation& e) {
@@ -95,7 +84,10 @@ std::string failureCode(const std::exception_ptr& failure)
     } catch (const AccountFailure& e) {
         return e.code();
     } catch (...) {
-        return "SYNC_FAILED";
+        // Anything else (a store, the platform) is one code for the screen; the log keeps its own.
+        qCWarning(logSession) << "session step failed outside the known layers:"
+                              << loggedCode(failure).c_str();
+        return std::string(sessionCodes::SYNC_FAILED);
     }
 }
 
@@ -186,10 +178,11 @@ QCoro::Task<bool> LedgerSession::run(Body body)
         co_return false;
     }
     QPointer<LedgerSession> self(this);
-    busy_ = true;
     errorCode_.reset();
     const std::uint64_t generation = generation_;
-    notify();
+    // Busy until this operation ends, however it ends; observers hear of both changes.
+    const BusyScope busy(this, busy_, [this] { notify(); });
+    const auto started = std::chrono::steady_clock::now();
 
     std::exception_ptr failure;
     try {
@@ -197,45 +190,40 @@ QCoro::Task<bool> LedgerSession::run(Body body)
         co_await std::move(running);
         check(self, generation);
     } catch (...) {
+        // Recorded below as the session's error code (or as lost access).
         failure = std::current_exception();
     }
     if (!self) {
         co_return false;
     }
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     if (!failure) {
-        busy_ = false;
-        notify();
+        qCDebug(logSession) << "operation done in" << elapsed << "ms, revision" << syncedRevision_;
         co_return true;
     }
     if (closed_) {
-        busy_ = false;
-        notify();
         co_return false;
     }
     const std::string code = failureCode(failure);
-    if (among(unreachableCodes, code)) {
+    qCWarning(logSession) << "operation failed:" << code.c_str() << "after" << elapsed << "ms";
+    if (isUnreachable(code)) {
         serverReachable_ = false;
     }
-    if (among(accessCodes, code)) {
+    if (isAccessLost(code)) {
         lock();
         if (onAccessLost_) {
             // The owner may dispose this session here; deletion is deferred (deleteLater).
             const AccessLost callback = onAccessLost_;
             callback();
         }
-        if (!self) {
-            co_return false;
-        }
-        busy_ = false;
-        notify();
         co_return false;
     }
-    if (among(untrustedCodes, code)) {
+    if (isUntrusted(code)) {
         lock();
     }
     errorCode_ = code;
-    busy_ = false;
-    notify();
     co_return false;
 }
 
@@ -265,14 +253,14 @@ QCoro::Task<> LedgerSession::refreshBody(std::uint64_t generation)
 {
     QPointer<LedgerSession> self(this);
     if (pending_) {
-        fail("SYNC_UNCONFIRMED");
+        fail(sessionCodes::SYNC_UNCONFIRMED);
     }
     auto remote = remote_;
     auto accountTask = remote->account();
     BusinessAccount account = co_await std::move(accountTask);
     check(self, generation);
     if (account.id() != businessId_) {
-        fail("SESSION_CHANGED");
+        fail(sessionCodes::SESSION_CHANGED);
     }
     account_ = std::move(account);
     auto reading = read(generation);
@@ -293,26 +281,26 @@ QCoro::Task<LedgerPtr> LedgerSession::read(std::uint64_t generation)
     check(self, generation);
     const auto revision = answerRevision(answer);
     if (!revision || *revision < syncedRevision_) {
-        fail("INVALID_LEDGER_RESPONSE");
+        fail(sessionCodes::INVALID_LEDGER_RESPONSE);
     }
     const auto envelope = answer.find("envelope");
     if (!envelope) {
-        fail("INVALID_LEDGER_RESPONSE");
+        fail(sessionCodes::INVALID_LEDGER_RESPONSE);
     }
     if (*revision == 0) {
         if (!envelope->isNull()) {
-            fail("INVALID_LEDGER_RESPONSE");
+            fail(sessionCodes::INVALID_LEDGER_RESPONSE);
         }
         co_return Ledger::create({.currentPeriod = currentPeriod()});
     }
     if (!envelope->isObject() || !key_) {
-        fail("INVALID_LEDGER_RESPONSE");
+        fail(sessionCodes::INVALID_LEDGER_RESPONSE);
     }
     // Parsing, opening and decoding several megabytes runs off the event loop. The answer is an
     // immutable shared document and the key a private copy.
     const VaultBinding binding = ledgerBinding(tenant(), *revision);
     // (Tasks are built before they are awaited: g++ 12 mishandles temporaries inside co_await.)
-    auto opening = runOffThread([answer, key = *key_, binding]() -> LedgerPtr {
+    auto opening = runOn(computePool(), [answer, key = *key_, binding]() -> LedgerPtr {
         const VaultEnvelope sealed = VaultEnvelope::fromJson(*answer.find("envelope"));
         const json::Document document = VaultCipher().openDocument(sealed, key, binding);
         return LedgerCodec::fromDocument(document.root());
@@ -320,7 +308,7 @@ QCoro::Task<LedgerPtr> LedgerSession::read(std::uint64_t generation)
     LedgerPtr ledger = co_await std::move(opening);
     check(self, generation);
     if (ledger->revision() != *revision) {
-        fail("INVALID_LEDGER_RESPONSE");
+        fail(sessionCodes::INVALID_LEDGER_RESPONSE);
     }
     co_return ledger;
 }
@@ -329,13 +317,13 @@ QCoro::Task<> LedgerSession::saveBody(std::uint64_t generation, Change change)
 {
     QPointer<LedgerSession> self(this);
     if (pending_) {
-        fail("SYNC_UNCONFIRMED");
+        fail(sessionCodes::SYNC_UNCONFIRMED);
     }
     if (conflict_) {
         throw RuleViolation(codes::REVISION_CONFLICT);
     }
     if (!ledger_ || !key_) {
-        fail("LEDGER_NOT_LOADED");
+        fail(sessionCodes::LEDGER_NOT_LOADED);
     }
     const LedgerPtr current = ledger_;
     LedgerPtr next = change(current);
@@ -345,10 +333,10 @@ QCoro::Task<> LedgerSession::saveBody(std::uint64_t generation, Change change)
         co_return; // nothing to commit
     }
     if (!next || next->revision() != syncedRevision_ + 1) {
-        fail("INVALID_LEDGER_REVISION");
+        fail(sessionCodes::INVALID_LEDGER_REVISION);
     }
     const VaultBinding binding = ledgerBinding(tenant(), next->revision());
-    auto sealing = runOffThread([next, key = *key_, binding]() {
+    auto sealing = runOn(computePool(), [next, key = *key_, binding]() {
         const auto document = plainText(*next);
         return std::make_shared<const std::string>(
             VaultCipher().sealDocumentText(document->text(), binding, key).toJson());
@@ -373,11 +361,11 @@ QCoro::Task<> LedgerSession::push(std::uint64_t generation)
     } catch (const AccountFailure& failure) {
         check(self, generation);
         const std::string& code = failure.code();
-        if (code == "REVISION_CONFLICT" || code == "REQUEST_PAYLOAD_CONFLICT") {
+        if (code == accountCodes::REVISION_CONFLICT || code == accountCodes::REQUEST_PAYLOAD_CONFLICT) {
             // Someone else wrote first, or this request id was used for another payload.
             pending_.reset();
             conflict_ = true;
-        } else if (code == "INVALID_LEDGER" || code == "ENROLLMENT_REQUIRED") {
+        } else if (code == accountCodes::INVALID_LEDGER || code == accountCodes::ENROLLMENT_REQUIRED) {
             pending_.reset();
         }
         // Any other failure keeps the commit: the service may or may not have stored it.
@@ -386,7 +374,7 @@ QCoro::Task<> LedgerSession::push(std::uint64_t generation)
     check(self, generation);
     const auto revision = answerRevision(*answer);
     if (!revision || *revision != pending.baseRevision() + 1) {
-        fail("INVALID_LEDGER_RESPONSE");
+        fail(sessionCodes::INVALID_LEDGER_RESPONSE);
     }
     ledger_ = pending.ledger();
     syncedRevision_ = pending.baseRevision() + 1;
@@ -414,7 +402,7 @@ QCoro::Task<> LedgerSession::reconcileBody(std::uint64_t generation)
     check(self, generation);
     const Pending pending = *pending_;
     if (server->revision() == pending.ledger()->revision()) {
-        auto comparing = runOffThread([server, mine = pending.ledger()]() {
+        auto comparing = runOn(computePool(), [server, mine = pending.ledger()]() {
             return plainText(*server)->text() == plainText(*mine)->text();
         });
         const bool same = co_await std::move(comparing);
@@ -427,7 +415,7 @@ QCoro::Task<> LedgerSession::reconcileBody(std::uint64_t generation)
             co_return;
         }
     } else if (server->revision() == pending.baseRevision()) {
-        fail("SYNC_UNCONFIRMED"); // did not land; the user may retry
+        fail(sessionCodes::SYNC_UNCONFIRMED); // did not land; the user may retry
     }
     pending_.reset();
     conflict_ = true;

@@ -163,8 +163,8 @@ LedgerSessionPtr makeLedgerSession(BusinessAccount account, SecretBytes key,
                                    std::shared_ptr<LedgerRemote> remote, QString serverAddress,
                                    QString businessId, Clock clock = {});
 
-// The failure code of an exception caught by the session: the code of a VaultFailure,
-// RuleViolation or AccountFailure; "SYNC_FAILED" for anything else.
+// The failure code of an exception caught by the session: the code of a SessionFailure,
+// VaultFailure, RuleViolation or AccountFailure; "SYNC_FAILED" for anything else.
 std::string failureCode(const std::exception_ptr& failure);
 
 } // namespace korvila

@@ -43,7 +43,7 @@ public:
                           const QString& businessId);
 
     const QString& key() const { return key_; }
-    // The stored interval; failures of the store reach the caller as SecureStoreError.
+    // The stored interval; failures of the store reach the caller as SecureStoreFailure.
     QCoro::Task<SyncInterval> load();
     QCoro::Task<> save(SyncInterval interval);
 

@@ -1,6 +1,8 @@
 #include "shell/AuthController.h"
 
 #include "account/AccountFailure.h"
+#include "platform/BusyScope.h"
+#include "platform/Logging.h"
 
 #include <QPointer>
 #include <map>
@@ -10,11 +12,6 @@ namespace korvila {
 namespace {
 
 const QString genericMessage = QStringLiteral("Permintaan belum berhasil. Silakan coba lagi.");
-
-bool endsSignIn(const std::string& code)
-{
-    return code == "AUTHENTICATION_REQUIRED" || code == "SESSION_REVOKED";
-}
 
 } // namespace
 
@@ -112,10 +109,9 @@ QCoro::Task<bool> AuthController::perform(Action action, FailureHook onAccountFa
         co_return false;
     }
     QPointer<AuthController> self(this);
-    busy_ = true;
     message_.reset();
     notice_.reset();
-    notify();
+    BusyScope busy(this, busy_, [this] { notify(); });
 
     bool ok = false;
     std::optional<std::string> accountCode;
@@ -124,8 +120,11 @@ QCoro::Task<bool> AuthController::perform(Action action, FailureHook onAccountFa
         co_await std::move(running);
         ok = true;
     } catch (const AccountFailure& failure) {
+        qCWarning(logShell) << "action failed:" << failure.code().c_str();
         accountCode = failure.code();
     } catch (...) {
+        // A vault or store failure: the action failed and the general message says so below.
+        qCWarning(logShell) << "action failed:" << loggedCode().c_str();
     }
     if (!self) {
         co_return false;
@@ -135,7 +134,7 @@ QCoro::Task<bool> AuthController::perform(Action action, FailureHook onAccountFa
             *failureCode = accountCode.value_or(std::string());
         }
         if (accountCode) {
-            if (!disposed_ && profile_ && endsSignIn(*accountCode)) {
+            if (!disposed_ && profile_ && isSignedOut(*accountCode)) {
                 profile_.reset();
                 closeSecurity();
                 stage_ = AuthStage::signIn;
@@ -151,10 +150,9 @@ QCoro::Task<bool> AuthController::perform(Action action, FailureHook onAccountFa
         }
     }
     if (disposed_) {
+        busy.keep(); // a disposed controller stays busy and silent
         co_return false;
     }
-    busy_ = false;
-    notify();
     co_return ok;
 }
 
@@ -230,7 +228,7 @@ QCoro::Task<bool> AuthController::registerAccount(QString email, QString passwor
     // ask for it again.
     return perform([this, email, password] { return registerAction(email, password); },
                    [this](const std::string& code) {
-                       if (code == "EMAIL_DELIVERY_FAILED") {
+                       if (code == accountCodes::EMAIL_DELIVERY_FAILED) {
                            stage_ = AuthStage::verifyEmail;
                        }
                    });
@@ -384,7 +382,7 @@ QCoro::Task<bool> AuthController::signOut()
     stage_ = AuthStage::signIn;
     if (!ok) {
         message_ =
-            *code == "SECURE_STORAGE_UNAVAILABLE"
+            *code == accountCodes::SECURE_STORAGE_UNAVAILABLE
                 ? QStringLiteral("Sesi tersimpan belum dapat dihapus. Coba buka kembali aplikasi dan keluar "
                                  "lagi setelah penyimpanan perangkat pulih.")
                 : QStringLiteral("Sesi di perangkat ini sudah ditutup. Pencabutan sesi server belum dapat "
@@ -436,7 +434,7 @@ QCoro::Task<DeviceEnrollmentPtr> AuthController::openSecurity()
 QCoro::Task<> AuthController::openSecurityAction(std::shared_ptr<DeviceEnrollmentPtr> result)
 {
     if (!canOpenDataSecurity()) {
-        throw AccountFailure("VAULT_NOT_READY");
+        throw AccountFailure(accountCodes::VAULT_NOT_READY);
     }
     closeSecurity();
     DeviceEnrollmentPtr enrollment = factories_.enrollment(gateway_, server_, profile_->business()->id());
@@ -473,7 +471,7 @@ QCoro::Task<LedgerSessionPtr> AuthController::openWorkspace(SecretBytes key)
 QCoro::Task<> AuthController::openWorkspaceAction(SecretBytes key, std::shared_ptr<LedgerSessionPtr> result)
 {
     if (!profile_ || !profile_->business()) {
-        throw AccountFailure("VAULT_NOT_READY");
+        throw AccountFailure(accountCodes::VAULT_NOT_READY);
     }
     closeWorkspace();
     LedgerSessionPtr session = factories_.session(gateway_, *profile_->business(), key, lostCallback());
@@ -545,7 +543,7 @@ void AuthController::securitySessionLost()
     closeSecurity();
     profile_.reset();
     stage_ = AuthStage::signIn;
-    message_ = messageFor("SESSION_REVOKED");
+    message_ = messageFor(std::string(accountCodes::SESSION_REVOKED));
     notify();
 }
 

@@ -1,6 +1,8 @@
 #include "shell/DataSecurityPage.h"
 
 #include "account/AccountFailure.h"
+#include "platform/BusyScope.h"
+#include "platform/Logging.h"
 #include "platform/PrintService.h"
 #include "shell/AuthController.h"
 #include "ui/AppBar.h"
@@ -64,11 +66,6 @@ QFrame* box(QWidget* parent, const QColor& background, const QColor& border)
         QStringLiteral("QFrame#tone-box { background: %1; border: 1px solid %2; border-radius: 12px; }")
             .arg(KorvilaColors::css(background), KorvilaColors::css(border)));
     return frame;
-}
-
-bool sessionEnded(const std::string& code)
-{
-    return code == "AUTHENTICATION_REQUIRED" || code == "SESSION_REVOKED" || code == "SESSION_CHANGED";
 }
 
 // The clipboard form of the code. Windows keeps clipboard history and may sync it to the
@@ -514,7 +511,8 @@ QCoro::Task<> DataSecurityPage::printRecoveryCode()
         auto printing = printer->printPdf(QStringLiteral("Korvila - Kode pemulihan"),
                                           [business, code] { return recoverySheetPdf(business, code); });
         co_await std::move(printing);
-    } catch (const PrintError&) {
+    } catch (const PrintFailure& failure) {
+        qCWarning(logShell) << "recovery sheet not printed:" << failure.code().c_str();
         failed = true;
     }
     if (!self) {
@@ -539,7 +537,8 @@ QCoro::Task<> DataSecurityPage::inspect()
     return run([](DataSecurityPage* page) -> QCoro::Task<> {
         QPointer<DataSecurityPage> self(page);
         auto enrollment = page->enrollment_;
-        const EnrollmentState state = co_await enrollment->inspect();
+        auto inspecting = enrollment->inspect();
+        const EnrollmentState state = co_await std::move(inspecting);
         if (!self) {
             co_return;
         }
@@ -556,7 +555,8 @@ QCoro::Task<> DataSecurityPage::prepare()
     return run([](DataSecurityPage* page) -> QCoro::Task<> {
         QPointer<DataSecurityPage> self(page);
         auto enrollment = page->enrollment_;
-        const auto draft = co_await enrollment->prepare();
+        auto preparing = enrollment->prepare();
+        const auto draft = co_await std::move(preparing);
         if (!self) {
             co_return;
         }
@@ -575,7 +575,8 @@ QCoro::Task<> DataSecurityPage::confirm()
         }
         QPointer<DataSecurityPage> self(page);
         auto enrollment = page->enrollment_;
-        co_await enrollment->confirm(page->codeInput_->toPlainText());
+        auto confirming = enrollment->confirm(page->codeInput_->toPlainText());
+        co_await std::move(confirming);
         if (!self) {
             co_return;
         }
@@ -590,7 +591,8 @@ QCoro::Task<> DataSecurityPage::recover()
     return run([](DataSecurityPage* page) -> QCoro::Task<> {
         QPointer<DataSecurityPage> self(page);
         auto enrollment = page->enrollment_;
-        co_await enrollment->recover(page->codeInput_->toPlainText());
+        auto recovering = enrollment->recover(page->codeInput_->toPlainText());
+        co_await std::move(recovering);
         if (!self) {
             co_return;
         }
@@ -607,17 +609,14 @@ QCoro::Task<> DataSecurityPage::openOrders()
         co_return;
     }
     QPointer<DataSecurityPage> self(this);
-    busy_ = true;
-    redraw();
+    const BusyScope busy(this, busy_, [this] { redraw(); });
     try {
         auto open = open_;
-        co_await open(std::move(*key));
+        auto opening = open(std::move(*key));
+        co_await std::move(opening);
     } catch (...) {
         // The opening reports its own failures; this page only becomes usable again.
-    }
-    if (self) {
-        self->busy_ = false;
-        self->redraw();
+        qCWarning(logShell) << "opening the workspace failed:" << loggedCode().c_str();
     }
 }
 
@@ -627,16 +626,17 @@ QCoro::Task<> DataSecurityPage::run(Operation operation)
         co_return;
     }
     QPointer<DataSecurityPage> self(this);
-    busy_ = true;
     error_.clear();
-    redraw();
+    const BusyScope busy(this, busy_, [this] { redraw(); });
     try {
-        co_await operation(this);
+        auto running = operation(this);
+        co_await std::move(running);
     } catch (const AccountFailure& failure) {
+        qCWarning(logShell) << "data security step failed:" << failure.code().c_str();
         if (!self) {
             co_return;
         }
-        if (sessionEnded(failure.code())) {
+        if (isAccessLost(failure.code())) {
             auto lost = sessionLost_;
             if (lost) {
                 lost();
@@ -648,17 +648,16 @@ QCoro::Task<> DataSecurityPage::run(Operation operation)
             error_ = securityMessage(failure.code());
         }
     } catch (const VaultFailure& failure) {
+        qCWarning(logShell) << "data security step failed:" << failure.code().c_str();
         if (self) {
             error_ = securityMessage(failure.code());
         }
     } catch (...) {
+        // Any other failure (a store, the platform) gets the general message; the page stays.
+        qCWarning(logShell) << "data security step failed:" << loggedCode().c_str();
         if (self) {
             error_ = unknownFailure;
         }
-    }
-    if (self) {
-        busy_ = false;
-        redraw();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/KorvilaBootstrap.h"
 
+#include "platform/Logging.h"
 #include "ui/BrandLogo.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/Navigator.h"
@@ -86,6 +87,7 @@ QCoro::Task<> KorvilaBootstrap::load()
         controller = co_await std::move(loading);
     } catch (...) {
         // Only a closed window makes the load fail; the loading screen stays.
+        qCInfo(logShell) << "start-up ended before it loaded:" << loggedCode().c_str();
         co_return;
     }
     if (!self || !controller) {

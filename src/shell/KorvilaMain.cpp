@@ -2,6 +2,7 @@
 
 #include "platform/ApplicationDirectory.h"
 #include "platform/KeychainSecureStore.h"
+#include "platform/Logging.h"
 #include "shell/KorvilaBootstrap.h"
 #include "ui/KorvilaTheme.h"
 
@@ -17,6 +18,8 @@ int korvilaMain(int argc, char** argv, const std::function<void(KorvilaBootstrap
 {
     setApplicationIdentity();
     QApplication app(argc, argv);
+    // Failures are handled where they happen and leave a line here (codes and timings only).
+    installLogFile(applicationSupportDirectory());
     korvilaTheme(app);
 #ifdef KORVILA_HAS_WORKSPACE
     // The order work and the cylinder panel plug into every workspace page through its hooks.

@@ -2,6 +2,7 @@
 
 #include "account/AccountFailure.h"
 #include "account/AccountGateway.h"
+#include "platform/Logging.h"
 #include "session/LedgerRemote.h"
 #include "shell/AccountEnrollmentRemote.h"
 #include "vault/DeviceKeyStore.h"
@@ -23,7 +24,7 @@ QCoro::Task<GatewayPtr> connectServer(QString address, std::shared_ptr<SecureSto
 {
     const QString trimmed = address.trimmed();
     if (trimmed.isEmpty()) {
-        throw AccountFailure("INVALID_SERVER_ADDRESS");
+        throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
     }
     GatewayPtr gateway = gatewayFor(trimmed, store, clientOptions);
     bool stored = true;
@@ -31,11 +32,13 @@ QCoro::Task<GatewayPtr> connectServer(QString address, std::shared_ptr<SecureSto
         auto writing = store->write(KorvilaStartup::serverKey, trimmed);
         co_await std::move(writing);
     } catch (...) {
+        // Any failure of the store is the account layer's storage failure for the screen.
+        qCWarning(logShell) << "server address not stored:" << loggedCode().c_str();
         stored = false;
     }
     if (!stored) {
         gateway->close();
-        throw AccountFailure("SECURE_STORAGE_UNAVAILABLE");
+        throw AccountFailure(accountCodes::SECURE_STORAGE_UNAVAILABLE);
     }
     co_return gateway;
 }
@@ -65,7 +68,7 @@ std::shared_ptr<NativeAccountGateway> nativeGateway(const GatewayPtr& gateway)
 {
     auto native = std::dynamic_pointer_cast<NativeAccountGateway>(gateway);
     if (!native) {
-        throw AccountFailure("INVALID_SERVER_ADDRESS");
+        throw AccountFailure(accountCodes::INVALID_SERVER_ADDRESS);
     }
     return native;
 }
@@ -159,6 +162,8 @@ QCoro::Task<AuthController*> KorvilaStartup::load()
             server = *stored;
         }
     } catch (...) {
+        // An unreadable store starts against the default server, saying so.
+        qCWarning(logShell) << "server address unreadable:" << loggedCode().c_str();
         message = storageMessage;
     }
 
@@ -166,7 +171,8 @@ QCoro::Task<AuthController*> KorvilaStartup::load()
     GatewayPtr gateway;
     try {
         gateway = gatewayFor(server, store, clientOptions);
-    } catch (const AccountFailure&) {
+    } catch (const AccountFailure& failure) {
+        qCWarning(logShell) << "stored server address refused:" << failure.code().c_str();
         gateway = std::make_shared<UnconfiguredGateway>();
         message = addressMessage;
     }
@@ -174,7 +180,7 @@ QCoro::Task<AuthController*> KorvilaStartup::load()
     // 3. The window went while the store was read.
     if (!self || disposed_) {
         gateway->close();
-        throw StartupClosed();
+        throw StartupFailure(startupCodes::APP_CLOSED);
     }
 
     // 4.-5. The controller, kept for disposal, restores a remembered session.
@@ -183,7 +189,7 @@ QCoro::Task<AuthController*> KorvilaStartup::load()
     auto initializing = controller->initialize();
     co_await std::move(initializing);
     if (!self || disposed_) {
-        throw StartupClosed();
+        throw StartupFailure(startupCodes::APP_CLOSED);
     }
 
     // 6. Start-up's own message replaces what initialize left.

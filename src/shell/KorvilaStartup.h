@@ -17,22 +17,26 @@
 #include "platform/SecureStore.h"
 #include "shell/AuthController.h"
 
+#include "json/Failure.h"
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
-#include <stdexcept>
+#include <string_view>
 
 namespace korvila {
 
-// The state error of a start-up that was disposed while it loaded.
-class StartupClosed : public std::runtime_error
+namespace startupCodes {
+// The start-up was disposed (its window closed) while it loaded.
+inline constexpr std::string_view APP_CLOSED = "APP_CLOSED";
+} // namespace startupCodes
+
+class StartupFailure : public Failure
 {
 public:
-    StartupClosed() : std::runtime_error("APP_CLOSED") {}
-    std::string code() const { return "APP_CLOSED"; }
+    using Failure::Failure;
 };
 
 // The account service's default address, a build setting.
@@ -64,7 +68,7 @@ public:
     explicit KorvilaStartup(StartupOptions options, QObject* parent = nullptr);
     ~KorvilaStartup() override;
 
-    // Builds the controller and waits for its initialize(); fails with StartupClosed when this
+    // Builds the controller and waits for its initialize(); fails with StartupFailure "APP_CLOSED" when this
     // start-up was disposed meanwhile. Call once.
     QCoro::Task<AuthController*> load();
     // The controller once load() built it; null before.

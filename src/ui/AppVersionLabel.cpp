@@ -3,10 +3,15 @@
 #include "ui/BuildSettings.h"
 #include "ui/KorvilaTheme.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <optional>
 
 namespace korvila {
+
+namespace {
+Q_LOGGING_CATEGORY(logUi, "korvila.ui")
+} // namespace
 
 QCoro::Task<PackageInfo> readPackageInfo()
 {
@@ -42,8 +47,11 @@ QCoro::Task<> AppVersionLabel::load(PackageInfoReader reader)
     QPointer<AppVersionLabel> self(this);
     std::optional<PackageInfo> info;
     try {
-        info = co_await reader();
+        auto reading = reader();
+        info = co_await std::move(reading);
     } catch (...) {
+        // An unreadable version shows as such; nothing else depends on it.
+        qCWarning(logUi) << "package version unreadable";
         info.reset();
     }
     if (!self) {

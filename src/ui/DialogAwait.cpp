@@ -23,12 +23,12 @@ void DialogWatcher::finish(int result)
 QCoro::Task<int> awaitDialog(QDialog* dialog)
 {
     auto* watcher = new DialogWatcher(dialog);
+    // The wait is set up before the dialog opens, so no ending can slip past it. The watcher
+    // always emits `done` before it goes (also when the dialog is destroyed), so the wait ends.
+    auto finished = qCoro(watcher, &DialogWatcher::done);
     dialog->open();
-    // The form with an (infinite) time-out yields an optional, which stays well-defined even
-    // if the watcher were gone before the wait began.
-    const std::optional<int> result =
-        co_await qCoro(watcher, &DialogWatcher::done, std::chrono::milliseconds{-1});
-    co_return result.value_or(int(QDialog::Rejected));
+    const int result = co_await std::move(finished);
+    co_return result;
 }
 
 } // namespace korvila

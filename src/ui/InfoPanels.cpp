@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -16,6 +17,8 @@
 namespace korvila {
 
 namespace {
+
+Q_LOGGING_CATEGORY(logUi, "korvila.ui")
 
 QLabel* heading(const QString& text, QWidget* parent)
 {
@@ -47,8 +50,12 @@ QLabel* errorLabel(const QString& key, QWidget* parent)
 QCoro::Task<bool> launch(LinkLauncher launcher, QUrl url)
 {
     try {
-        co_return co_await launcher(url);
+        auto opening = launcher(url);
+        const bool opened = co_await std::move(opening);
+        co_return opened;
     } catch (...) {
+        // The link simply did not open; the panel shows its own notice for that.
+        qCWarning(logUi) << "link launcher failed";
         co_return false;
     }
 }

@@ -149,8 +149,13 @@ QCoro::Task<> Navigator::closed(QWidget* page)
     if (it == routes_.end()) {
         co_return;
     }
+    const QPointer<RouteToken> token((*it)->token);
+    if (!token) {
+        co_return;
+    }
     // The token always emits before it is deleted, so this wait always ends.
-    co_await qCoro((*it)->token, &RouteToken::closed, std::chrono::milliseconds{-1});
+    auto closing = qCoro(token.data(), &RouteToken::closed);
+    co_await std::move(closing);
 }
 
 QWidget* Navigator::top() const

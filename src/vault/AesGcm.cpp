@@ -13,7 +13,7 @@ namespace {
 
 [[noreturn]] void failure()
 {
-    throw VaultFailure("CIPHER_FAILURE");
+    throw VaultFailure(vaultCodes::CIPHER_FAILURE);
 }
 
 const EVP_CIPHER* cipher()

@@ -61,7 +61,7 @@ constexpr PairTable pairTable = makePairs();
 
 [[noreturn]] void invalid()
 {
-    throw VaultFailure("INVALID_ENCODING");
+    throw VaultFailure(vaultCodes::INVALID_ENCODING);
 }
 
 } // namespace

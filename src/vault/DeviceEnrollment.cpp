@@ -1,5 +1,7 @@
 #include "vault/DeviceEnrollment.h"
 
+#include "platform/BusyScope.h"
+#include "platform/Logging.h"
 #include "vault/RecoverySecret.h"
 #include "vault/VaultFailure.h"
 
@@ -10,23 +12,18 @@ namespace korvila {
 
 namespace {
 
-[[noreturn]] void fail(const char* code)
-{
-    throw VaultFailure(code);
-}
-
 // SESSION_CHANGED unless the enrollment still exists, is open and in `generation`.
 void check(const QPointer<DeviceEnrollment>& self, std::uint64_t generation)
 {
     if (!self || self->closed() || self->generation() != generation) {
-        fail("SESSION_CHANGED");
+        throw VaultFailure(vaultCodes::SESSION_CHANGED);
     }
 }
 
 json::Value rootOf(const EnrollmentAnswer& answer)
 {
     if (!answer || !answer->root().isObject()) {
-        fail("INVALID_ENROLLMENT");
+        throw VaultFailure(vaultCodes::INVALID_ENROLLMENT);
     }
     return answer->root();
 }
@@ -43,7 +40,7 @@ EnrollmentBundle readyBundle(const json::Value& root, const std::string& tenantI
 {
     const auto bundle = root.find("bundle");
     if (stateOf(root) != "ready" || !bundle || !bundle->isObject()) {
-        fail("INVALID_ENROLLMENT");
+        throw VaultFailure(vaultCodes::INVALID_ENROLLMENT);
     }
     return EnrollmentBundle::parse(*bundle, tenantId);
 }
@@ -91,92 +88,51 @@ void DeviceEnrollment::lock()
     draft_.reset();
 }
 
-void DeviceEnrollment::begin()
+void DeviceEnrollment::admit() const
 {
     if (closed_) {
-        fail("SESSION_CHANGED");
+        throw VaultFailure(vaultCodes::SESSION_CHANGED);
     }
     if (busy_) {
-        fail("ENROLLMENT_BUSY");
+        throw VaultFailure(vaultCodes::ENROLLMENT_BUSY);
     }
-    busy_ = true;
 }
 
-// Each operation: admit (closed, busy), run its action with the current generation, and clear
-// busy when the action ends, whatever the outcome, if the enrollment still exists. Tasks are built
+// Each operation: admit (closed, busy), then run its action with the current generation, busy
+// until the action ends, whatever the outcome. Tasks are built
 // before they are awaited: g++ 12 mishandles temporaries inside a co_await expression.
 QCoro::Task<EnrollmentState> DeviceEnrollment::inspect()
 {
-    begin();
-    QPointer<DeviceEnrollment> self(this);
-    try {
-        auto action = inspectAction(generation_);
-        const EnrollmentState state = co_await std::move(action);
-        if (self) {
-            busy_ = false;
-        }
-        co_return state;
-    } catch (...) {
-        if (self) {
-            busy_ = false;
-        }
-        throw;
-    }
+    admit();
+    const BusyScope busy(this, busy_);
+    auto action = inspectAction(generation_);
+    const EnrollmentState state = co_await std::move(action);
+    co_return state;
 }
 
 QCoro::Task<std::shared_ptr<const EnrollmentDraft>> DeviceEnrollment::prepare()
 {
-    begin();
-    QPointer<DeviceEnrollment> self(this);
-    try {
-        auto action = prepareAction(generation_);
-        auto draft = co_await std::move(action);
-        if (self) {
-            busy_ = false;
-        }
-        co_return draft;
-    } catch (...) {
-        if (self) {
-            busy_ = false;
-        }
-        throw;
-    }
+    admit();
+    const BusyScope busy(this, busy_);
+    auto action = prepareAction(generation_);
+    auto draft = co_await std::move(action);
+    co_return draft;
 }
 
 QCoro::Task<> DeviceEnrollment::confirm(QString ownerInput)
 {
-    begin();
-    QPointer<DeviceEnrollment> self(this);
-    try {
-        auto action = confirmAction(generation_, std::move(ownerInput));
-        co_await std::move(action);
-        if (self) {
-            busy_ = false;
-        }
-    } catch (...) {
-        if (self) {
-            busy_ = false;
-        }
-        throw;
-    }
+    admit();
+    const BusyScope busy(this, busy_);
+    auto action = confirmAction(generation_, std::move(ownerInput));
+    co_await std::move(action);
 }
 
 QCoro::Task<> DeviceEnrollment::recover(QString ownerInput)
 {
-    begin();
-    QPointer<DeviceEnrollment> self(this);
-    try {
-        auto action = recoverAction(generation_, std::move(ownerInput));
-        co_await std::move(action);
-        if (self) {
-            busy_ = false;
-        }
-    } catch (...) {
-        if (self) {
-            busy_ = false;
-        }
-        throw;
-    }
+    admit();
+    const BusyScope busy(this, busy_);
+    auto action = recoverAction(generation_, std::move(ownerInput));
+    co_await std::move(action);
 }
 
 QCoro::Task<std::optional<SecretBytes>> DeviceEnrollment::readDeviceKey()
@@ -200,7 +156,7 @@ QCoro::Task<EnrollmentState> DeviceEnrollment::inspectAction(std::uint64_t gener
 
     if (state == "empty") {
         if (root.size() != 1) {
-            fail("INVALID_ENROLLMENT");
+            throw VaultFailure(vaultCodes::INVALID_ENROLLMENT);
         }
         std::optional<SecretBytes> local;
         try {
@@ -209,11 +165,13 @@ QCoro::Task<EnrollmentState> DeviceEnrollment::inspectAction(std::uint64_t gener
         } catch (const VaultFailure&) {
             throw;
         } catch (...) {
-            fail("DEVICE_KEY_UNAVAILABLE");
+            // Any other failure of the store means the key cannot be looked at right now.
+            qCWarning(logVault) << "device key read failed:" << loggedCode().c_str();
+            throw VaultFailure(vaultCodes::DEVICE_KEY_UNAVAILABLE);
         }
         check(self, generation);
         if (local) {
-            fail("LOCAL_KEY_WITHOUT_ENROLLMENT");
+            throw VaultFailure(vaultCodes::LOCAL_KEY_WITHOUT_ENROLLMENT);
         }
         co_return EnrollmentState::empty;
     }
@@ -221,7 +179,7 @@ QCoro::Task<EnrollmentState> DeviceEnrollment::inspectAction(std::uint64_t gener
         co_return EnrollmentState::legacy;
     }
     if (state != "ready" || root.size() != 2) {
-        fail("INVALID_ENROLLMENT");
+        throw VaultFailure(vaultCodes::INVALID_ENROLLMENT);
     }
     const EnrollmentBundle bundle = readyBundle(root, tenantId_);
     std::optional<SecretBytes> local;
@@ -230,7 +188,9 @@ QCoro::Task<EnrollmentState> DeviceEnrollment::inspectAction(std::uint64_t gener
         auto keyReading = readDeviceKey();
         local = co_await std::move(keyReading);
     } catch (...) {
-        readable = false; // a missing, unreadable or foreign key all mean: recover
+        // A missing, unreadable or foreign key all mean: recover.
+        qCInfo(logVault) << "device key unreadable, recovery required:" << loggedCode().c_str();
+        readable = false;
     }
     check(self, generation);
     if (!readable || !local) {
@@ -254,13 +214,13 @@ QCoro::Task<std::shared_ptr<const EnrollmentDraft>> DeviceEnrollment::prepareAct
     check(self, generation);
     const json::Value root = rootOf(answer);
     if (root.size() != 1 || stateOf(root) != "empty") {
-        fail("ENROLLMENT_ALREADY_EXISTS");
+        throw VaultFailure(vaultCodes::ENROLLMENT_ALREADY_EXISTS);
     }
     auto keyReading = readDeviceKey();
     const std::optional<SecretBytes> local = co_await std::move(keyReading);
     check(self, generation);
     if (local) {
-        fail("LOCAL_KEY_WITHOUT_ENROLLMENT");
+        throw VaultFailure(vaultCodes::LOCAL_KEY_WITHOUT_ENROLLMENT);
     }
     auto draft = std::make_shared<const EnrollmentDraft>(EnrollmentDraft::create(cipher_, tenantId_));
     check(self, generation);
@@ -274,7 +234,7 @@ QCoro::Task<> DeviceEnrollment::confirmAction(std::uint64_t generation, QString 
     // A local hold: lock() may drop the member while this waits.
     const std::shared_ptr<const EnrollmentDraft> draft = draft_;
     if (!draft) {
-        fail("ENROLLMENT_DRAFT_MISSING");
+        throw VaultFailure(vaultCodes::ENROLLMENT_DRAFT_MISSING);
     }
     const RecoverySecret secret = RecoverySecret::fromOwnerInput(ownerInput.toStdString());
     const SecretBytes recovered = cipher_.recoverDataKey(draft->bundle().recovery(), secret, tenantId_);
@@ -287,7 +247,7 @@ QCoro::Task<> DeviceEnrollment::confirmAction(std::uint64_t generation, QString 
     check(self, generation);
     const EnrollmentBundle stored = readyBundle(rootOf(answer), tenantId_);
     if (!EnrollmentBundle::sameBundle(stored, draft->bundle())) {
-        fail("ENROLLMENT_CHANGED"); // another device enrolled first
+        throw VaultFailure(vaultCodes::ENROLLMENT_CHANGED); // another device enrolled first
     }
 
     auto store = store_;

@@ -71,7 +71,7 @@ public:
     QString toString() const;
 
 private:
-    void begin();
+    void admit() const;
     QCoro::Task<EnrollmentState> inspectAction(std::uint64_t generation);
     QCoro::Task<std::shared_ptr<const EnrollmentDraft>> prepareAction(std::uint64_t generation);
     QCoro::Task<> confirmAction(std::uint64_t generation, QString ownerInput);

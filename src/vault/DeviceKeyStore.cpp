@@ -4,6 +4,7 @@
 #include "platform/Blocking.h"
 #include "platform/DurableFile.h"
 #include "platform/FileLock.h"
+#include "platform/Logging.h"
 #include "vault/AesGcm.h"
 #include "vault/KeyRecord.h"
 #include "vault/VaultFailure.h"
@@ -18,11 +19,6 @@
 
 namespace korvila {
 namespace {
-
-[[noreturn]] void fail(const char* code)
-{
-    throw VaultFailure(code);
-}
 
 bool isScope(std::string_view s)
 {
@@ -67,10 +63,12 @@ VaultFailure mapped(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const VaultFailure& f) {
         return f;
-    } catch (const DataProtectionError& e) {
+    } catch (const DataProtectionFailure& e) {
         return VaultFailure(e.code());
     } catch (...) {
-        return VaultFailure("DEVICE_KEY_UNAVAILABLE");
+        // The file system, the lock or the store failed: the key cannot be reached right now.
+        qCWarning(logVault) << "device key store step failed:" << loggedCode().c_str();
+        return VaultFailure(vaultCodes::DEVICE_KEY_UNAVAILABLE);
     }
 }
 
@@ -88,7 +86,7 @@ std::string deviceKeyScope(const QString& serverAddress, const QString& business
     static const QRegularExpression uuid(QRegularExpression::anchoredPattern(
         QStringLiteral("[a-f0-9]{8}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{4}-[a-f0-9]{12}")));
     if (!uuid.match(businessId).hasMatch()) {
-        fail("INVALID_BINDING");
+        throw VaultFailure(vaultCodes::INVALID_BINDING);
     }
     const QString text = QString::fromLatin1(deviceKeyLabel.data(), qsizetype(deviceKeyLabel.size())) +
                          serverRoot(serverAddress) + "|" + businessId;
@@ -100,7 +98,7 @@ ProtectedFileDeviceKeyStore::ProtectedFileDeviceKeyStore(QString directory, std:
     : directory_(std::move(directory)), scope_(std::move(scope)), protector_(std::move(protector))
 {
     if (!isScope(scope_)) {
-        fail("INVALID_BINDING");
+        throw VaultFailure(vaultCodes::INVALID_BINDING);
     }
 }
 
@@ -147,19 +145,19 @@ QCoro::Task<std::optional<SecretBytes>> ProtectedFileDeviceKeyStore::readUnlocke
 {
     const QString path = keyFilePath();
     auto work = [path] { return readFileHead(path, maxKeyFileSize + 1); };
-    auto reading = runBlocking(std::move(work));
+    auto reading = runOn(blockingPool(), std::move(work));
     std::optional<ByteBuffer> content = co_await std::move(reading);
     if (!content) {
         co_return std::nullopt;
     }
     if (content->empty() || content->size() > maxKeyFileSize) {
-        fail("DEVICE_KEY_CORRUPT");
+        throw VaultFailure(vaultCodes::DEVICE_KEY_CORRUPT);
     }
     std::optional<SecretBytes> key;
     try {
         auto opening = unprotectRecord(std::move(*content));
         key = co_await std::move(opening);
-    } catch (const DataProtectionError& e) {
+    } catch (const DataProtectionFailure& e) {
         // The protection refusing the bytes means this file is not readable by this user here;
         // a protection key that cannot be reached right now stays "unavailable".
         throw VaultFailure(e.code());
@@ -169,7 +167,6 @@ QCoro::Task<std::optional<SecretBytes>> ProtectedFileDeviceKeyStore::readUnlocke
 
 QCoro::Task<std::optional<SecretBytes>> ProtectedFileDeviceKeyStore::read()
 {
-    std::exception_ptr error;
     std::optional<SecretBytes> result;
     try {
         const QString lockPath = lockFilePath();
@@ -178,17 +175,14 @@ QCoro::Task<std::optional<SecretBytes>> ProtectedFileDeviceKeyStore::read()
         auto reading = readUnlocked();
         result = co_await std::move(reading);
     } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        throw mapped(error);
+        // Every failure leaves as a vault code (one that is not logs itself there).
+        throw mapped(std::current_exception());
     }
     co_return result;
 }
 
 QCoro::Task<> ProtectedFileDeviceKeyStore::install(SecretBytes key, bool repair)
 {
-    std::exception_ptr error;
     try {
         const QString lockPath = lockFilePath();
         auto locking = FileLock::acquire(lockPath);
@@ -196,24 +190,22 @@ QCoro::Task<> ProtectedFileDeviceKeyStore::install(SecretBytes key, bool repair)
         auto installing = installUnlocked(std::move(key), repair);
         co_await std::move(installing);
     } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        throw mapped(error);
+        // Every failure leaves as a vault code (one that is not logs itself there).
+        throw mapped(std::current_exception());
     }
 }
 
 QCoro::Task<> ProtectedFileDeviceKeyStore::installUnlocked(SecretBytes key, bool repair)
 {
     if (key.size() != 32) {
-        fail("INVALID_DATA_KEY");
+        throw VaultFailure(vaultCodes::INVALID_DATA_KEY);
     }
     std::optional<SecretBytes> current;
     try {
         auto reading = readUnlocked();
         current = co_await std::move(reading);
     } catch (const VaultFailure& f) {
-        if (!(repair && f.code() == "DEVICE_KEY_CORRUPT")) {
+        if (!(repair && f.code() == vaultCodes::DEVICE_KEY_CORRUPT)) {
             throw;
         }
     }
@@ -222,10 +214,10 @@ QCoro::Task<> ProtectedFileDeviceKeyStore::installUnlocked(SecretBytes key, bool
     }
     const QString keyPath = keyFilePath();
     auto checkExists = [keyPath] { return QFileInfo::exists(keyPath); };
-    auto existing = runBlocking(std::move(checkExists));
+    auto existing = runOn(blockingPool(), std::move(checkExists));
     const bool keyFileExists = co_await std::move(existing);
     if (keyFileExists && !repair) {
-        fail("DEVICE_KEY_CONFLICT");
+        throw VaultFailure(vaultCodes::DEVICE_KEY_CONFLICT);
     }
 
     SecretBytes record = keyrecord::snapshot(key, scope_);
@@ -238,35 +230,35 @@ QCoro::Task<> ProtectedFileDeviceKeyStore::installUnlocked(SecretBytes key, bool
         sealed = co_await std::move(protecting);
     }
     if (sealed.empty() || sealed.size() > maxKeyFileSize) {
-        fail("DEVICE_KEY_UNAVAILABLE");
+        throw VaultFailure(vaultCodes::DEVICE_KEY_UNAVAILABLE);
     }
 
     const QString s = stamp();
     const QString newPath = keyPath + "." + s + ".new";
     const QString replacedPath = keyPath + "." + s + ".replaced";
     auto write = [newPath, sealed] { writeNewFileDurably(newPath, sealed); };
-    auto writing = runBlocking(std::move(write));
+    auto writing = runOn(blockingPool(), std::move(write));
     co_await std::move(writing);
     afterNewFileWritten(newPath);
 
     // Read the new file back and check it holds exactly this key before anything is renamed.
     auto readBack = [newPath] { return readFileHead(newPath, maxKeyFileSize + 1); };
-    auto rereading = runBlocking(std::move(readBack));
+    auto rereading = runOn(blockingPool(), std::move(readBack));
     std::optional<ByteBuffer> written = co_await std::move(rereading);
     if (!written || *written != sealed) {
-        fail("DEVICE_KEY_CORRUPT");
+        throw VaultFailure(vaultCodes::DEVICE_KEY_CORRUPT);
     }
     SecretBytes check;
     try {
         auto opening = unprotectRecord(std::move(*written));
         check = co_await std::move(opening);
-    } catch (const DataProtectionError&) {
-        fail("DEVICE_KEY_CORRUPT");
+    } catch (const DataProtectionFailure&) {
+        throw VaultFailure(vaultCodes::DEVICE_KEY_CORRUPT);
     } catch (const VaultFailure&) {
-        fail("DEVICE_KEY_CORRUPT");
+        throw VaultFailure(vaultCodes::DEVICE_KEY_CORRUPT);
     }
     if (!same(check, key)) {
-        fail("DEVICE_KEY_CORRUPT");
+        throw VaultFailure(vaultCodes::DEVICE_KEY_CORRUPT);
     }
 
     auto move = [keyPath, newPath, replacedPath] {
@@ -276,7 +268,7 @@ QCoro::Task<> ProtectedFileDeviceKeyStore::installUnlocked(SecretBytes key, bool
             renameDurably(newPath, keyPath);
         }
     };
-    auto moving = runBlocking(std::move(move));
+    auto moving = runOn(blockingPool(), std::move(move));
     co_await std::move(moving);
 }
 
@@ -289,7 +281,7 @@ std::shared_ptr<DeviceDataKeyStore> openDeviceKeyStore(const QString& serverAddr
     QString normalized = supportDirectory;
     normalized.replace('\\', '/');
     if (!normalized.endsWith(QStringLiteral("/Velkarion LPG/Korvila"))) {
-        fail("DEVICE_KEY_UNAVAILABLE");
+        throw VaultFailure(vaultCodes::DEVICE_KEY_UNAVAILABLE);
     }
     return std::make_shared<ProtectedFileDeviceKeyStore>(supportDirectory + "/device-keys-v1",
                                                          std::move(scope), std::move(protector));

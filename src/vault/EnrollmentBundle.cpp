@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void invalidEnrollment()
 {
-    throw VaultFailure("INVALID_ENROLLMENT");
+    throw VaultFailure(vaultCodes::INVALID_ENROLLMENT);
 }
 
 void checkIdentity(const VaultEnvelope& e, const std::string& tenantId)
@@ -98,7 +98,7 @@ void EnrollmentBundle::verify(const SecretBytes& key, const EnrollmentBundle& bu
         v && v->isNumber() && v->asDouble() == 1.0 && (!v->isInteger() || !v->isLargeUnsigned());
     if (!root.hasExactKeys({"type", "v", "tenant_id"}) || !equalsText("type", "korvila-key-check") ||
         !versionOne || !equalsText("tenant_id", tenantId)) {
-        throw VaultFailure("INVALID_KEY_CHECK");
+        throw VaultFailure(vaultCodes::INVALID_KEY_CHECK);
     }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 [[noreturn]] void corrupt()
 {
-    throw VaultFailure("DEVICE_KEY_CORRUPT");
+    throw VaultFailure(vaultCodes::DEVICE_KEY_CORRUPT);
 }
 
 std::size_t characterCount(std::string_view text)
@@ -60,9 +60,9 @@ SecretBytes parse(std::string_view text, std::string_view scope)
             corrupt();
         }
         return base64url::decodePaddedSecret(k.asString(), 32);
-    } catch (const json::ParseError&) {
+    } catch (const json::ParseFailure&) {
         corrupt();
-    } catch (const json::TypeError&) {
+    } catch (const json::TypeFailure&) {
         corrupt();
     } catch (const VaultFailure&) {
         corrupt();

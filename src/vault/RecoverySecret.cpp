@@ -48,7 +48,7 @@ std::size_t whiteSpaceLength(std::string_view s)
 RecoverySecret::RecoverySecret(SecretBytes key) : key_(std::move(key))
 {
     if (key_.size() != 32) {
-        throw VaultFailure("INVALID_RECOVERY_CODE");
+        throw VaultFailure(vaultCodes::INVALID_RECOVERY_CODE);
     }
 }
 
@@ -67,12 +67,12 @@ RecoverySecret RecoverySecret::fromOwnerInput(std::string_view text)
     }
     const std::string_view code = compact.text().substr(0, n);
     if (code.substr(0, codePrefix.size()) != codePrefix) {
-        throw VaultFailure("INVALID_RECOVERY_CODE");
+        throw VaultFailure(vaultCodes::INVALID_RECOVERY_CODE);
     }
     try {
         return RecoverySecret(base64url::decodeSecret(code.substr(codePrefix.size()), 32, 32));
     } catch (const VaultFailure&) {
-        throw VaultFailure("INVALID_RECOVERY_CODE");
+        throw VaultFailure(vaultCodes::INVALID_RECOVERY_CODE);
     }
 }
 

@@ -25,7 +25,7 @@ VaultBinding::VaultBinding(std::string tenantId, std::string objectId, std::int6
 {
     if (!isVaultIdentifier(tenantId_) || !isVaultIdentifier(objectId_) || revision_ < 1 ||
         revision_ > maxNumber || keyEpoch_ < 1 || keyEpoch_ > maxNumber) {
-        throw VaultFailure("INVALID_BINDING");
+        throw VaultFailure(vaultCodes::INVALID_BINDING);
     }
 }
 

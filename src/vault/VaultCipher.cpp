@@ -8,11 +8,6 @@
 namespace korvila {
 namespace {
 
-[[noreturn]] void fail(const char* code)
-{
-    throw VaultFailure(code);
-}
-
 std::span<const std::uint8_t> asBytes(std::string_view s)
 {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -21,7 +16,7 @@ std::span<const std::uint8_t> asBytes(std::string_view s)
 void checkKey(const SecretBytes& key)
 {
     if (key.size() != aesgcm::keySize) {
-        fail("INVALID_DATA_KEY");
+        throw VaultFailure(vaultCodes::INVALID_DATA_KEY);
     }
 }
 
@@ -47,7 +42,7 @@ VaultEnvelope VaultCipher::seal(std::span<const std::uint8_t> payload, const Sec
                                 const VaultBinding& binding, VaultPurpose purpose) const
 {
     if (payload.size() > maxPayload) {
-        fail("DOCUMENT_TOO_LARGE");
+        throw VaultFailure(vaultCodes::DOCUMENT_TOO_LARGE);
     }
     checkKey(key);
     VaultEnvelope::Nonce nonce;
@@ -64,7 +59,7 @@ SecretBytes VaultCipher::open(const VaultEnvelope& envelope, const SecretBytes& 
 {
     // The envelope's own identity is only compared with what the caller expects, never trusted.
     if (!envelope.binding().sameAs(binding) || envelope.purpose() != purpose) {
-        fail("CONTEXT_MISMATCH");
+        throw VaultFailure(vaultCodes::CONTEXT_MISMATCH);
     }
     checkKey(key);
     // decrypt() writes every byte, or zeroes them all when the tag check fails.
@@ -72,7 +67,7 @@ SecretBytes VaultCipher::open(const VaultEnvelope& envelope, const SecretBytes& 
     const std::string additional = aad(binding, purpose);
     if (!aesgcm::decrypt(key.bytes(), envelope.nonce(), asBytes(additional), envelope.ciphertext(),
                          envelope.tag(), plaintext.data())) {
-        fail("AUTHENTICATION_FAILED");
+        throw VaultFailure(vaultCodes::AUTHENTICATION_FAILED);
     }
     return plaintext;
 }
@@ -81,7 +76,7 @@ VaultEnvelope VaultCipher::sealDocument(const json::Value& document, const Vault
                                         const SecretBytes& key) const
 {
     if (!document.isObject()) {
-        fail("INVALID_DOCUMENT");
+        throw VaultFailure(vaultCodes::INVALID_DOCUMENT);
     }
     json::Writer w(json::Writer::Style::compact, json::Writer::Buffer::wiped);
     w.value(document);
@@ -110,11 +105,11 @@ json::Document VaultCipher::openDocument(const VaultEnvelope& envelope, const Se
     try {
         json::Document doc = json::Document::parseSecret(plaintext.text(), limits);
         if (!doc.root().isObject()) {
-            fail("INVALID_DOCUMENT");
+            throw VaultFailure(vaultCodes::INVALID_DOCUMENT);
         }
         return doc;
-    } catch (const json::ParseError&) {
-        fail("INVALID_DOCUMENT");
+    } catch (const json::ParseFailure&) {
+        throw VaultFailure(vaultCodes::INVALID_DOCUMENT);
     }
 }
 
@@ -139,7 +134,7 @@ VaultEnvelope VaultCipher::wrapForRecovery(const SecretBytes& dataKey, const Rec
                                            const std::string& tenantId) const
 {
     if (dataKey.size() != aesgcm::keySize) {
-        fail("INVALID_DATA_KEY");
+        throw VaultFailure(vaultCodes::INVALID_DATA_KEY);
     }
     return seal(dataKey.bytes(), secret.key(), keyBinding(tenantId), VaultPurpose::dataKey);
 }
@@ -149,7 +144,7 @@ SecretBytes VaultCipher::recoverDataKey(const VaultEnvelope& envelope, const Rec
 {
     SecretBytes key = open(envelope, secret.key(), keyBinding(tenantId), VaultPurpose::dataKey);
     if (key.size() != aesgcm::keySize) {
-        fail("INVALID_DATA_KEY");
+        throw VaultFailure(vaultCodes::INVALID_DATA_KEY);
     }
     return key;
 }

@@ -10,11 +10,6 @@
 namespace korvila {
 namespace {
 
-[[noreturn]] void fail(const char* code)
-{
-    throw VaultFailure(code);
-}
-
 // "v" is compared as a number, so 1 and 1.0 both name version 1.
 bool isOne(const json::Value& v)
 {
@@ -43,7 +38,7 @@ VaultEnvelope::VaultEnvelope(VaultBinding binding, VaultPurpose purpose, Nonce n
       tag_(tag)
 {
     if (ciphertext_.size() > base64url::defaultMaxLength) {
-        fail("INVALID_ENVELOPE");
+        throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
 }
 
@@ -100,20 +95,20 @@ VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)
 {
     if (!o.hasExactKeys({"v", "suite", "tenant_id", "object_id", "revision", "key_epoch", "purpose", "nonce",
                          "ciphertext", "tag"})) {
-        fail("INVALID_ENVELOPE");
+        throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
     const json::Value suite = o.get("suite");
     if (!isOne(o.get("v")) || !suite.isString() || suite.asString() != "AES-256-GCM") {
-        fail("UNSUPPORTED_ENVELOPE");
+        throw VaultFailure(vaultCodes::UNSUPPORTED_ENVELOPE);
     }
     const json::Value tenant = o.get("tenant_id"), object = o.get("object_id");
     const json::Value revision = o.get("revision"), epoch = o.get("key_epoch");
     if (!tenant.isString() || !object.isString() || !revision.isInteger() || !epoch.isInteger()) {
-        fail("INVALID_ENVELOPE");
+        throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
     const json::Value purposeValue = o.get("purpose");
     if (!purposeValue.isString()) {
-        fail("INVALID_ENVELOPE");
+        throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
     VaultPurpose purpose;
     if (purposeValue.asString() == "document") {
@@ -121,13 +116,13 @@ VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)
     } else if (purposeValue.asString() == "dataKey") {
         purpose = VaultPurpose::dataKey;
     } else {
-        fail("INVALID_ENVELOPE");
+        throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
     VaultBinding binding(std::string(tenant.asString()), std::string(object.asString()),
                          bindingNumber(revision), bindingNumber(epoch));
     const auto text = [](const json::Value& v) {
         if (!v.isString()) {
-            fail("INVALID_ENCODING");
+            throw VaultFailure(vaultCodes::INVALID_ENCODING);
         }
         return v.asString();
     };

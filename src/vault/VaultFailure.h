@@ -1,20 +1,16 @@
 #pragma once
-// The vault's one exception type. code() is the upper-case failure text that screens map to a
-// message; what() carries the same text so nothing secret can leak through it.
+// The vault's one exception type, carrying one of the codes of VaultCodes.h.
 
-#include <stdexcept>
-#include <string>
+#include "vault/VaultCodes.h"
+
+#include "json/Failure.h"
 
 namespace korvila {
 
-class VaultFailure : public std::runtime_error
+class VaultFailure : public Failure
 {
 public:
-    explicit VaultFailure(std::string code) : std::runtime_error(code), code_(std::move(code)) {}
-    const std::string& code() const { return code_; }
-
-private:
-    std::string code_;
+    using Failure::Failure;
 };
 
 } // namespace korvila

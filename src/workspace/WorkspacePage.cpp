@@ -4,6 +4,7 @@
 #include "logbook/LogbookOutput.h"
 #include "logbook/LogbookPage.h"
 #include "logbook/LogbookSource.h"
+#include "platform/Logging.h"
 #include "platform/MemorySecureStore.h"
 #include "ui/AppBar.h"
 #include "ui/DialogAwait.h"
@@ -659,6 +660,8 @@ QCoro::Task<> WorkspacePage::loadPreferences()
         auto loading = preferences_->load();
         loaded = co_await std::move(loading);
     } catch (...) {
+        // Manual refresh stays available; the page says the setting could not be read.
+        qCWarning(logWorkspace) << "sync interval not loaded:" << loggedCode().c_str();
         failed = true;
     }
     if (!self) {
@@ -690,6 +693,8 @@ QCoro::Task<> WorkspacePage::setSyncInterval(SyncInterval interval)
         co_await std::move(saving);
         saved = true;
     } catch (...) {
+        // The previous interval stays; the page says the setting was not saved.
+        qCWarning(logWorkspace) << "sync interval not saved:" << loggedCode().c_str();
     }
     if (!self) {
         co_return;

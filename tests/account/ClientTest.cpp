@@ -4,6 +4,7 @@
 
 #include "AccountTestSupport.h"
 #include "account/AccountGateway.h"
+#include "support/LogCapture.h"
 
 #include <QCryptographicHash>
 
@@ -226,6 +227,24 @@ TEST_F(ClientTest, AccountFailureDuringSignInSignsOut)
     EXPECT_FALSE(record().has_value());
 }
 
+TEST_F(ClientTest, AFailedCallLogsItsCodeButNoAddressOrPassword)
+{
+    LogCapture log;
+    routes["/api/account"] = [](const PeerRequest&) { return PeerReply::json(200, R"({"email":"x"})"); };
+    auto client = makeClient();
+    EXPECT_EQ(failureOf(client->signIn("owner@example.test", "rahasia-sekali", true)),
+              "INVALID_SERVER_RESPONSE");
+    store->setFailing(true);
+    EXPECT_EQ(failureOf(client->restoreSession()), "SECURE_STORAGE_UNAVAILABLE");
+
+    const QString text = log.text();
+    EXPECT_TRUE(text.contains("korvila.account: account call failed: INVALID_SERVER_RESPONSE"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("korvila.account: remembered session read failed: SECURE_STORE_FAILED"));
+    EXPECT_FALSE(text.contains("owner@example.test"));
+    EXPECT_FALSE(text.contains("rahasia-sekali"));
+}
+
 TEST_F(ClientTest, LaterSignInWinsOverAnEarlierOneStillWaiting)
 {
     int logins = 0;
@@ -334,7 +353,7 @@ TEST_F(ClientTest, ResetPasswordSignsOutAndSetupReturnsAFreshProfile)
     ASSERT_TRUE(profile.business().has_value());
     EXPECT_EQ(profile.business()->name(), "Pangkalan Sari");
 
-    run(client->resetPassword(" KVR1.code ", " owner@example.test ", "new secret"));
+    run(client->resetPassword(" owner@example.test ", " KVR1.code ", "new secret"));
     EXPECT_EQ(peer->requests().last().body,
               R"({"email":"owner@example.test","resetCode":" KVR1.code ","newPassword":"new secret"})");
     EXPECT_FALSE(client->signedIn());

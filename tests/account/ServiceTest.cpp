@@ -102,7 +102,7 @@ TEST_F(ServiceTest, PasswordResetRevokesTheOldSession)
     run(client->forgotPassword(kEmail));
     const std::string code = server.latestCode(kEmail.toStdString(), "reset");
     ASSERT_FALSE(code.empty());
-    run(client->resetPassword(QString::fromStdString(code), kEmail, kPassword + " baru"));
+    run(client->resetPassword(kEmail, QString::fromStdString(code), kPassword + " baru"));
     EXPECT_EQ(failureOf(before->account()), "SESSION_REVOKED");
     EXPECT_EQ(run(client->signIn(kEmail, kPassword + " baru", false)).email(), kEmail);
     EXPECT_EQ(failureOf(client->confirmEmailCode("KVE1.AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")),

@@ -398,3 +398,26 @@ print(n)
     EXPECT_EQ(compared, 300);
     std::filesystem::remove_all(dir);
 }
+
+TEST(JsonReader, FailuresCarryACodeAndNothingOfTheText)
+{
+    const auto codeOf = [](auto&& read) -> std::string {
+        try {
+            read();
+        } catch (const korvila::Failure& failure) {
+            EXPECT_EQ(std::string(failure.what()), failure.code()); // nothing beyond the code
+            return failure.code();
+        }
+        return "no failure";
+    };
+    EXPECT_EQ(codeOf([] { Document::parse(R"({"nik":"3201234567890123",})"); }), "JSON_INVALID");
+    EXPECT_EQ(codeOf([] { Document::parseSecret(R"({"key":"c2VjcmV0")"); }), "JSON_INVALID");
+    EXPECT_EQ(codeOf([] { Document::parse("\xEF\xBB\xBF{}"); }), "JSON_BYTE_ORDER_MARK");
+    const auto doc = Document::parse(R"({"name":"SITI","n":1})");
+    EXPECT_EQ(codeOf([&] { doc.root().get("alamat"); }), "JSON_MEMBER_MISSING");
+    EXPECT_EQ(codeOf([&] { doc.root().get("name").asInt64(); }), "JSON_WRONG_TYPE");
+    EXPECT_EQ(codeOf([&] { doc.root().at(5); }), "JSON_WRONG_TYPE");
+    // The old names still catch them.
+    EXPECT_THROW(Document::parse("{"), korvila::json::ParseError);
+    EXPECT_THROW(doc.root().get("n").asString(), korvila::json::TypeError);
+}

@@ -21,7 +21,7 @@ std::string codeOf(auto task)
 {
     try {
         runTask(std::move(task));
-    } catch (const DataProtectionError& e) {
+    } catch (const DataProtectionFailure& e) {
         return e.code();
     }
     return "no failure";

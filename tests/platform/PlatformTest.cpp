@@ -35,9 +35,9 @@ TEST(MemorySecureStore, FailingSwitchMakesEveryCallThrowAndChangesNothing)
     MemorySecureStore store;
     runTask(store.write("k", "v"));
     store.setFailing(true);
-    EXPECT_THROW(runTask(store.read("k")), SecureStoreError);
-    EXPECT_THROW(runTask(store.write("k", "w")), SecureStoreError);
-    EXPECT_THROW(runTask(store.remove("k")), SecureStoreError);
+    EXPECT_THROW(runTask(store.read("k")), SecureStoreFailure);
+    EXPECT_THROW(runTask(store.write("k", "w")), SecureStoreFailure);
+    EXPECT_THROW(runTask(store.remove("k")), SecureStoreFailure);
     store.setFailing(false);
     EXPECT_EQ(runTask(store.read("k")), std::optional<QString>("v"));
 }
@@ -47,8 +47,8 @@ TEST(KeychainSecureStore, UnreachableServiceThrowsInsteadOfHanging)
     // No session bus at all: every backend QtKeychain may pick must fail, not wait forever.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/korvila-no-bus");
     KeychainSecureStore store;
-    EXPECT_THROW(runTask(store.read("korvila_probe_v1")), SecureStoreError);
-    EXPECT_THROW(runTask(store.write("korvila_probe_v1", "x")), SecureStoreError);
+    EXPECT_THROW(runTask(store.read("korvila_probe_v1")), SecureStoreFailure);
+    EXPECT_THROW(runTask(store.write("korvila_probe_v1", "x")), SecureStoreFailure);
 }
 
 TEST(ApplicationDirectory, EndsInMakerAndProductFolder)
@@ -62,10 +62,12 @@ TEST(ApplicationDirectory, EndsInMakerAndProductFolder)
 TEST(RunBlocking, ReturnsValueOnWorkerAndPassesExceptions)
 {
     const auto caller = std::this_thread::get_id();
-    const bool otherThread = runTask(runBlocking([caller] { return std::this_thread::get_id() != caller; }));
+    const bool otherThread =
+        runTask(runOn(blockingPool(), [caller] { return std::this_thread::get_id() != caller; }));
     EXPECT_TRUE(otherThread);
-    EXPECT_THROW(runTask(runBlocking([]() -> int { throw std::logic_error("boom"); })), std::logic_error);
-    EXPECT_THROW(runTask(runBlocking([] { throw std::logic_error("boom"); })), std::logic_error);
+    EXPECT_THROW(runTask(runOn(blockingPool(), []() -> int { throw std::logic_error("boom"); })),
+                 std::logic_error);
+    EXPECT_THROW(runTask(runOn(blockingPool(), [] { throw std::logic_error("boom"); })), std::logic_error);
 }
 
 TEST(FileLock, SecondHolderWaitsUntilFirstReleasesAndFileStays)
@@ -95,5 +97,5 @@ TEST(FileLock, UnopenablePathFails)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     // A directory cannot be created where a file already stands.
-    EXPECT_THROW(runTask(FileLock::acquire(tmp.path() + "/file/x.lock")), PlatformError);
+    EXPECT_THROW(runTask(FileLock::acquire(tmp.path() + "/file/x.lock")), PlatformFailure);
 }

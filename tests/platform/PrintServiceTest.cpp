@@ -165,7 +165,7 @@ TEST(PrintPages, AnUnreadableDocumentFails)
     QBuffer out(&printed);
     out.open(QIODevice::WriteOnly);
     QPdfWriter printer(&out);
-    EXPECT_THROW(test::runTask(paintPdfPages(QByteArray("not a pdf"), printer)), PrintError);
+    EXPECT_THROW(test::runTask(paintPdfPages(QByteArray("not a pdf"), printer)), PrintFailure);
 }
 
 } // namespace

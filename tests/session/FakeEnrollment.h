@@ -39,7 +39,8 @@ public:
     {
         ++reads;
         if (holdRead) {
-            co_await qCoro(holdRead.data(), &Gate::opened);
+            auto opening = qCoro(holdRead.data(), &Gate::opened);
+            co_await std::move(opening);
         }
         co_return answerOf(state);
     }

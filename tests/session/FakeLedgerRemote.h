@@ -83,7 +83,8 @@ public:
     {
         ++reads;
         if (holdRead) {
-            co_await qCoro(holdRead.data(), &Gate::opened);
+            auto opening = qCoro(holdRead.data(), &Gate::opened);
+            co_await std::move(opening);
         }
         if (readAnswer) {
             co_return ResponseBody::parseObject(*readAnswer);
@@ -101,7 +102,8 @@ public:
             commitScript.pop_front();
         }
         if (holdCommit) {
-            co_await qCoro(holdCommit.data(), &Gate::opened);
+            auto opening = qCoro(holdCommit.data(), &Gate::opened);
+            co_await std::move(opening);
         }
         switch (scripted.step) {
         case Step::fail:
@@ -122,7 +124,8 @@ public:
     {
         ++accountCalls;
         if (holdAccount) {
-            co_await qCoro(holdAccount.data(), &Gate::opened);
+            auto opening = qCoro(holdAccount.data(), &Gate::opened);
+            co_await std::move(opening);
         }
         if (accountFailure) {
             throw AccountFailure(*accountFailure);

@@ -4,13 +4,22 @@
 #include "session/LedgerSession.h"
 
 #include "FakeLedgerRemote.h"
+#include "account/AccountFailure.h"
+#include "domain/Ids.h"
+#include "domain/OrderRules.h"
 #include "domain/RuleViolation.h"
+#include "platform/PlatformCodes.h"
+#include "session/SessionCodes.h"
+#include "support/LogCapture.h"
 #include "support/RunTask.h"
 #include "vault/VaultCipher.h"
+#include "vault/VaultFailure.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace korvila;
@@ -415,3 +424,89 @@ TEST_F(LedgerSessionTest, DisposeStopsNotifications)
 }
 
 } // namespace
+
+TEST_F(LedgerSessionTest, AFailedOperationLogsItsCodeButNoCustomerData)
+{
+    const std::string name = "SITI AMINAH";
+    const std::string nik = "3201234567890123";
+    // A change that handles a customer by name and NIK and is refused by the rules.
+    const auto addCustomer = [&](const LedgerPtr& ledger) {
+        const OrderRules rules([] { return newKorvilaId(); }, fixedNow);
+        return rules.addBatch(ledger, {CustomerOrderDraft({.name = name, .nik = nik})}, ledger->revision(),
+                              Day(sys_days{2026y / April / 1}), "no-such-schedule");
+    };
+    struct Case
+    {
+        const char* label;
+        std::function<LedgerPtr(const LedgerPtr&)> change;
+        const char* commitFailure; // the in-memory service refuses the commit with this code
+    };
+    const Case cases[] = {{"rule refused", addCustomer, nullptr},
+                          {"commit refused", bump, "REVISION_CONFLICT"},
+                          {"service unreachable", bump, "SERVER_UNREACHABLE"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        remote = std::make_shared<FakeLedgerRemote>(businessId);
+        put(stored(2));
+        auto s = open(key);
+        ASSERT_TRUE(runTask(s->refresh()));
+        if (c.commitFailure) {
+            remote->commitScript.push_back({FakeLedgerRemote::Step::fail, c.commitFailure, {}});
+        }
+        LogCapture log;
+        EXPECT_FALSE(runTask(s->save(c.change)));
+        ASSERT_TRUE(s->errorCode());
+        if (c.commitFailure) {
+            EXPECT_EQ(*s->errorCode(), c.commitFailure);
+        }
+        const QString text = log.text();
+        EXPECT_TRUE(text.contains(QStringLiteral("korvila.session: operation failed: %1")
+                                      .arg(QString::fromStdString(*s->errorCode()))))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QString::fromStdString(name), Qt::CaseInsensitive));
+        EXPECT_FALSE(text.contains(QString::fromStdString(nik)));
+        EXPECT_FALSE(text.contains(QStringLiteral("3201")));
+    }
+}
+
+TEST(FailureCodes, EachGroupHoldsExactlyItsCodes)
+{
+    const std::vector<std::string_view> signedOut = {"AUTHENTICATION_REQUIRED", "SESSION_REVOKED"};
+    const std::vector<std::string_view> accessLost = {"AUTHENTICATION_REQUIRED", "SESSION_REVOKED",
+                                                      "SESSION_CHANGED"};
+    const std::vector<std::string_view> unreachable = {"SERVER_UNREACHABLE", "CONNECTION_FAILED",
+                                                       "CONNECTION_TIMEOUT", "SECURE_CONNECTION_FAILED",
+                                                       "SERVICE_UNAVAILABLE"};
+    const std::vector<std::string_view> untrusted = {"INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE",
+                                                     "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH",
+                                                     "INVALID_ENVELOPE"};
+    // Every code of any group, plus near misses that belong to none.
+    std::vector<std::string_view> all = {"SYNC_FAILED",      "REVISION_CONFLICT", "INVALID_LEDGER",
+                                         "ACCOUNT_CONFLICT", "session_revoked",   ""};
+    for (const auto* group : {&signedOut, &accessLost, &unreachable, &untrusted}) {
+        all.insert(all.end(), group->begin(), group->end());
+    }
+    const auto in = [](const std::vector<std::string_view>& group, std::string_view code) {
+        return std::find(group.begin(), group.end(), code) != group.end();
+    };
+    for (const std::string_view code : all) {
+        SCOPED_TRACE(std::string(code));
+        EXPECT_EQ(isSignedOut(code), in(signedOut, code));
+        EXPECT_EQ(isAccessLost(code), in(accessLost, code));
+        EXPECT_EQ(isUnreachable(code), in(unreachable, code));
+        EXPECT_EQ(isUntrusted(code), in(untrusted, code));
+    }
+}
+
+TEST(FailureCodes, TheSessionKnowsItsOwnFailuresAndNamesTheRestSyncFailed)
+{
+    EXPECT_EQ(failureCode(std::make_exception_ptr(SessionFailure(sessionCodes::SYNC_UNCONFIRMED))),
+              "SYNC_UNCONFIRMED");
+    EXPECT_EQ(failureCode(std::make_exception_ptr(VaultFailure(vaultCodes::INVALID_ENVELOPE))),
+              "INVALID_ENVELOPE");
+    EXPECT_EQ(failureCode(std::make_exception_ptr(AccountFailure(accountCodes::SESSION_REVOKED))),
+              "SESSION_REVOKED");
+    // Other failures with a code (a store, a JSON text) are still one code for the screen.
+    EXPECT_EQ(failureCode(std::make_exception_ptr(SecureStoreFailure())), "SYNC_FAILED");
+    EXPECT_EQ(failureCode(std::make_exception_ptr(std::runtime_error("x"))), "SYNC_FAILED");
+}

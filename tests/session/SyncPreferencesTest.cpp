@@ -63,8 +63,8 @@ TEST(SecureSyncPreferencesTest, EachServerAndBusinessHasItsOwnHiddenEntry)
     EXPECT_EQ(runTask(first.load()), SyncInterval::manual);
 
     store->setFailing(true);
-    EXPECT_THROW(runTask(first.load()), SecureStoreError);
-    EXPECT_THROW(runTask(first.save(SyncInterval::seconds30)), SecureStoreError);
+    EXPECT_THROW(runTask(first.load()), SecureStoreFailure);
+    EXPECT_THROW(runTask(first.save(SyncInterval::seconds30)), SecureStoreFailure);
     store->setFailing(false);
     EXPECT_EQ(store->peek(first.key()), QStringLiteral("0"));
 }

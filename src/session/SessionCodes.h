@@ -1,0 +1,39 @@
+#pragma once
+// The codes the ledger session fails with itself, its own failure type, and the groups of codes
+// (its own and those of the layers below) it acts on.
+
+#include "account/AccountCodes.h"
+#include "domain/DomainCodes.h"
+#include "vault/VaultCodes.h"
+
+#include "json/Failure.h"
+#include <string_view>
+
+namespace korvila {
+
+namespace sessionCodes {
+inline constexpr std::string_view SESSION_CHANGED = "SESSION_CHANGED";
+// A commit whose outcome is unknown must be settled before anything else.
+inline constexpr std::string_view SYNC_UNCONFIRMED = "SYNC_UNCONFIRMED";
+inline constexpr std::string_view LEDGER_NOT_LOADED = "LEDGER_NOT_LOADED";
+inline constexpr std::string_view INVALID_LEDGER_REVISION = "INVALID_LEDGER_REVISION";
+inline constexpr std::string_view INVALID_LEDGER_RESPONSE = "INVALID_LEDGER_RESPONSE";
+// Any failure that is not a code of the session, the vault, the domain or the account client.
+inline constexpr std::string_view SYNC_FAILED = "SYNC_FAILED";
+} // namespace sessionCodes
+
+class SessionFailure : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
+// The ledger or its envelope failed its checks: the session cannot trust what it holds and closes.
+inline bool isUntrusted(std::string_view code)
+{
+    return code == codes::INVALID_LEDGER_DOCUMENT || code == sessionCodes::INVALID_LEDGER_RESPONSE ||
+           code == vaultCodes::AUTHENTICATION_FAILED || code == vaultCodes::CONTEXT_MISMATCH ||
+           code == vaultCodes::INVALID_ENVELOPE;
+}
+
+} // namespace korvila
