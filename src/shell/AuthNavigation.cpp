@@ -83,11 +83,11 @@ QCoro::Task<> AuthNavigation::openSavedOrders(bool setup)
     if (opening_ || !controller_ || !controller_->canOpenDataSecurity()) {
         co_return;
     }
+    QPointer<AuthNavigation> self(this);
     if (controller_->securityReviewRequired()) {
         co_await openDataSecurity();
         co_return;
     }
-    QPointer<AuthNavigation> self(this);
     QPointer<AuthController> controller = controller_;
     opening_ = true;
     const LedgerSessionPtr session = co_await controller->resumeWorkspace();

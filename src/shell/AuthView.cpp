@@ -1,5 +1,6 @@
 #include "shell/AuthView.h"
 
+#include "shell/AccountOverview.h"
 #include "ui/AppVersionLabel.h"
 #include "ui/BrandLogo.h"
 #include "ui/Icons.h"
@@ -276,7 +277,8 @@ void AuthView::buildForm()
     businessSignOut_ = textButton(QStringLiteral("Keluar dari akun"), QStringLiteral("sign-out"), formBlock_);
     form->addWidget(businessSignOut_, 0, Qt::AlignHCenter);
 
-    buildAccount(card);
+    account_ = new AccountOverview(card);
+    layout->addWidget(account_);
 
     layout->addWidget(new AppVersionLabel(QStringLiteral("Versi"), card));
     serverButton_ = textButton(QStringLiteral("Koneksi server"), QStringLiteral("server-settings"), card);
@@ -285,52 +287,6 @@ void AuthView::buildForm()
 
     connectControls();
     setObscured(true);
-}
-
-void AuthView::buildAccount(QWidget* card)
-{
-    accountBlock_ = new QWidget(card);
-    auto* l = new QVBoxLayout(accountBlock_);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(10);
-    businessTitle_ = roleText({}, accountBlock_, TextRole::titleLarge);
-    businessTitle_->setObjectName(QStringLiteral("account-business"));
-    businessTitle_->setAlignment(Qt::AlignCenter);
-    l->addWidget(businessTitle_);
-    accountEmail_ = roleText({}, accountBlock_, TextRole::bodySmall);
-    accountEmail_->setObjectName(QStringLiteral("account-email"));
-    accountEmail_->setAlignment(Qt::AlignCenter);
-    l->addWidget(accountEmail_);
-    auto* lock = new QLabel(accountBlock_);
-    lock->setPixmap(korvilaIcon(QStringLiteral("lock"), KorvilaColors::brand).pixmap(40, 40));
-    lock->setAlignment(Qt::AlignCenter);
-    l->addWidget(lock);
-    dataHeading_ = roleText({}, accountBlock_, TextRole::titleLarge);
-    dataHeading_->setAlignment(Qt::AlignCenter);
-    l->addWidget(dataHeading_);
-    dataNote_ = roleText({}, accountBlock_);
-    dataNote_->setObjectName(QStringLiteral("account-note"));
-    dataNote_->setAlignment(Qt::AlignCenter);
-    l->addWidget(dataNote_);
-    openOrders_ = new QPushButton(QStringLiteral("Buka pesanan"), accountBlock_);
-    openOrders_->setObjectName(QStringLiteral("open-saved-orders"));
-    l->addWidget(openOrders_);
-    openSecurity_ = new QPushButton(QStringLiteral("Keamanan data"), accountBlock_);
-    openSecurity_->setObjectName(QStringLiteral("open-data-security"));
-    setButtonKind(openSecurity_, ButtonKind::outlined);
-    l->addWidget(openSecurity_);
-    refresh_ = new LuxuryButton(QStringLiteral("Muat ulang"), accountBlock_);
-    refresh_->setObjectName(QStringLiteral("refresh-account"));
-    refresh_->setAction([this] {
-        if (controller_) {
-            controller_->refreshAccount();
-        }
-    });
-    l->addWidget(refresh_);
-    accountSignOut_ =
-        textButton(QStringLiteral("Keluar dari akun"), QStringLiteral("account-sign-out"), accountBlock_);
-    l->addWidget(accountSignOut_, 0, Qt::AlignHCenter);
-    card->layout()->addWidget(accountBlock_);
 }
 
 void AuthView::connectControls()
@@ -357,10 +313,17 @@ void AuthView::connectControls()
     connect(verifiedButton_, &QPushButton::clicked, this, [this] { navigateTo(AuthStage::signIn); });
     connect(resendButton_, &QPushButton::clicked, this, [this] { resend(); });
     connect(businessSignOut_, &QPushButton::clicked, this, [this] { navigation_->confirmSignOut(); });
-    connect(accountSignOut_, &QPushButton::clicked, this, [this] { navigation_->confirmSignOut(); });
-    connect(openOrders_, &QPushButton::clicked, this, [this] { navigation_->openSavedOrders(true); });
-    connect(openSecurity_, &QPushButton::clicked, this, [this] { navigation_->openDataSecurity(); });
     connect(serverButton_, &QPushButton::clicked, this, [this] { navigation_->editServer(); });
+    connect(account_, &AccountOverview::signOutClicked, this, [this] { navigation_->confirmSignOut(); });
+    connect(account_, &AccountOverview::openOrdersClicked, this,
+            [this] { navigation_->openSavedOrders(true); });
+    connect(account_, &AccountOverview::openSecurityClicked, this,
+            [this] { navigation_->openDataSecurity(); });
+    connect(account_, &AccountOverview::refreshClicked, this, [this] {
+        if (controller_) {
+            controller_->refreshAccount();
+        }
+    });
 }
 
 // ---- state ----
@@ -478,7 +441,7 @@ void AuthView::redraw()
     notice_->parentWidget()->setVisible(notice.has_value());
 
     formBlock_->setVisible(!form.account);
-    accountBlock_->setVisible(form.account);
+    account_->setVisible(form.account);
     for (const AuthField which : allAuthFields) {
         field(which).row->setVisible(form.shows(which));
         field(which).input->setEnabled(!busy);
@@ -499,46 +462,20 @@ void AuthView::redraw()
     primary_->setLabel(form.primary);
     primary_->setBusy(busy);
     verifyButton_->setBusy(busy);
-    refresh_->setBusy(busy);
+    account_->setBusy(busy);
     for (QAbstractButton* button :
          {static_cast<QAbstractButton*>(remember_), static_cast<QAbstractButton*>(forgotButton_),
           static_cast<QAbstractButton*>(verifyLink_), static_cast<QAbstractButton*>(registerButton_),
           static_cast<QAbstractButton*>(verifiedButton_), static_cast<QAbstractButton*>(resendButton_),
           static_cast<QAbstractButton*>(backButton_), static_cast<QAbstractButton*>(businessSignOut_),
-          static_cast<QAbstractButton*>(openOrders_), static_cast<QAbstractButton*>(openSecurity_),
-          static_cast<QAbstractButton*>(accountSignOut_), static_cast<QAbstractButton*>(serverButton_)}) {
+          static_cast<QAbstractButton*>(serverButton_)}) {
         button->setEnabled(!busy);
     }
     if (form.account) {
-        showAccount();
+        account_->showAccount(*controller_);
     }
     fitCardHeight();
     Q_EMIT redrawn();
-}
-
-void AuthView::showAccount()
-{
-    const auto& profile = controller_->profile();
-    const auto business = profile ? profile->business() : std::nullopt;
-    const bool provisioned = business && business->vaultProvisioned();
-    businessTitle_->setText(business ? business->name() : QString());
-    accountEmail_->setText(profile ? profile->email() : QString());
-    dataHeading_->setText(provisioned ? QStringLiteral("Data usaha Anda")
-                                      : QStringLiteral("Data usaha belum tersedia"));
-    if (provisioned && controller_->securityReviewRequired()) {
-        dataNote_->setText(QStringLiteral(
-            "Password telah direset. Periksa Keamanan data untuk membuka kembali data usaha Anda."));
-    } else if (provisioned) {
-        dataNote_->setText(
-            QStringLiteral("Buka pesanan dengan kunci yang tersimpan di perangkat ini. Jika ini "
-                           "perangkat baru, siapkan atau pulihkan melalui Keamanan data."));
-    } else {
-        dataNote_->setText(
-            QStringLiteral("Akun Anda sudah terhubung. Pesanan akan tampil setelah penyimpanan usaha siap."));
-    }
-    const bool canOpen = controller_->canOpenDataSecurity();
-    openOrders_->setVisible(canOpen);
-    openSecurity_->setVisible(canOpen);
 }
 
 // ---- input ----

@@ -3,8 +3,8 @@
 // follows the auth controller's stage. What each stage shows, checks and sends is one row of the
 // stage table (AuthStageForm); the screen draws that row, validates what the user typed against
 // it, hands it to the controller, and shows the controller's failure message and success notice.
-// The ways to the workspace, the data-security page, the server dialog and the sign-out question
-// are its AuthNavigation.
+// The account stage shows an AccountOverview instead of a form. The ways to the workspace, the
+// data-security page, the server dialog and the sign-out question are its AuthNavigation.
 //
 // All account logic and every failure text stay in the controller; this screen only listens to
 // its changed() signal and redraws.
@@ -37,6 +37,7 @@ class QScrollArea;
 
 namespace korvila {
 
+class AccountOverview;
 class BrandLogo;
 class LuxuryButton;
 
@@ -77,12 +78,10 @@ private:
     };
 
     void buildForm();
-    void buildAccount(QWidget* card);
     void connectControls();
     void controllerChanged();
     void clearSecrets();
     void redraw();
-    void showAccount();
     void setObscured(bool obscured);
     void storeEmailAndNavigate(AuthStage stage);
     void navigateTo(AuthStage stage);
@@ -134,16 +133,7 @@ private:
     QPushButton* backButton_ = nullptr;
     QPushButton* businessSignOut_ = nullptr;
 
-    QWidget* accountBlock_ = nullptr;
-    QLabel* businessTitle_ = nullptr;
-    QLabel* accountEmail_ = nullptr;
-    QLabel* dataHeading_ = nullptr;
-    QLabel* dataNote_ = nullptr;
-    QPushButton* openOrders_ = nullptr;
-    QPushButton* openSecurity_ = nullptr;
-    LuxuryButton* refresh_ = nullptr;
-    QPushButton* accountSignOut_ = nullptr;
-
+    AccountOverview* account_ = nullptr;
     QPushButton* serverButton_ = nullptr;
 };
 

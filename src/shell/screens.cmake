@@ -6,6 +6,7 @@ endif()
 add_library(korvila_shell_ui STATIC
     AuthStageForm.h AuthStageForm.cpp
     AuthView.h AuthView.cpp
+    AccountOverview.h AccountOverview.cpp
     AuthNavigation.h AuthNavigation.cpp
     ServerDialog.h ServerDialog.cpp
     SignOutDialog.h SignOutDialog.cpp
