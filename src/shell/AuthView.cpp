@@ -1,39 +1,27 @@
 #include "shell/AuthView.h"
 
-#include "shell/DataSecurityPage.h"
-#include "ui/AppBar.h"
+#include "shell/AccountOverview.h"
 #include "ui/AppVersionLabel.h"
 #include "ui/BrandLogo.h"
-#include "ui/DialogAwait.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/LuxuryButton.h"
-#include "ui/Navigator.h"
-#include "ui/SnackBar.h"
-
-#ifdef KORVILA_HAS_WORKSPACE
-#include "logbook/LogbookOutput.h"
-#include "platform/FileSaveDialog.h"
-#include "platform/PrintService.h"
-#include "workspace/WorkspacePage.h"
-#endif
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoro/QCoroTimer>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace korvila {
 
@@ -44,14 +32,6 @@ constexpr int businessNameLimit = 120;
 constexpr int cardWidth = 470;
 constexpr int minimumCardWidth = 300;
 constexpr int cardMargin = 16;
-
-QLabel* text(const QString& content, QWidget* parent, TextRole role = TextRole::body)
-{
-    auto* label = new QLabel(content, parent);
-    label->setWordWrap(true);
-    setTextRole(label, role);
-    return label;
-}
 
 // A box in the tones of `colour` around one label that carries `key`.
 QLabel* toneBox(QWidget* parent, QVBoxLayout* layout, const QColor& colour, const QString& key)
@@ -83,140 +63,10 @@ QPushButton* textButton(const QString& label, const QString& key, QWidget* paren
     return button;
 }
 
-QCoro::Task<> nothing()
-{
-    co_return;
-}
-
-// A stand-in for the workspace when the build has none: the business name and a way back.
-class WorkspacePlaceholder : public QWidget
-{
-public:
-    WorkspacePlaceholder(LedgerSessionPtr session, const QString& name) : session_(std::move(session))
-    {
-        setObjectName(QStringLiteral("workspace-placeholder"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* bar = new AppBar(name, this);
-        bar->showBackButton();
-        connect(bar, &AppBar::backClicked, this, [this] {
-            if (auto* navigator = Navigator::of(this)) {
-                navigator->popUntilRemoved(this);
-            }
-        });
-        layout->addWidget(bar);
-        auto* label = text(name, this, TextRole::headlineLarge);
-        label->setObjectName(QStringLiteral("workspace-business-name"));
-        label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label, 1);
-    }
-
-private:
-    LedgerSessionPtr session_;
-};
-
 } // namespace
 
-// ---- server dialog ----
-
-ServerDialog::ServerDialog(const QString& server, QWidget* parent)
-    : KorvilaDialog(parent, QStringLiteral("Koneksi server"))
-{
-    setObjectName(QStringLiteral("server-dialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(12);
-    layout->addWidget(text(QStringLiteral("Koneksi server"), this, TextRole::titleLarge));
-    layout->addWidget(
-        text(QStringLiteral("Gunakan alamat server Korvila yang diberikan untuk akun Anda."), this));
-    layout->addWidget(text(QStringLiteral("Alamat server"), this, TextRole::bodySmall));
-    field_ = new QLineEdit(server, this);
-    field_->setObjectName(QStringLiteral("server-address"));
-    field_->setAccessibleName(QStringLiteral("Alamat server"));
-    field_->setPlaceholderText(QStringLiteral("https://..."));
-    field_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    field_->setMinimumWidth(360);
-    layout->addWidget(field_);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Batal"), this);
-    cancel->setObjectName(QStringLiteral("server-cancel"));
-    setButtonKind(cancel, ButtonKind::text);
-    auto* save = new QPushButton(QStringLiteral("Simpan"), this);
-    save->setObjectName(QStringLiteral("server-save"));
-    save->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save, &QPushButton::clicked, this, &QDialog::accept);
-    row->addWidget(cancel);
-    row->addWidget(save);
-    layout->addLayout(row);
-}
-
-QString ServerDialog::address() const
-{
-    return field_->text();
-}
-
-SignOutDialog::SignOutDialog(QWidget* parent) : KorvilaDialog(parent, QStringLiteral("Keluar dari akun"))
-{
-    setObjectName(QStringLiteral("sign-out-dialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 20, 24, 20);
-    layout->setSpacing(12);
-    layout->addWidget(text(QStringLiteral("Keluar dari akun?"), this, TextRole::titleLarge));
-    auto* body = text(QStringLiteral("Semua perangkat yang masuk dengan akun ini akan dikeluarkan, termasuk "
-                                     "perangkat ini. Kunci data di perangkat ini tetap tersimpan untuk login "
-                                     "berikutnya."),
-                      this);
-    body->setObjectName(QStringLiteral("sign-out-text"));
-    body->setMinimumWidth(360);
-    layout->addWidget(body);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("Batal"), this);
-    cancel->setObjectName(QStringLiteral("sign-out-cancel"));
-    setButtonKind(cancel, ButtonKind::text);
-    cancel->setAutoDefault(false);
-    auto* confirm = new QPushButton(QStringLiteral("Keluar"), this);
-    confirm->setObjectName(QStringLiteral("sign-out-confirm"));
-    setButtonIcon(confirm, QStringLiteral("logout"), KorvilaColors::surface);
-    confirm->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
-    row->addWidget(cancel);
-    row->addWidget(confirm);
-    layout->addLayout(row);
-}
-
-// ---- rules ----
-
-QString AuthView::emailRule(const QString& value)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
-    return pattern.match(value.trimmed()).hasMatch() ? QString()
-                                                     : QStringLiteral("Isi alamat email yang valid.");
-}
-
-QString AuthView::passwordRule(const QString& value, bool newPassword)
-{
-    if (value.isEmpty()) {
-        return QStringLiteral("Isi password Anda.");
-    }
-    if (newPassword && (value.size() < 15 || value.size() > 128)) {
-        return QStringLiteral("Gunakan 15–128 karakter.");
-    }
-    return {};
-}
-
-QString AuthView::requiredRule(const QString& value)
-{
-    return value.trimmed().isEmpty() ? QStringLiteral("Bagian ini perlu diisi.") : QString();
-}
-
-// ---- the view ----
-
 AuthView::AuthView(AuthController* controller, AuthViewOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options))
+    : QWidget(parent), navigation_(new AuthNavigation(this, std::move(options)))
 {
     setObjectName(QStringLiteral("auth-view"));
     buildForm();
@@ -229,6 +79,8 @@ AuthView::~AuthView()
     // The typed secrets go with the screen.
     clearSecrets();
 }
+
+// ---- building ----
 
 void AuthView::buildForm()
 {
@@ -258,7 +110,7 @@ void AuthView::buildForm()
 
     logo_ = new BrandLogo(120, card);
     layout->addWidget(logo_, 0, Qt::AlignHCenter);
-    title_ = text({}, card, TextRole::headlineLarge);
+    title_ = roleText({}, card, TextRole::headlineLarge);
     title_->setObjectName(QStringLiteral("stage-title"));
     title_->setAlignment(Qt::AlignCenter);
     layout->addWidget(title_);
@@ -272,35 +124,32 @@ void AuthView::buildForm()
     form->setSpacing(10);
     layout->addWidget(formBlock_);
 
-    auto row = [this, form](QWidget* field, const QString& caption, QLabel** captionOut = nullptr) {
+    auto row = [this, form](AuthField which, QWidget* input, const QString& caption) {
         auto* holder = new QWidget(formBlock_);
         auto* l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(4);
-        auto* label = text(caption, holder, TextRole::bodySmall);
+        auto* label = roleText(caption, holder, TextRole::bodySmall);
         l->addWidget(label);
-        field->setParent(holder);
-        field->setAccessibleName(caption);
-        l->addWidget(field);
-        auto* error = text({}, holder, TextRole::error);
-        error->setObjectName(field->objectName() + QStringLiteral("-error"));
+        input->setParent(holder);
+        input->setAccessibleName(caption);
+        l->addWidget(input);
+        auto* error = roleText({}, holder, TextRole::error);
+        error->setObjectName(input->objectName() + QStringLiteral("-error"));
         error->hide();
         l->addWidget(error);
-        errors_.insert(field, error);
         form->addWidget(holder);
-        if (captionOut) {
-            *captionOut = label;
-        }
-        return holder;
+        field(which) = {holder, input, error};
+        return label;
     };
 
     verifyNote_ =
-        text(QStringLiteral("Buka tautan di email, atau salin kode verifikasi ke kolom berikut. Kode ini "
-                            "berbeda dari kode pemulihan data usaha."),
-             formBlock_);
+        roleText(QStringLiteral("Buka tautan di email, atau salin kode verifikasi ke kolom berikut. Kode ini "
+                                "berbeda dari kode pemulihan data usaha."),
+                 formBlock_);
     form->addWidget(verifyNote_);
     businessNote_ =
-        text(QStringLiteral("Nama ini akan tampil pada akun dan laporan usaha Anda."), formBlock_);
+        roleText(QStringLiteral("Nama ini akan tampil pada akun dan laporan usaha Anda."), formBlock_);
     form->addWidget(businessNote_);
 
     email_ = new QLineEdit;
@@ -308,12 +157,12 @@ void AuthView::buildForm()
     email_->setPlaceholderText(QStringLiteral("nama@pangkalan.id"));
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase |
                                 Qt::ImhNoPredictiveText);
-    emailRow_ = row(email_, QStringLiteral("Email"));
+    row(AuthField::email, email_, QStringLiteral("Email"));
 
     resetCode_ = new QLineEdit;
     resetCode_->setObjectName(QStringLiteral("reset-code"));
     resetCode_->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
-    resetCodeRow_ = row(resetCode_, QStringLiteral("Kode dari email"));
+    row(AuthField::resetCode, resetCode_, QStringLiteral("Kode dari email"));
 
     password_ = new QLineEdit;
     password_->setObjectName(QStringLiteral("password"));
@@ -323,14 +172,14 @@ void AuthView::buildForm()
     togglePassword_ = password_->addAction(QIcon(), QLineEdit::TrailingPosition);
     togglePassword_->setObjectName(QStringLiteral("toggle-password"));
     connect(togglePassword_, &QAction::triggered, this, [this] { setObscured(!obscured_); });
-    passwordRow_ = row(password_, QStringLiteral("Password"), &passwordLabel_);
+    passwordLabel_ = row(AuthField::password, password_, QStringLiteral("Password"));
 
     confirm_ = new QLineEdit;
     confirm_->setObjectName(QStringLiteral("confirm-password"));
     confirm_->setEchoMode(QLineEdit::Password);
     confirm_->setPlaceholderText(QStringLiteral("Minimal 15 karakter"));
     confirm_->setInputMethodHints(password_->inputMethodHints());
-    confirmRow_ = row(confirm_, QStringLiteral("Ulangi password"));
+    row(AuthField::confirmPassword, confirm_, QStringLiteral("Ulangi password"));
 
     verifyCode_ = new QPlainTextEdit;
     verifyCode_->setObjectName(QStringLiteral("email-verification-code"));
@@ -348,18 +197,18 @@ void AuthView::buildForm()
             verifyCode_->moveCursor(QTextCursor::End);
         }
     });
-    verifyCodeRow_ = row(verifyCode_, QStringLiteral("Kode verifikasi email"));
+    row(AuthField::verificationCode, verifyCode_, QStringLiteral("Kode verifikasi email"));
 
     businessName_ = new QLineEdit;
     businessName_->setObjectName(QStringLiteral("business-name"));
     businessName_->setPlaceholderText(QStringLiteral("Nama pangkalan / usaha"));
     businessName_->setMaxLength(businessNameLimit);
-    businessRow_ = row(businessName_, QStringLiteral("Nama usaha"));
+    row(AuthField::businessName, businessName_, QStringLiteral("Nama usaha"));
 
-    resetNote_ =
-        text(QStringLiteral("Password baru tidak menghapus data usaha. Untuk membuka data di perangkat baru, "
-                            "Anda tetap memerlukan perangkat tepercaya atau kode pemulihan pribadi."),
-             formBlock_, TextRole::bodySmall);
+    resetNote_ = roleText(
+        QStringLiteral("Password baru tidak menghapus data usaha. Untuk membuka data di perangkat baru, "
+                       "Anda tetap memerlukan perangkat tepercaya atau kode pemulihan pribadi."),
+        formBlock_, TextRole::bodySmall);
     form->addWidget(resetNote_);
 
     signInLinks_ = new QWidget(formBlock_);
@@ -396,7 +245,7 @@ void AuthView::buildForm()
         auto* l = new QHBoxLayout(registerRow_);
         l->setContentsMargins(0, 0, 0, 0);
         l->addStretch();
-        l->addWidget(text(QStringLiteral("Belum punya akun?"), registerRow_, TextRole::bodySmall));
+        l->addWidget(roleText(QStringLiteral("Belum punya akun?"), registerRow_, TextRole::bodySmall));
         registerButton_ = textButton(QStringLiteral("Daftar"), QStringLiteral("go-register"), registerRow_);
         l->addWidget(registerButton_);
         l->addStretch();
@@ -407,9 +256,10 @@ void AuthView::buildForm()
     {
         auto* l = new QVBoxLayout(verifyButtons_);
         l->setContentsMargins(0, 0, 0, 0);
+        // The verification stage's own submit button.
         verifyButton_ = new LuxuryButton(QStringLiteral("Verifikasi email sekarang"), verifyButtons_);
         verifyButton_->setObjectName(QStringLiteral("verify-email-code"));
-        verifyButton_->setAction([this] { verifyNow(); });
+        verifyButton_->setAction([this] { submit(); });
         l->addWidget(verifyButton_);
         verifiedButton_ = new QPushButton(QStringLiteral("Sudah verifikasi? Masuk"), verifyButtons_);
         verifiedButton_->setObjectName(QStringLiteral("verified-sign-in"));
@@ -427,104 +277,62 @@ void AuthView::buildForm()
     businessSignOut_ = textButton(QStringLiteral("Keluar dari akun"), QStringLiteral("sign-out"), formBlock_);
     form->addWidget(businessSignOut_, 0, Qt::AlignHCenter);
 
-    // ---- the account view ----
-    accountBlock_ = new QWidget(card);
-    {
-        auto* l = new QVBoxLayout(accountBlock_);
-        l->setContentsMargins(0, 0, 0, 0);
-        l->setSpacing(10);
-        businessTitle_ = text({}, accountBlock_, TextRole::titleLarge);
-        businessTitle_->setObjectName(QStringLiteral("account-business"));
-        businessTitle_->setAlignment(Qt::AlignCenter);
-        l->addWidget(businessTitle_);
-        accountEmail_ = text({}, accountBlock_, TextRole::bodySmall);
-        accountEmail_->setObjectName(QStringLiteral("account-email"));
-        accountEmail_->setAlignment(Qt::AlignCenter);
-        l->addWidget(accountEmail_);
-        auto* lock = new QLabel(accountBlock_);
-        lock->setPixmap(korvilaIcon(QStringLiteral("lock"), KorvilaColors::brand).pixmap(40, 40));
-        lock->setAlignment(Qt::AlignCenter);
-        l->addWidget(lock);
-        dataHeading_ = text({}, accountBlock_, TextRole::titleLarge);
-        dataHeading_->setAlignment(Qt::AlignCenter);
-        l->addWidget(dataHeading_);
-        dataNote_ = text({}, accountBlock_);
-        dataNote_->setObjectName(QStringLiteral("account-note"));
-        dataNote_->setAlignment(Qt::AlignCenter);
-        l->addWidget(dataNote_);
-        openOrders_ = new QPushButton(QStringLiteral("Buka pesanan"), accountBlock_);
-        openOrders_->setObjectName(QStringLiteral("open-saved-orders"));
-        l->addWidget(openOrders_);
-        openSecurity_ = new QPushButton(QStringLiteral("Keamanan data"), accountBlock_);
-        openSecurity_->setObjectName(QStringLiteral("open-data-security"));
-        setButtonKind(openSecurity_, ButtonKind::outlined);
-        l->addWidget(openSecurity_);
-        refresh_ = new LuxuryButton(QStringLiteral("Muat ulang"), accountBlock_);
-        refresh_->setObjectName(QStringLiteral("refresh-account"));
-        refresh_->setAction([this] {
-            if (controller_) {
-                controller_->refreshAccount();
-            }
-        });
-        l->addWidget(refresh_);
-        accountSignOut_ =
-            textButton(QStringLiteral("Keluar dari akun"), QStringLiteral("account-sign-out"), accountBlock_);
-        l->addWidget(accountSignOut_, 0, Qt::AlignHCenter);
-    }
-    layout->addWidget(accountBlock_);
+    account_ = new AccountOverview(card);
+    layout->addWidget(account_);
 
     layout->addWidget(new AppVersionLabel(QStringLiteral("Versi"), card));
     serverButton_ = textButton(QStringLiteral("Koneksi server"), QStringLiteral("server-settings"), card);
     setButtonIcon(serverButton_, QStringLiteral("lan"), KorvilaColors::brand);
     layout->addWidget(serverButton_, 0, Qt::AlignHCenter);
 
-    // ---- keys and buttons ----
+    connectControls();
+    setObscured(true);
+}
+
+void AuthView::connectControls()
+{
+    // Enter in the password: the next field where the password is typed twice, else the form.
     connect(password_, &QLineEdit::returnPressed, this, [this] {
         if (!controller_) {
             return;
         }
-        if (controller_->stage() == AuthStage::signIn) {
-            submit();
-        } else if (controller_->stage() == AuthStage::registerAccount ||
-                   controller_->stage() == AuthStage::reset) {
+        const AuthStageForm& form = authStageForm(controller_->stage());
+        if (form.newPassword) {
             confirm_->setFocus();
+        } else if (form.password) {
+            submit();
         }
     });
     connect(confirm_, &QLineEdit::returnPressed, this, &AuthView::submit);
     connect(businessName_, &QLineEdit::returnPressed, this, &AuthView::submit);
-    connect(forgotButton_, &QPushButton::clicked, this, [this] {
-        if (controller_) {
-            controller_->navigate(AuthStage::forgot);
-        }
-    });
+    connect(forgotButton_, &QPushButton::clicked, this, [this] { navigateTo(AuthStage::forgot); });
     connect(verifyLink_, &QPushButton::clicked, this,
             [this] { storeEmailAndNavigate(AuthStage::verifyEmail); });
-    connect(registerButton_, &QPushButton::clicked, this, [this] {
+    connect(registerButton_, &QPushButton::clicked, this, [this] { navigateTo(AuthStage::registerAccount); });
+    connect(backButton_, &QPushButton::clicked, this, [this] { navigateTo(AuthStage::signIn); });
+    connect(verifiedButton_, &QPushButton::clicked, this, [this] { navigateTo(AuthStage::signIn); });
+    connect(resendButton_, &QPushButton::clicked, this, [this] { resend(); });
+    connect(businessSignOut_, &QPushButton::clicked, this, [this] { navigation_->confirmSignOut(); });
+    connect(serverButton_, &QPushButton::clicked, this, [this] { navigation_->editServer(); });
+    connect(account_, &AccountOverview::signOutClicked, this, [this] { navigation_->confirmSignOut(); });
+    connect(account_, &AccountOverview::openOrdersClicked, this,
+            [this] { navigation_->openSavedOrders(true); });
+    connect(account_, &AccountOverview::openSecurityClicked, this,
+            [this] { navigation_->openDataSecurity(); });
+    connect(account_, &AccountOverview::refreshClicked, this, [this] {
         if (controller_) {
-            controller_->navigate(AuthStage::registerAccount);
+            controller_->refreshAccount();
         }
     });
-    auto toSignIn = [this] {
-        if (controller_) {
-            controller_->navigate(AuthStage::signIn);
-        }
-    };
-    connect(backButton_, &QPushButton::clicked, this, toSignIn);
-    connect(verifiedButton_, &QPushButton::clicked, this, toSignIn);
-    connect(resendButton_, &QPushButton::clicked, this, [this] { resendNow(); });
-    auto signOut = [this] { confirmSignOut(); };
-    connect(businessSignOut_, &QPushButton::clicked, this, signOut);
-    connect(accountSignOut_, &QPushButton::clicked, this, signOut);
-    connect(openOrders_, &QPushButton::clicked, this, [this] { openSavedOrders(true); });
-    connect(openSecurity_, &QPushButton::clicked, this, [this] { openDataSecurity(); });
-    connect(serverButton_, &QPushButton::clicked, this, [this] { editServer(); });
-    setObscured(true);
 }
+
+// ---- state ----
 
 void AuthView::setController(AuthController* controller)
 {
     disconnect(listener_);
     controller_ = controller;
+    navigation_->setController(controller);
     clearSecrets();
     if (controller_) {
         listener_ = connect(controller_, &AuthController::changed, this, &AuthView::controllerChanged);
@@ -560,12 +368,11 @@ void AuthView::controllerChanged()
     if (!controller_) {
         return;
     }
-    scheduleResume();
+    navigation_->scheduleResume();
     if (controller_->stage() != previousStage_) {
         clearSecrets();
-        for (QLabel* error : std::as_const(errors_)) {
-            error->clear();
-            error->hide();
+        for (const AuthField which : allAuthFields) {
+            showError(which, {});
         }
         previousStage_ = controller_->stage();
         if (!controller_->email().isEmpty()) {
@@ -581,7 +388,7 @@ void AuthView::showEvent(QShowEvent* event)
     updateLogo();
     if (!firstFrame_) {
         firstFrame_ = true;
-        QTimer::singleShot(0, this, [this] { scheduleResume(); });
+        QTimer::singleShot(0, navigation_, &AuthNavigation::scheduleResume);
     }
 }
 
@@ -609,44 +416,21 @@ void AuthView::fitCardHeight()
 
 void AuthView::updateLogo()
 {
-    const bool signIn = !controller_ || controller_->stage() == AuthStage::signIn;
+    const bool large = !controller_ || authStageForm(controller_->stage()).signInLinks;
     const int windowHeight = window() ? window()->height() : height();
-    logo_->setLogoHeight(signIn ? (windowHeight >= 900 ? 170 : 130) : 120);
+    logo_->setLogoHeight(large ? (windowHeight >= 900 ? 170 : 130) : 120);
 }
+
+// ---- drawing ----
 
 void AuthView::redraw()
 {
     if (!controller_) {
         return;
     }
-    const AuthStage stage = controller_->stage();
+    const AuthStageForm& form = authStageForm(controller_->stage());
     const bool busy = controller_->busy();
-    using S = AuthStage;
-    struct StageText
-    {
-        QString title;
-        QString primary;
-    };
-    const StageText texts = [stage]() -> StageText {
-        switch (stage) {
-        case S::signIn:
-            return {QStringLiteral("Selamat datang kembali"), QStringLiteral("Masuk")};
-        case S::registerAccount:
-            return {QStringLiteral("Mulai bersama Korvila"), QStringLiteral("Buat akun")};
-        case S::verifyEmail:
-            return {QStringLiteral("Periksa email Anda"), {}};
-        case S::forgot:
-            return {QStringLiteral("Lupa password?"), QStringLiteral("Kirim kode ke email")};
-        case S::reset:
-            return {QStringLiteral("Buat password baru"), QStringLiteral("Simpan password")};
-        case S::business:
-            return {QStringLiteral("Kenalkan usaha Anda"), QStringLiteral("Simpan nama usaha")};
-        case S::account:
-            return {QStringLiteral("Usaha Anda"), {}};
-        }
-        return {};
-    }();
-    title_->setText(texts.title);
+    title_->setText(form.title);
     updateLogo();
 
     const auto& message = controller_->message();
@@ -656,77 +440,64 @@ void AuthView::redraw()
     notice_->setText(notice.value_or(QString()));
     notice_->parentWidget()->setVisible(notice.has_value());
 
-    const bool account = stage == S::account;
-    formBlock_->setVisible(!account);
-    accountBlock_->setVisible(account);
-
-    const bool newPassword = stage == S::registerAccount || stage == S::reset;
-    emailRow_->setVisible(stage == S::signIn || stage == S::registerAccount || stage == S::forgot ||
-                          stage == S::reset || stage == S::verifyEmail);
-    resetCodeRow_->setVisible(stage == S::reset);
-    passwordRow_->setVisible(stage == S::signIn || newPassword);
-    passwordLabel_->setText(stage == S::reset ? QStringLiteral("Password baru") : QStringLiteral("Password"));
-    password_->setAccessibleName(passwordLabel_->text());
-    password_->setPlaceholderText(stage == S::signIn ? QStringLiteral("Password Anda")
-                                                     : QStringLiteral("Minimal 15 karakter"));
-    confirmRow_->setVisible(newPassword);
-    verifyCodeRow_->setVisible(stage == S::verifyEmail);
-    businessRow_->setVisible(stage == S::business);
-    verifyNote_->setVisible(stage == S::verifyEmail);
-    businessNote_->setVisible(stage == S::business);
-    resetNote_->setVisible(stage == S::reset);
-    signInLinks_->setVisible(stage == S::signIn);
-    registerRow_->setVisible(stage == S::signIn);
-    verifyButtons_->setVisible(stage == S::verifyEmail);
-    backButton_->setVisible(stage == S::registerAccount || stage == S::forgot || stage == S::reset);
-    businessSignOut_->setVisible(stage == S::business);
-    primary_->setVisible(!texts.primary.isEmpty());
-    primary_->setLabel(texts.primary);
+    formBlock_->setVisible(!form.account);
+    account_->setVisible(form.account);
+    for (const AuthField which : allAuthFields) {
+        field(which).row->setVisible(form.shows(which));
+        field(which).input->setEnabled(!busy);
+    }
+    passwordLabel_->setText(form.passwordCaption);
+    password_->setAccessibleName(form.passwordCaption);
+    password_->setPlaceholderText(form.passwordPlaceholder);
+    verifyNote_->setVisible(form.verifyNote);
+    businessNote_->setVisible(form.businessNote);
+    resetNote_->setVisible(form.resetNote);
+    signInLinks_->setVisible(form.signInLinks);
+    registerRow_->setVisible(form.signInLinks);
+    serverButton_->setVisible(form.signInLinks);
+    verifyButtons_->setVisible(form.verifyButtons);
+    backButton_->setVisible(form.backToSignIn);
+    businessSignOut_->setVisible(form.signOut);
+    primary_->setVisible(!form.primary.isEmpty());
+    primary_->setLabel(form.primary);
     primary_->setBusy(busy);
     verifyButton_->setBusy(busy);
-    serverButton_->setVisible(stage == S::signIn);
-
-    for (QWidget* field : {static_cast<QWidget*>(email_), static_cast<QWidget*>(resetCode_),
-                           static_cast<QWidget*>(password_), static_cast<QWidget*>(confirm_),
-                           static_cast<QWidget*>(verifyCode_), static_cast<QWidget*>(businessName_)}) {
-        field->setEnabled(!busy);
-    }
+    account_->setBusy(busy);
     for (QAbstractButton* button :
          {static_cast<QAbstractButton*>(remember_), static_cast<QAbstractButton*>(forgotButton_),
           static_cast<QAbstractButton*>(verifyLink_), static_cast<QAbstractButton*>(registerButton_),
           static_cast<QAbstractButton*>(verifiedButton_), static_cast<QAbstractButton*>(resendButton_),
           static_cast<QAbstractButton*>(backButton_), static_cast<QAbstractButton*>(businessSignOut_),
-          static_cast<QAbstractButton*>(openOrders_), static_cast<QAbstractButton*>(openSecurity_),
-          static_cast<QAbstractButton*>(accountSignOut_), static_cast<QAbstractButton*>(serverButton_)}) {
+          static_cast<QAbstractButton*>(serverButton_)}) {
         button->setEnabled(!busy);
     }
-    refresh_->setBusy(busy);
-
-    if (account) {
-        const auto& profile = controller_->profile();
-        const auto business = profile ? profile->business() : std::nullopt;
-        const bool provisioned = business && business->vaultProvisioned();
-        businessTitle_->setText(business ? business->name() : QString());
-        accountEmail_->setText(profile ? profile->email() : QString());
-        dataHeading_->setText(provisioned ? QStringLiteral("Data usaha Anda")
-                                          : QStringLiteral("Data usaha belum tersedia"));
-        if (provisioned && controller_->securityReviewRequired()) {
-            dataNote_->setText(QStringLiteral(
-                "Password telah direset. Periksa Keamanan data untuk membuka kembali data usaha Anda."));
-        } else if (provisioned) {
-            dataNote_->setText(
-                QStringLiteral("Buka pesanan dengan kunci yang tersimpan di perangkat ini. Jika ini "
-                               "perangkat baru, siapkan atau pulihkan melalui Keamanan data."));
-        } else {
-            dataNote_->setText(QStringLiteral(
-                "Akun Anda sudah terhubung. Pesanan akan tampil setelah penyimpanan usaha siap."));
-        }
-        const bool canOpen = controller_->canOpenDataSecurity();
-        openOrders_->setVisible(canOpen);
-        openSecurity_->setVisible(canOpen);
+    if (form.account) {
+        account_->showAccount(*controller_);
     }
     fitCardHeight();
     Q_EMIT redrawn();
+}
+
+// ---- input ----
+
+AuthInput AuthView::input() const
+{
+    AuthInput in;
+    in.email = email_->text();
+    in.resetCode = resetCode_->text();
+    in.password = password_->text();
+    in.confirmPassword = confirm_->text();
+    in.verificationCode = verifyCode_->toPlainText();
+    in.businessName = businessName_->text();
+    in.remember = remember_->isChecked();
+    return in;
+}
+
+void AuthView::showError(AuthField which, const QString& failure)
+{
+    QLabel* error = field(which).error;
+    error->setText(failure);
+    error->setVisible(!failure.isEmpty());
 }
 
 bool AuthView::validate()
@@ -734,28 +505,14 @@ bool AuthView::validate()
     if (!controller_) {
         return false;
     }
-    const AuthStage stage = controller_->stage();
-    using S = AuthStage;
-    const bool newPassword = stage == S::registerAccount || stage == S::reset;
-    auto check = [this](QWidget* field, bool shown, const QString& failure) {
-        QLabel* error = errors_.value(field);
-        const QString shownText = shown ? failure : QString();
-        error->setText(shownText);
-        error->setVisible(!shownText.isEmpty());
-        return shownText.isEmpty();
-    };
-    const bool emailShown = stage == S::signIn || stage == S::registerAccount || stage == S::forgot ||
-                            stage == S::reset || stage == S::verifyEmail;
-    bool ok = check(email_, emailShown, emailRule(email_->text()));
-    ok &= check(resetCode_, stage == S::reset, requiredRule(resetCode_->text()));
-    ok &= check(password_, stage == S::signIn || newPassword, passwordRule(password_->text(), newPassword));
-    QString confirmFailure = passwordRule(confirm_->text(), true);
-    if (confirmFailure.isEmpty() && confirm_->text() != password_->text()) {
-        confirmFailure = QStringLiteral("Password belum sama.");
+    const auto failures = validateForm(authStageForm(controller_->stage()), input());
+    bool ok = true;
+    for (const AuthField which : allAuthFields) {
+        const auto found = failures.find(which);
+        const QString failure = found == failures.end() ? QString() : found->second;
+        showError(which, failure);
+        ok &= failure.isEmpty();
     }
-    ok &= check(confirm_, newPassword, confirmFailure);
-    ok &= check(verifyCode_, stage == S::verifyEmail, requiredRule(verifyCode_->toPlainText()));
-    ok &= check(businessName_, stage == S::business, requiredRule(businessName_->text()));
     return ok;
 }
 
@@ -764,28 +521,20 @@ void AuthView::submit()
     if (!controller_ || controller_->busy() || !validate()) {
         return;
     }
+    const AuthStageForm& form = authStageForm(controller_->stage());
+    if (!form.send) {
+        return;
+    }
     if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
         focused->clearFocus();
     }
-    switch (controller_->stage()) {
-    case AuthStage::signIn:
-        controller_->signIn(email_->text(), password_->text(), remember_->isChecked());
-        break;
-    case AuthStage::registerAccount:
-        controller_->registerAccount(email_->text(), password_->text());
-        break;
-    case AuthStage::forgot:
-        controller_->forgot(email_->text());
-        break;
-    case AuthStage::reset:
-        controller_->reset(email_->text(), resetCode_->text(), password_->text());
-        break;
-    case AuthStage::business:
-        controller_->setup(businessName_->text());
-        break;
-    case AuthStage::verifyEmail:
-    case AuthStage::account:
-        break;
+    form.send(*controller_, input());
+}
+
+void AuthView::navigateTo(AuthStage stage)
+{
+    if (controller_) {
+        controller_->navigate(stage);
     }
 }
 
@@ -798,231 +547,18 @@ void AuthView::storeEmailAndNavigate(AuthStage stage)
     controller_->navigate(stage);
 }
 
-QCoro::Task<> AuthView::verifyNow()
-{
-    if (!controller_ || controller_->busy() || !validate()) {
-        co_return;
-    }
-    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) {
-        focused->clearFocus();
-    }
-    controller_->setEmail(email_->text().trimmed());
-    co_await controller_->verifyCode(verifyCode_->toPlainText());
-}
-
-QCoro::Task<> AuthView::resendNow()
+void AuthView::resend()
 {
     if (!controller_ || controller_->busy()) {
-        co_return;
+        return;
     }
     const QString failure = emailRule(email_->text());
-    QLabel* error = errors_.value(email_);
-    error->setText(failure);
-    error->setVisible(!failure.isEmpty());
+    showError(AuthField::email, failure);
     if (!failure.isEmpty()) {
-        co_return;
+        return;
     }
     controller_->setEmail(email_->text().trimmed());
-    co_await controller_->resend();
-}
-
-void AuthView::scheduleResume()
-{
-    if (!controller_) {
-        return;
-    }
-    if (!controller_->profile()) {
-        lastResumeKey_.reset();
-    }
-    auto* navigator = Navigator::of(this);
-    if (!navigator || !navigator->isCurrent(this)) {
-        return;
-    }
-    if (controller_->securityReviewRequired() || !controller_->canOpenDataSecurity() || controller_->busy() ||
-        opening_) {
-        return;
-    }
-    const QString key = controller_->server() + QLatin1Char('|') + controller_->profile()->business()->id();
-    if (lastResumeKey_ == key) {
-        return;
-    }
-    lastResumeKey_ = key;
-    QTimer::singleShot(0, this, [this] {
-        if (controller_ && controller_->canOpenDataSecurity() && !controller_->busy()) {
-            openSavedOrders(false);
-        }
-    });
-}
-
-QWidget* AuthView::workspacePage(const LedgerSessionPtr& session)
-{
-    if (options_.workspace) {
-        return options_.workspace(session);
-    }
-#ifdef KORVILA_HAS_WORKSPACE
-    WorkspaceOptions workspace;
-    workspace.store = options_.store;
-    // Saving and printing the logbook go through the system dialogs, modal to this window.
-    QWidget* window = this->window();
-    workspace.logbookOutput = std::make_shared<NativeLogbookOutput>(
-        std::make_shared<NativeFileSaveDialog>(window), std::make_shared<NativePrintService>(window));
-    return new WorkspacePage(session, std::move(workspace));
-#else
-    const auto& profile = controller_ ? controller_->profile() : nullptr;
-    const QString name =
-        profile && profile->business() ? profile->business()->name() : QStringLiteral("Korvila");
-    return new WorkspacePlaceholder(session, name);
-#endif
-}
-
-QCoro::Task<> AuthView::openSavedOrders(bool setup)
-{
-    if (opening_ || !controller_ || !controller_->canOpenDataSecurity()) {
-        co_return;
-    }
-    if (controller_->securityReviewRequired()) {
-        co_await openDataSecurity();
-        co_return;
-    }
-    QPointer<AuthView> self(this);
-    QPointer<AuthController> controller = controller_;
-    opening_ = true;
-    const LedgerSessionPtr session = co_await controller->resumeWorkspace();
-    if (!self) {
-        if (controller) {
-            controller->closeSecurity();
-        }
-        co_return;
-    }
-    if (!session) {
-        opening_ = false;
-        if (setup && controller && controller->canOpenDataSecurity()) {
-            co_await openDataSecurity();
-        }
-        co_return;
-    }
-    auto* navigator = Navigator::of(this);
-    if (navigator) {
-        co_await navigator->pushAndWait(workspacePage(session));
-    }
-    if (controller) {
-        controller->closeSecurity();
-    }
-    if (self) {
-        opening_ = false;
-    }
-}
-
-QCoro::Task<> AuthView::openDataSecurity()
-{
-    if (!controller_) {
-        co_return;
-    }
-    QPointer<AuthView> self(this);
-    QPointer<AuthController> controller = controller_;
-    const DeviceEnrollmentPtr enrollment = co_await controller->openSecurity();
-    if (!enrollment || !self || !controller) {
-        co_return;
-    }
-    auto* navigator = Navigator::of(this);
-    if (!navigator) {
-        controller->closeSecurity();
-        co_return;
-    }
-    auto lost = [controller] {
-        if (controller) {
-            controller->securitySessionLost();
-        }
-    };
-    auto open = [self](SecretBytes key) -> QCoro::Task<> {
-        return self ? self->openFromSecurity(std::move(key)) : nothing();
-    };
-    auto* page = new DataSecurityPage(enrollment, lost, open);
-    const auto& profile = controller->profile();
-    if (profile && profile->business()) {
-        page->setBusinessName(profile->business()->name());
-    }
-    if (options_.printer) {
-        page->setPrintService(options_.printer);
-    }
-    co_await navigator->pushAndWait(page);
-    if (controller) {
-        controller->closeSecurity();
-    }
-}
-
-QCoro::Task<> AuthView::openFromSecurity(SecretBytes key)
-{
-    QPointer<AuthView> self(this);
-    QPointer<AuthController> controller = controller_;
-    if (!controller) {
-        co_return;
-    }
-    bool stored = true;
-    try {
-        co_await controller->completeSecurityReview();
-    } catch (...) {
-        stored = false;
-    }
-    if (!stored) {
-        if (self) {
-            showNotice(this, QStringLiteral("Penyimpanan aman belum dapat diperbarui. Coba lagi."));
-        }
-        co_return;
-    }
-    if (!controller) {
-        co_return;
-    }
-    const LedgerSessionPtr session = co_await controller->openWorkspace(std::move(key));
-    if (!session || !self) {
-        co_return;
-    }
-    if (auto* navigator = Navigator::of(this)) {
-        co_await navigator->pushAndWait(workspacePage(session));
-    }
-    if (controller) {
-        controller->closeWorkspace();
-    }
-}
-
-QCoro::Task<> AuthView::editServer()
-{
-    if (!controller_ || controller_->busy()) {
-        co_return;
-    }
-    QPointer<AuthView> self(this);
-    QPointer<ServerDialog> dialog = new ServerDialog(controller_->server(), this);
-    const int result = co_await awaitDialog(dialog);
-    std::optional<QString> address;
-    if (dialog) {
-        if (result == QDialog::Accepted) {
-            address = dialog->address();
-        }
-        delete dialog.data();
-    }
-    // Let the dialog's closing finish before the screen changes under it.
-    QTimer pause;
-    pause.setSingleShot(true);
-    pause.start(options_.serverDialogDelay);
-    co_await pause;
-    if (address && self && self->controller_) {
-        co_await self->controller_->changeServer(*address);
-    }
-}
-
-QCoro::Task<> AuthView::confirmSignOut()
-{
-    if (!controller_ || controller_->busy()) {
-        co_return;
-    }
-    QPointer<AuthView> self(this);
-    QPointer<SignOutDialog> dialog = new SignOutDialog(this);
-    auto answering = awaitDialog(dialog);
-    const int result = co_await std::move(answering);
-    delete dialog.data();
-    if (result == QDialog::Accepted && self && self->controller_) {
-        co_await self->controller_->signOut();
-    }
+    controller_->resend();
 }
 
 } // namespace korvila

@@ -1,10 +1,10 @@
 #pragma once
 // The one screen the application shows until the workspace opens: a centred card whose form
-// follows the auth controller's stage. It validates what the user typed, hands it to the
-// controller, and shows the controller's failure message and success notice. On the account
-// stage it is the way into the data: it opens the workspace by itself once per server and
-// business when this device already holds the data key, and otherwise leads to the
-// data-security page. It also offers the dialog for the server address.
+// follows the auth controller's stage. What each stage shows, checks and sends is one row of the
+// stage table (AuthStageForm); the screen draws that row, validates what the user typed against
+// it, hands it to the controller, and shows the controller's failure message and success notice.
+// The account stage shows an AccountOverview instead of a form. The ways to the workspace, the
+// data-security page, the server dialog and the sign-out question are its AuthNavigation.
 //
 // All account logic and every failure text stay in the controller; this screen only listens to
 // its changed() signal and redraws.
@@ -18,19 +18,16 @@
 // "-error"; the server dialog's are "server-address", "server-cancel", "server-save"; the
 // sign-out confirmation's are "sign-out-dialog", "sign-out-cancel", "sign-out-confirm".
 
-#include "session/LedgerSession.h"
 #include "shell/AuthController.h"
-#include "ui/KorvilaDialog.h"
+#include "shell/AuthNavigation.h"
+#include "shell/AuthStageForm.h"
 
-#include <QCoro/QCoroTask>
-#include <QMap>
 #include <QPointer>
 #include <QWidget>
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <optional>
+#include <array>
+#include <iterator>
 
+class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -40,43 +37,9 @@ class QScrollArea;
 
 namespace korvila {
 
+class AccountOverview;
 class BrandLogo;
 class LuxuryButton;
-class PrintService;
-class SecureStore;
-
-struct AuthViewOptions
-{
-    // Builds the workspace page for an open session; empty: the product's workspace page.
-    std::function<QWidget*(const LedgerSessionPtr& session)> workspace;
-    // The secure store the workspace keeps its preferences in.
-    std::shared_ptr<SecureStore> store;
-    // The print service of the recovery sheet on the data-security page; empty: the system's.
-    std::shared_ptr<PrintService> printer;
-    // The wait after the server dialog closed before the address is applied (its closing animation).
-    std::chrono::milliseconds serverDialogDelay{250};
-};
-
-// "Koneksi server": the server address field with "Batal" and "Simpan".
-class ServerDialog : public KorvilaDialog
-{
-    Q_OBJECT
-public:
-    ServerDialog(const QString& server, QWidget* parent);
-    QString address() const;
-
-private:
-    QLineEdit* field_;
-};
-
-// "Keluar dari akun?": signing out ends the sign-in on every device of the account, so the user
-// confirms it first. "Keluar" is the default button; "Batal" changes nothing.
-class SignOutDialog : public KorvilaDialog
-{
-    Q_OBJECT
-public:
-    explicit SignOutDialog(QWidget* parent);
-};
 
 class AuthView : public QWidget
 {
@@ -90,24 +53,12 @@ public:
     // Moves the listener to another controller; clears the password, confirm and code inputs and
     // takes the new controller's e-mail and stage.
     void setController(AuthController* controller);
+    AuthNavigation* navigation() const { return navigation_; }
 
-    // Submits the form of the current stage (the primary button or Enter where it submits).
+    // Submits the form of the current stage (its button, or Enter where it submits).
     void submit();
     // Validates the fields of the current stage and shows their messages; true when all pass.
     bool validate();
-    // The opening of the saved orders; `setup` allows leading to the data-security page.
-    QCoro::Task<> openSavedOrders(bool setup);
-    QCoro::Task<> openDataSecurity();
-    QCoro::Task<> editServer();
-    // "Keluar dari akun": asks first, then signs out (every device) on confirmation only.
-    QCoro::Task<> confirmSignOut();
-    bool opening() const { return opening_; }
-    const std::optional<QString>& lastResumeKey() const { return lastResumeKey_; }
-
-    // The field rules as pure functions: the failure text, or empty when the text passes.
-    static QString emailRule(const QString& text);
-    static QString passwordRule(const QString& text, bool newPassword);
-    static QString requiredRule(const QString& text);
 
 Q_SIGNALS:
     // After every redraw (tests wait for it).
@@ -118,27 +69,34 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One input of the forms: the row that holds caption, input and validation text.
+    struct Field
+    {
+        QWidget* row = nullptr;
+        QWidget* input = nullptr;
+        QLabel* error = nullptr;
+    };
+
     void buildForm();
+    void connectControls();
     void controllerChanged();
     void clearSecrets();
     void redraw();
-    void scheduleResume();
     void setObscured(bool obscured);
     void storeEmailAndNavigate(AuthStage stage);
-    QCoro::Task<> verifyNow();
-    QCoro::Task<> resendNow();
-    QCoro::Task<> openFromSecurity(SecretBytes key);
-    QWidget* workspacePage(const LedgerSessionPtr& session);
+    void navigateTo(AuthStage stage);
+    void showError(AuthField field, const QString& failure);
+    AuthInput input() const;
+    void resend();
     void updateLogo();
     void fitCardHeight();
+    Field& field(AuthField which) { return fields_[static_cast<std::size_t>(which)]; }
 
     QPointer<AuthController> controller_;
     QMetaObject::Connection listener_;
-    AuthViewOptions options_;
+    AuthNavigation* navigation_;
     AuthStage previousStage_ = AuthStage::signIn;
     bool obscured_ = true;
-    std::optional<QString> lastResumeKey_;
-    bool opening_ = false;
     bool firstFrame_ = false;
 
     QScrollArea* scroll_ = nullptr;
@@ -149,21 +107,16 @@ private:
     QLabel* notice_ = nullptr;
 
     QWidget* formBlock_ = nullptr;
+    std::array<Field, std::size(allAuthFields)> fields_;
     QLabel* verifyNote_ = nullptr;
     QLabel* businessNote_ = nullptr;
-    QWidget* emailRow_ = nullptr;
     QLineEdit* email_ = nullptr;
-    QWidget* resetCodeRow_ = nullptr;
     QLineEdit* resetCode_ = nullptr;
-    QWidget* passwordRow_ = nullptr;
     QLabel* passwordLabel_ = nullptr;
     QLineEdit* password_ = nullptr;
     QAction* togglePassword_ = nullptr;
-    QWidget* confirmRow_ = nullptr;
     QLineEdit* confirm_ = nullptr;
-    QWidget* verifyCodeRow_ = nullptr;
     QPlainTextEdit* verifyCode_ = nullptr;
-    QWidget* businessRow_ = nullptr;
     QLineEdit* businessName_ = nullptr;
     QLabel* resetNote_ = nullptr;
     QWidget* signInLinks_ = nullptr;
@@ -180,18 +133,8 @@ private:
     QPushButton* backButton_ = nullptr;
     QPushButton* businessSignOut_ = nullptr;
 
-    QWidget* accountBlock_ = nullptr;
-    QLabel* businessTitle_ = nullptr;
-    QLabel* accountEmail_ = nullptr;
-    QLabel* dataHeading_ = nullptr;
-    QLabel* dataNote_ = nullptr;
-    QPushButton* openOrders_ = nullptr;
-    QPushButton* openSecurity_ = nullptr;
-    LuxuryButton* refresh_ = nullptr;
-    QPushButton* accountSignOut_ = nullptr;
-
+    AccountOverview* account_ = nullptr;
     QPushButton* serverButton_ = nullptr;
-    QMap<QWidget*, QLabel*> errors_;
 };
 
 } // namespace korvila

@@ -5,12 +5,9 @@
 #include "platform/Logging.h"
 #include "shell/KorvilaBootstrap.h"
 #include "ui/KorvilaTheme.h"
+#include "workspace/WorkspaceWiring.h"
 
 #include <QApplication>
-
-#ifdef KORVILA_HAS_WORKSPACE
-#include "workspace/WorkspaceWiring.h"
-#endif
 
 namespace korvila {
 
@@ -21,15 +18,13 @@ int korvilaMain(int argc, char** argv, const std::function<void(KorvilaBootstrap
     // Failures are handled where they happen and leave a line here (codes and timings only).
     installLogFile(applicationSupportDirectory());
     korvilaTheme(app);
-#ifdef KORVILA_HAS_WORKSPACE
-    // The order work and the cylinder panel plug into every workspace page through its hooks.
-    installWorkspaceHooks(workspaceHooks());
-#endif
     const auto store = std::make_shared<KeychainSecureStore>();
     StartupOptions startup;
     startup.store = store;
     AuthViewOptions view;
-    view.store = store;
+    view.workspace.store = store;
+    // The order work and the cylinder panel plug into every workspace page the sign-in screen opens.
+    installWorkspaceHooks(view.workspace.hooks);
     KorvilaBootstrap bootstrap(std::move(startup), std::move(view));
     bootstrap.show();
     if (started) {

@@ -1,19 +1,21 @@
 # The widget layer of the shell: the sign-in screens, the data-security page and the start-up
-# window, as a library of its own above korvila_shell (and the workspace, when it is built).
-if(NOT TARGET korvila_shell OR NOT TARGET korvila_ui)
+# window, as a library of its own above korvila_shell and the workspace the sign-in screen opens.
+if(NOT TARGET korvila_shell OR NOT TARGET korvila_ui OR NOT TARGET korvila_workspace)
     return()
 endif()
 add_library(korvila_shell_ui STATIC
+    AuthStageForm.h AuthStageForm.cpp
     AuthView.h AuthView.cpp
+    AccountOverview.h AccountOverview.cpp
+    AuthNavigation.h AuthNavigation.cpp
+    ServerDialog.h ServerDialog.cpp
+    SignOutDialog.h SignOutDialog.cpp
     DataSecurityPage.h DataSecurityPage.cpp
     KorvilaBootstrap.h KorvilaBootstrap.cpp
     KorvilaMain.h KorvilaMain.cpp
 )
 target_include_directories(korvila_shell_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(korvila_shell_ui PUBLIC korvila_shell korvila_ui korvila_platform Qt6::Widgets QCoro6::Core)
-if(TARGET korvila_workspace)
-    target_link_libraries(korvila_shell_ui PUBLIC korvila_workspace)
-    target_compile_definitions(korvila_shell_ui PRIVATE KORVILA_HAS_WORKSPACE)
-endif()
+target_link_libraries(korvila_shell_ui PUBLIC korvila_shell korvila_ui korvila_workspace korvila_platform
+    Qt6::Widgets QCoro6::Core)
 
 # Its tests live in tests/shellui, added by tests/CMakeLists.txt when this library exists.

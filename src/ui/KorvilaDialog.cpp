@@ -5,7 +5,9 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +29,35 @@ KorvilaDialog::KorvilaDialog(QWidget* parent, const QString& title) : QDialog(pa
         setAttribute(Qt::WA_TranslucentBackground);
     }
     setAttribute(Qt::WA_StyledBackground, false);
+}
+
+QVBoxLayout* KorvilaDialog::sheetLayout(const QString& heading)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(12);
+    layout->addWidget(roleText(heading, this, TextRole::titleLarge));
+    return layout;
+}
+
+QPushButton* KorvilaDialog::addAnswers(QVBoxLayout* layout, const QString& cancelKey,
+                                       const QString& confirmLabel, const QString& confirmKey)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Batal"), this);
+    cancel->setObjectName(cancelKey);
+    setButtonKind(cancel, ButtonKind::text);
+    cancel->setAutoDefault(false);
+    auto* confirm = new QPushButton(confirmLabel, this);
+    confirm->setObjectName(confirmKey);
+    confirm->setDefault(true);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    layout->addLayout(row);
+    return confirm;
 }
 
 void KorvilaDialog::setVisible(bool visible)

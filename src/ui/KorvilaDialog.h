@@ -12,6 +12,9 @@
 
 #include <QDialog>
 
+class QPushButton;
+class QVBoxLayout;
+
 namespace korvila {
 
 class KorvilaDialog : public QDialog
@@ -29,6 +32,14 @@ public:
     void setVisible(bool visible) override;
 
 protected:
+    // The layout of a short question sheet: `heading` in the title role, then what the subclass
+    // adds below it.
+    QVBoxLayout* sheetLayout(const QString& heading);
+    // Closes a short sheet with its answers on the right: "Batal" (key `cancelKey`, rejects) and
+    // the default button `confirmLabel` (key `confirmKey`, accepts), which is returned.
+    QPushButton* addAnswers(QVBoxLayout* layout, const QString& cancelKey, const QString& confirmLabel,
+                            const QString& confirmKey);
+
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

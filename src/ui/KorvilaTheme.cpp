@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPalette>
 #include <QStyle>
 #include <QWidget>
@@ -231,6 +232,14 @@ void setTextRole(QWidget* widget, TextRole role)
 {
     widget->setProperty("textRole", QLatin1String(textRoleName(role)));
     repolish(widget);
+}
+
+QLabel* roleText(const QString& text, QWidget* parent, TextRole role)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    setTextRole(label, role);
+    return label;
 }
 
 void setButtonKind(QAbstractButton* button, ButtonKind kind)

@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QApplication;
+class QLabel;
 class QWidget;
 
 namespace korvila {
@@ -63,6 +64,8 @@ enum class ButtonKind
 };
 
 void setTextRole(QWidget* widget, TextRole role);
+// A word-wrapped label in `role`.
+QLabel* roleText(const QString& text, QWidget* parent, TextRole role = TextRole::body);
 void setButtonKind(QAbstractButton* button, ButtonKind kind);
 // Marks a QFrame as the standard white card with a hairline border.
 void setCard(QWidget* widget, bool card = true);

@@ -61,15 +61,8 @@ public:
 
 } // namespace
 
-WorkspaceHooks& workspaceHooks()
-{
-    static WorkspaceHooks hooks;
-    return hooks;
-}
-
 WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), options_(std::move(options)),
-      hooks_(options_.hooks.value_or(workspaceHooks()))
+    : QWidget(parent), session_(std::move(session)), options_(std::move(options)), hooks_(options_.hooks)
 {
     setObjectName(QStringLiteral("workspace-page"));
     if (!options_.store) {

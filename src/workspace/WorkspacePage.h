@@ -30,8 +30,8 @@
 //                                          panel follows the session itself.
 // Coroutine hooks receive a raw page pointer: take a QPointer before the first co_await and
 // stop when it is null afterwards. What they may use: session()/sessionPtr(), today(), rules(),
-// selectSchedule(), moves() and the KorvilaDialog/awaitDialog pattern. Fill the process-wide
-// workspaceHooks() at start-up (before a page is created), or pass hooks in WorkspaceOptions.
+// selectSchedule(), moves() and the KorvilaDialog/awaitDialog pattern. Whoever builds a page
+// passes its hooks in WorkspaceOptions (installWorkspaceHooks fills them as the application does).
 
 #include "domain/OrderRules.h"
 #include "session/LedgerSession.h"
@@ -83,9 +83,6 @@ struct WorkspaceHooks
     std::function<QWidget*(WorkspacePage* page, bool compact)> cylinderPanel;
 };
 
-// The hooks every new page starts with (unless its options bring their own).
-WorkspaceHooks& workspaceHooks();
-
 struct WorkspaceOptions
 {
     // The secure store of the sync preference and of the print page's identity.
@@ -97,8 +94,8 @@ struct WorkspaceOptions
     std::chrono::milliseconds carryInterval{60000};
     // Length of the sync timer for an interval; empty: the interval's own seconds.
     std::function<std::chrono::milliseconds(SyncInterval)> syncLength;
-    // Empty: workspaceHooks() at construction.
-    std::optional<WorkspaceHooks> hooks;
+    // The order dialogs and the cylinder panel; an empty hook leaves its control disabled.
+    WorkspaceHooks hooks;
     // Whether the application is in the foreground; automatic refresh and carry-over run only
     // then. Empty: the application is active, or the page's window is the active window.
     std::function<bool()> applicationActive;

@@ -1,7 +1,8 @@
 #pragma once
 // The application's wiring of the workspace: the order dialogs and actions and the cylinder panel
-// plugged into a page's hooks. Start-up fills the process-wide workspaceHooks() with it; anything
-// else that shows the workspace as the operator sees it (the screenshots) calls the same function.
+// plugged into a page's hooks. The program's main fills the hooks of the workspace options it hands
+// the sign-in screen with it; anything else that shows the workspace as the operator sees it (the
+// screenshots) calls the same function.
 
 #include "workspace/WorkspacePage.h"
 

@@ -149,6 +149,28 @@ TEST(AuthViewTest, FailedChecksShowTheirMessagesAndSendNothing)
     }
 }
 
+TEST(AuthViewTest, EachStageChecksExactlyTheFieldsItShows)
+{
+    // An empty form: every field on the card gets its message and no hidden field holds one, which
+    // would block the form with a message nobody can see.
+    AuthFixture f;
+    const QStringList keys{
+        "email", "reset-code", "password", "confirm-password", "email-verification-code", "business-name"};
+    for (const AuthStage stage : {AuthStage::signIn, AuthStage::registerAccount, AuthStage::verifyEmail,
+                                  AuthStage::forgot, AuthStage::reset, AuthStage::business}) {
+        f.go(stage);
+        SCOPED_TRACE(textOf(f.view, "stage-title").toStdString());
+        find<QLineEdit>(f.view, "email")->clear();
+        EXPECT_FALSE(f.view->validate());
+        for (const auto& key : keys) {
+            EXPECT_EQ(!find<QLabel>(f.view, key + "-error")->text().isEmpty(), shown(f.view, key))
+                << key.toStdString();
+        }
+    }
+    f.go(AuthStage::account);
+    EXPECT_TRUE(f.view->validate());
+}
+
 TEST(AuthViewTest, PassingChecksSendWhatWasTyped)
 {
     {
@@ -310,19 +332,18 @@ TEST(AuthViewTest, ControlsAreDisabledWhileTheControllerIsBusy)
 TEST(AuthViewTest, ServerDialogCancelChangesNothingAndSaveAppliesAfterItsPause)
 {
     AuthFixture f;
-    auto dialogOpen = [&] { return f.view->findChild<ServerDialog*>() != nullptr; };
     click(f.view, "server-settings");
-    ASSERT_TRUE(waitUntil(dialogOpen));
-    auto* dialog = f.view->findChild<ServerDialog*>();
+    auto* dialog = openedDialog<ServerDialog>(f.view);
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(textOf(dialog, "server-address"), "https://korvila.example");
     click(dialog, "server-cancel");
     QTest::qWait(400);
     EXPECT_TRUE(f.connected.empty());
-    EXPECT_FALSE(dialogOpen());
+    EXPECT_EQ(f.view->findChild<ServerDialog*>(), nullptr);
 
     click(f.view, "server-settings");
-    ASSERT_TRUE(waitUntil(dialogOpen));
-    dialog = f.view->findChild<ServerDialog*>();
+    dialog = openedDialog<ServerDialog>(f.view);
+    ASSERT_NE(dialog, nullptr);
     type(dialog, "server-address", "  https://baru.korvila.example ");
     click(dialog, "server-save");
     QApplication::processEvents();

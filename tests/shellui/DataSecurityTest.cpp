@@ -69,6 +69,13 @@ struct SecurityFixture
     {
         return waitUntil([this] { return !page || (!page->busy() && !enrollment->busy()); });
     }
+    // Opens the page and prepares a new data key; true once its recovery code is offered.
+    bool prepare()
+    {
+        open();
+        click(page, "prepare-data-key");
+        return idle() && page->recoveryCodeShown();
+    }
     static QCoro::Task<> done() { co_return; }
 };
 
@@ -226,9 +233,7 @@ TEST(DataSecurityTest, TheRecoveryCodeIsCopiedWithANoticeAndPrintedOnOneSheet)
 TEST(DataSecurityTest, ConfirmNeedsTheTickAndTheCodeAndKeepsAWrongCode)
 {
     SecurityFixture f;
-    f.open();
-    click(f.page, "prepare-data-key");
-    ASSERT_TRUE(f.idle());
+    ASSERT_TRUE(f.prepare());
     click(f.page, "recovery-saved");
     click(f.page, "confirm-data-key");
     ASSERT_TRUE(f.idle());
@@ -274,9 +279,7 @@ TEST(DataSecurityTest, RecoveryAndLegacyStatesShowTheirBlocks)
     {
         // Another device enrolled the business: this one must recover with the owner's code.
         SecurityFixture first;
-        first.open();
-        click(first.page, "prepare-data-key");
-        ASSERT_TRUE(first.idle());
+        ASSERT_TRUE(first.prepare());
         click(first.page, "toggle-recovery-code");
         const QString code = textOf(first.page, "owner-recovery-code");
         type(first.page, "data-recovery-input", code);

@@ -127,17 +127,17 @@ TEST(LayoutFit, ShellDialogsShowTheirTextsWholeInsideTheScreen)
     productSize(*f.window);
     const QRect available = f.window->screen()->availableGeometry();
     auto inspect = [&](QDialog* dialog, const char* what) {
-        ASSERT_TRUE(waitUntil([&] { return dialog->isVisible(); })) << what;
         EXPECT_EQ(cutTexts(*dialog).join(QStringLiteral("; ")), QString()) << what;
         EXPECT_TRUE(available.contains(dialog->frameGeometry())) << what;
         // Sized to its contents: no blank band under the buttons.
         EXPECT_LE(dialog->height(), dialog->layout()->totalHeightForWidth(dialog->width()) + 1) << what;
     };
     click(f.view, "server-settings");
-    ASSERT_TRUE(waitUntil([&] { return f.view->findChild<ServerDialog*>() != nullptr; }));
-    inspect(f.view->findChild<ServerDialog*>(), "server dialog");
-    click(f.view->findChild<ServerDialog*>(), "server-cancel");
-    ASSERT_TRUE(waitUntil([&] { return f.view->findChild<ServerDialog*>() == nullptr; }));
+    auto* server = openedDialog<ServerDialog>(f.view);
+    ASSERT_NE(server, nullptr);
+    inspect(server, "server dialog");
+    click(server, "server-cancel");
+    ASSERT_TRUE(dialogClosed<ServerDialog>(f.view));
 
     f.gateway->profile = profile(false);
     type(f.view, "email", "pemilik@pangkalan.example");
@@ -145,9 +145,10 @@ TEST(LayoutFit, ShellDialogsShowTheirTextsWholeInsideTheScreen)
     click(f.view, "primary-action");
     ASSERT_TRUE(f.idle());
     click(f.view, "account-sign-out");
-    ASSERT_TRUE(waitUntil([&] { return f.view->findChild<SignOutDialog*>() != nullptr; }));
-    inspect(f.view->findChild<SignOutDialog*>(), "sign-out dialog");
-    click(f.view->findChild<SignOutDialog*>(), "sign-out-cancel");
+    auto* question = openedDialog<SignOutDialog>(f.view);
+    ASSERT_NE(question, nullptr);
+    inspect(question, "sign-out dialog");
+    click(question, "sign-out-cancel");
 }
 
 TEST(LayoutFit, TheMainWindowFitsTheScreenWithItsTitleBar)
@@ -201,21 +202,22 @@ TEST(LayoutFit, WindowSizesForTheScreensTheProductMeets)
 TEST(LayoutFit, EnterInTheServerDialogSavesEvenFromTheCancelButton)
 {
     AuthFixture f;
-    auto dialog = [&] { return f.view->findChild<ServerDialog*>(); };
     // Enter in the address field.
     click(f.view, "server-settings");
-    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->isVisible(); }));
-    type(dialog(), "server-address", "https://baru.korvila.example");
-    QTest::keyClick(find<QLineEdit>(dialog(), "server-address"), Qt::Key_Return);
+    auto* dialog = openedDialog<ServerDialog>(f.view);
+    ASSERT_NE(dialog, nullptr);
+    type(dialog, "server-address", "https://baru.korvila.example");
+    QTest::keyClick(find<QLineEdit>(dialog, "server-address"), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !f.connected.empty(); }));
     EXPECT_EQ(f.connected.back(), "https://baru.korvila.example");
     ASSERT_TRUE(f.idle());
 
     // Enter while "Batal" has the focus still saves: the default action, never the cancel.
     click(f.view, "server-settings");
-    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->isVisible(); }));
-    type(dialog(), "server-address", "https://lain.korvila.example");
-    auto* cancel = find<QPushButton>(dialog(), "server-cancel");
+    dialog = openedDialog<ServerDialog>(f.view);
+    ASSERT_NE(dialog, nullptr);
+    type(dialog, "server-address", "https://lain.korvila.example");
+    auto* cancel = find<QPushButton>(dialog, "server-cancel");
     cancel->setFocus();
     ASSERT_TRUE(waitUntil([&] { return cancel->hasFocus(); }));
     QTest::keyClick(cancel, Qt::Key_Return);
@@ -232,21 +234,21 @@ TEST(LayoutFit, EnterInTheSignOutQuestionSignsOut)
     click(f.view, "primary-action");
     ASSERT_TRUE(f.idle());
     ASSERT_EQ(f.controller->stage(), AuthStage::account);
-    auto dialog = [&] { return f.view->findChild<SignOutDialog*>(); };
-
     click(f.view, "account-sign-out");
-    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->isVisible(); }));
+    auto* dialog = openedDialog<SignOutDialog>(f.view);
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(f.gateway->calls["signOut"], 0) << "signed out before the answer";
-    EXPECT_TRUE(textOf(dialog(), "sign-out-text").contains("Semua perangkat"));
-    click(dialog(), "sign-out-cancel");
-    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    EXPECT_TRUE(textOf(dialog, "sign-out-text").contains("Semua perangkat"));
+    click(dialog, "sign-out-cancel");
+    ASSERT_TRUE(dialogClosed<SignOutDialog>(f.view));
     QApplication::processEvents();
     EXPECT_EQ(f.gateway->calls["signOut"], 0);
     EXPECT_EQ(f.controller->stage(), AuthStage::account);
 
     click(f.view, "account-sign-out");
-    ASSERT_TRUE(waitUntil([&] { return dialog() && dialog()->isVisible(); }));
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog(), Qt::Key_Return);
+    dialog = openedDialog<SignOutDialog>(f.view);
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return f.gateway->calls["signOut"] == 1; }));
     ASSERT_TRUE(f.idle());
     EXPECT_EQ(f.controller->stage(), AuthStage::signIn);

@@ -42,6 +42,20 @@ void require(bool condition, const char* what)
     }
 }
 
+// Opens the dialog of type D with the button `opener` of `view`, shoots it and closes it with its
+// button `cancel`.
+template <typename D>
+void shootDialog(QWidget* view, const QString& opener, const QString& name, const QString& cancel)
+{
+    click(view, opener);
+    auto* dialog = openedDialog<D>(view);
+    require(dialog != nullptr, "a dialog did not open");
+    QTest::qWait(200);
+    shot(dialog, name);
+    click(dialog, cancel);
+    QTest::qWait(400);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,19 +73,16 @@ int main(int argc, char** argv)
     const QString email = QStringLiteral("pemilik@pangkalan.example");
     const QString password = QStringLiteral("kata-sandi-yang-panjang");
     try {
-        StartupOptions startup;
-        startup.store = store;
-        startup.defaultServer = QString::fromStdString(server.baseUrl());
-        startup.supportDirectory = support.path() + QStringLiteral("/Velkarion LPG/Korvila");
-        AuthViewOptions options;
-        options.store = store;
-        KorvilaBootstrap bootstrap(std::move(startup), std::move(options));
+        const auto app = startApplication(store, QString::fromStdString(server.baseUrl()), support.path());
+        KorvilaBootstrap& bootstrap = *app;
         bootstrap.show(); // at the size it gives itself on this screen
         require(waitUntil([&] { return bootstrap.app() != nullptr; }, 15s),
                 "the sign-in screen did not appear");
         AuthView* view = bootstrap.app()->authView();
         AuthController* controller = view->controller();
-        auto idle = [&] { return waitUntil([&] { return !controller->busy() && !view->opening(); }, 15s); };
+        auto idle = [&] {
+            return waitUntil([&] { return !controller->busy() && !view->navigation()->opening(); }, 15s);
+        };
         Navigator* navigator = bootstrap.app()->navigator();
 
         shot(&bootstrap, "01-sign-in");
@@ -79,13 +90,7 @@ int main(int argc, char** argv)
         click(view, "primary-action");
         shot(&bootstrap, "02-sign-in-checks");
 
-        click(view, "server-settings");
-        require(waitUntil([&] { return view->findChild<ServerDialog*>() != nullptr; }), "no server dialog");
-        auto* dialog = view->findChild<ServerDialog*>();
-        QTest::qWait(200);
-        shot(dialog, "03-server-dialog");
-        click(dialog, "server-cancel");
-        QTest::qWait(400);
+        shootDialog<ServerDialog>(view, "server-settings", "03-server-dialog", "server-cancel");
 
         click(view, "go-register");
         type(view, "email", email);
@@ -160,14 +165,7 @@ int main(int argc, char** argv)
         require(idle(), "idle after return");
         QTest::qWait(200);
         shot(&bootstrap, "18-account-after-workspace");
-        click(view, "account-sign-out");
-        require(waitUntil([&] { return view->findChild<SignOutDialog*>() != nullptr; }),
-                "no sign-out question");
-        auto* question = view->findChild<SignOutDialog*>();
-        QTest::qWait(200);
-        shot(question, "19-sign-out-question");
-        click(question, "sign-out-cancel");
-        QTest::qWait(200);
+        shootDialog<SignOutDialog>(view, "account-sign-out", "19-sign-out-question", "sign-out-cancel");
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "screenshots stopped: %s\n", failure.what());
         return 1;

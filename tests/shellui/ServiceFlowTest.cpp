@@ -37,13 +37,7 @@ struct AppFixture
     void start()
     {
         bootstrap.reset();
-        StartupOptions startup;
-        startup.store = store;
-        startup.defaultServer = QString::fromStdString(server.baseUrl());
-        startup.supportDirectory = support.path() + QStringLiteral("/Velkarion LPG/Korvila");
-        AuthViewOptions view;
-        view.store = store;
-        bootstrap = std::make_unique<KorvilaBootstrap>(std::move(startup), std::move(view));
+        bootstrap = startApplication(store, QString::fromStdString(server.baseUrl()), support.path());
         showAt(bootstrap.get(), QSize(1000, 860));
     }
     ~AppFixture() { bootstrap.reset(); }
@@ -54,16 +48,16 @@ struct AppFixture
     QWidget* top() const { return navigator()->top(); }
     bool idle(std::chrono::milliseconds timeout = 15s)
     {
-        return waitUntil([this] { return controller() && !controller()->busy() && !view()->opening(); },
-                         timeout);
+        return waitUntil(
+            [this] { return controller() && !controller()->busy() && !view()->navigation()->opening(); },
+            timeout);
     }
     bool workspaceOnTop()
     {
         return waitUntil(
             [this] {
                 QWidget* page = top();
-                return page && (page->inherits("korvila::WorkspacePage") ||
-                                page->objectName() == QLatin1String("workspace-placeholder"));
+                return page && page->inherits("korvila::WorkspacePage");
             },
             15s);
     }
@@ -71,9 +65,8 @@ struct AppFixture
     void signOut()
     {
         click(view(), "account-sign-out");
-        ASSERT_TRUE(waitUntil([this] { return view()->findChild<SignOutDialog*>() != nullptr; }));
-        auto* question = view()->findChild<SignOutDialog*>();
-        ASSERT_TRUE(waitUntil([&] { return question->isVisible(); }));
+        auto* question = openedDialog<SignOutDialog>(view());
+        ASSERT_NE(question, nullptr);
         click(question, "sign-out-confirm");
         // The sign-out starts once the question has closed.
         ASSERT_TRUE(waitUntil([this] { return controller()->stage() == AuthStage::signIn; }, 15s));
@@ -209,11 +202,11 @@ TEST(ServiceFlowTest, TheServerDialogStoresAnAcceptedAddressOnly)
     ASSERT_TRUE(f.idle());
     auto change = [&](const QString& address) {
         click(f.view(), "server-settings");
-        ASSERT_TRUE(waitUntil([&] { return f.view()->findChild<ServerDialog*>() != nullptr; }));
-        auto* dialog = f.view()->findChild<ServerDialog*>();
+        auto* dialog = openedDialog<ServerDialog>(f.view());
+        ASSERT_NE(dialog, nullptr);
         type(dialog, "server-address", address);
         click(dialog, "server-save");
-        ASSERT_TRUE(waitUntil([&] { return f.view()->findChild<ServerDialog*>() == nullptr; }));
+        ASSERT_TRUE(dialogClosed<ServerDialog>(f.view()));
         QTest::qWait(300);
         ASSERT_TRUE(f.idle());
     };

@@ -1,10 +1,15 @@
 #pragma once
-// Helpers of the shell's widget tests: clicking and typing by key, and a sign-in screen in a
-// window over a controller with an in-memory gateway.
+// Helpers of the shell's widget tests: clicking and typing by key, the dialogs a screen opened,
+// a sign-in screen in a window over a controller with an in-memory gateway, and the application
+// started against an account service.
 
 #include "FakeGateway.h"
+#include "platform/SecureStore.h"
 #include "shell/AuthController.h"
 #include "shell/AuthView.h"
+#include "shell/KorvilaBootstrap.h"
+#include "shell/ServerDialog.h"
+#include "shell/SignOutDialog.h"
 #include "support/GuiTest.h"
 #include "ui/KorvilaWindow.h"
 #include "ui/LuxuryButton.h"
@@ -78,6 +83,37 @@ inline bool shown(QObject* root, const QString& key)
 {
     auto* widget = root->findChild<QWidget*>(key);
     return widget && widget->isVisibleTo(widget->window());
+}
+
+// The dialog of type D that `root` opened, once it is shown; null when none showed in time.
+template <typename D> D* openedDialog(QObject* root)
+{
+    D* dialog = nullptr;
+    waitUntil([&] {
+        dialog = root->findChild<D*>();
+        return dialog && dialog->isVisible();
+    });
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+// Waits until the dialog of type D that `root` opened is gone; false when it stayed.
+template <typename D> bool dialogClosed(QObject* root)
+{
+    return waitUntil([&] { return root->findChild<D*>() == nullptr; });
+}
+
+// The application as the program starts it, against the account service at `server`: `store` is
+// the secure store of start-up and of the workspace, the support folder lies under `supportRoot`.
+inline std::unique_ptr<KorvilaBootstrap> startApplication(const std::shared_ptr<SecureStore>& store,
+                                                          const QString& server, const QString& supportRoot)
+{
+    StartupOptions startup;
+    startup.store = store;
+    startup.defaultServer = server;
+    startup.supportDirectory = supportRoot + QStringLiteral("/Velkarion LPG/Korvila");
+    AuthViewOptions view;
+    view.workspace.store = store;
+    return std::make_unique<KorvilaBootstrap>(std::move(startup), std::move(view));
 }
 
 // A sign-in screen in its own window over a controller with a FakeGateway.

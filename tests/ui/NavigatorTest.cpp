@@ -37,6 +37,19 @@ QCoro::Task<> waitDialog(QDialog* dialog, int* result)
     *result = co_await awaitDialog(dialog);
 }
 
+// A shown window whose navigator holds `first` as its only page.
+struct NavigatorWindow
+{
+    KorvilaWindow window;
+    Navigator* navigator = window.navigator();
+
+    explicit NavigatorWindow(QWidget* first)
+    {
+        test::showAt(&window, {800, 600});
+        navigator->push(first);
+    }
+};
+
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -45,11 +58,10 @@ void flushDeletes()
 
 TEST(Navigator, OwnsThePageStack)
 {
-    KorvilaWindow window;
-    test::showAt(&window, {800, 600});
-    Navigator* navigator = window.navigator();
     QWidget* home = page("home");
-    navigator->push(home);
+    NavigatorWindow shown(home);
+    KorvilaWindow& window = shown.window;
+    Navigator* navigator = shown.navigator;
     EXPECT_FALSE(navigator->pop()); // the last page stays
 
     QPointer<QWidget> workspace = page("workspace");
@@ -77,11 +89,9 @@ TEST(Navigator, OwnsThePageStack)
 
 TEST(Navigator, KnowsWhenAModalDialogCoversThePage)
 {
-    KorvilaWindow window;
-    test::showAt(&window, {800, 600});
-    Navigator* navigator = window.navigator();
     QWidget* workspace = page("workspace");
-    navigator->push(workspace);
+    NavigatorWindow shown(workspace);
+    Navigator* navigator = shown.navigator;
     EXPECT_TRUE(navigator->isCurrent(workspace));
 
     auto* dialog = new QDialog(workspace);

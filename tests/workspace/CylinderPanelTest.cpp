@@ -366,8 +366,7 @@ TEST_F(CylinderPanelTest, StockFollowsOrdersReceiptsAndAdjustments)
     const auto plain = scenario.order("s7", {"Citra"});
     store(scenario);
     WorkspaceOptions options;
-    options.hooks.emplace();
-    installCylinderHooks(*options.hooks);
+    installCylinderHooks(options.hooks);
     WorkspacePage* page = open(std::move(options));
     EXPECT_FALSE(shown(QStringLiteral("cylinder-panel-compact"))) << "no journal yet";
 
@@ -527,8 +526,7 @@ TEST_F(WorkspaceScreenshotsCylinders, BothForms)
     l = r.rules.adjustCylinders(l, 0, l->revision(), 2, "Membeli tabung tambahan");
     storeLedger(l);
     WorkspaceOptions options;
-    options.hooks.emplace();
-    installCylinderHooks(*options.hooks);
+    installCylinderHooks(options.hooks);
     WorkspacePage* page = open(std::move(options));
     window_->resize(1180, 1500);
     settle();
