@@ -1,8 +1,5 @@
 # The widget layer of the shell: the sign-in screens, the data-security page and the start-up
-# window, as a library of its own above korvila_shell (and the workspace, when it is built).
-if(NOT TARGET korvila_shell OR NOT TARGET korvila_ui)
-    return()
-endif()
+# window, as a library of its own above korvila_shell and the workspace.
 add_library(korvila_shell_ui STATIC
     AuthView.h AuthView.cpp
     DataSecurityPage.h DataSecurityPage.cpp
@@ -10,10 +7,8 @@ add_library(korvila_shell_ui STATIC
     KorvilaMain.h KorvilaMain.cpp
 )
 target_include_directories(korvila_shell_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(korvila_shell_ui PUBLIC korvila_shell korvila_ui korvila_platform Qt6::Widgets QCoro6::Core)
-if(TARGET korvila_workspace)
-    target_link_libraries(korvila_shell_ui PUBLIC korvila_workspace)
-    target_compile_definitions(korvila_shell_ui PRIVATE KORVILA_HAS_WORKSPACE)
-endif()
+target_link_libraries(korvila_shell_ui PUBLIC korvila_shell korvila_ui korvila_platform korvila_platform_output
+    korvila_workspace Qt6::Widgets QCoro6::Core)
+target_compile_definitions(korvila_shell_ui PRIVATE KORVILA_HAS_WORKSPACE)
 
-# Its tests live in tests/shellui, added by tests/CMakeLists.txt when this library exists.
+# Its tests live in tests/shellui.

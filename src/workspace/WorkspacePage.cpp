@@ -4,7 +4,6 @@
 #include "logbook/LogbookOutput.h"
 #include "logbook/LogbookPage.h"
 #include "logbook/LogbookSource.h"
-#include "platform/MemorySecureStore.h"
 #include "ui/AppBar.h"
 #include "ui/DialogAwait.h"
 #include "ui/Icons.h"
@@ -34,6 +33,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <stdexcept>
 
 namespace korvila {
 
@@ -71,8 +71,10 @@ WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options,
       hooks_(options_.hooks.value_or(workspaceHooks()))
 {
     setObjectName(QStringLiteral("workspace-page"));
+    // The store is chosen by whoever opens the page (the keychain in the application); a page
+    // without one would lose the sync preference and the print identity without a word.
     if (!options_.store) {
-        options_.store = std::make_shared<MemorySecureStore>();
+        throw std::invalid_argument("WorkspacePage needs a secure store");
     }
     preferences_ = std::make_unique<SecureSyncPreferences>(options_.store, session_->serverAddress(),
                                                            session_->businessId());

@@ -88,7 +88,7 @@ WorkspaceHooks& workspaceHooks();
 
 struct WorkspaceOptions
 {
-    // The secure store of the sync preference and of the print page's identity.
+    // The secure store of the sync preference and of the print page's identity (required).
     std::shared_ptr<SecureStore> store;
     // Files and printing of the print and export page.
     std::shared_ptr<LogbookOutput> logbookOutput;
