@@ -15,11 +15,11 @@
 #include "domain/OrderRules.h"
 #include "domain/RuleViolation.h"
 #include "domain/testing/LedgerGenerator.h"
-#include "platform/MemorySecureStore.h"
 #include "session/LedgerRemote.h"
 #include "session/LedgerSession.h"
 #include "support/RunTask.h"
 #include "support/ServerProcess.h"
+#include "testing/MemorySecureStore.h"
 #include "vault/EnrollmentBundle.h"
 #include "vault/VaultCipher.h"
 

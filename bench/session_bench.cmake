@@ -3,7 +3,7 @@
 if(TARGET korvila_session AND TARGET korvila-server AND TARGET korvila_domain_testing)
     korvila_add_bench(session_bench
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/SessionBench.cpp
-        LIBS korvila_session korvila_domain_testing korvila_domain korvila_platform)
+        LIBS korvila_session korvila_domain_testing korvila_domain korvila_platform korvila_testing)
     target_include_directories(session_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     add_dependencies(session_bench korvila-server)
     target_compile_definitions(session_bench PRIVATE KORVILA_SERVER_BINARY="$<TARGET_FILE:korvila-server>")

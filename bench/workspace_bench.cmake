@@ -3,6 +3,6 @@
 if(TARGET korvila_workspace)
     korvila_add_bench(workspace_bench
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/WorkspaceBench.cpp
-        LIBS korvila_workspace korvila_domain_testing Qt6::Widgets)
+        LIBS korvila_workspace korvila_domain_testing korvila_testing Qt6::Widgets)
     target_include_directories(workspace_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()

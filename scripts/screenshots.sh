@@ -4,8 +4,9 @@
 # several schedules, carried and picked-up orders and a connected delivery, served by a real
 # account service started for the run, wired as the application wires it (order dialogs and
 # cylinder panel plugged in), in a 1366x768 window under Xvfb; then the order dialogs and the
-# cylinder panel. The files go to <build>/screenshots/ (KORVILA_BUILD_DIR chooses the build
-# directory, default build/).
+# cylinder panel (the program workspace_screenshots). The files go to <build>/screenshots/
+# (KORVILA_BUILD_DIR chooses the build directory, default build/). Then the print and export page
+# and its preview (logbook_screenshots).
 # Then the sign-in screens, the server dialog and the data-security page under Xvfb: a driver that
 # starts its own account service and walks through the stages with the widget tests' hooks
 # (shell-*.png).
@@ -16,10 +17,13 @@ out="$build/screenshots"
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target workspace_tests shellui_screenshots korvila-server -- -j2
+cmake --build "$build" --target workspace_screenshots logbook_screenshots shellui_screenshots korvila-server -- -j2
 mkdir -p "$out"
 KORVILA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x768x24" \
-  "$build/tests/workspace/workspace_tests" --gtest_filter='WorkspaceScreenshots*.*'
+  "$build/tests/workspace/workspace_screenshots"
 ls -1 "$out"/workspace-*.png
+KORVILA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1366x768x24" \
+  "$build/tests/logbook/logbook_screenshots"
+ls -1 "$out"/logbook-*.png
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$build/tests/shellui/shellui_screenshots" "$out"

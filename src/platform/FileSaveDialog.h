@@ -1,6 +1,7 @@
 #pragma once
 // The system's file-save dialog behind an interface, so tests can answer it with a path or a
-// cancel. The real one is QFileDialog's static save dialog: the platform's own where there is one.
+// cancel (testing/FakeFileSaveDialog.h). The real one is QFileDialog's static save dialog: the platform's own
+// where there is one.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -36,31 +37,6 @@ public:
 
 private:
     QPointer<QWidget> parent_;
-};
-
-// Answers with a fixed path, or with a cancel when the path is empty; records each request.
-class FakeFileSaveDialog : public FileSaveDialog
-{
-public:
-    struct Request
-    {
-        QString title;
-        QString suggestedName;
-        QString extension;
-    };
-
-    explicit FakeFileSaveDialog(QString answer = {}) : answer_(std::move(answer)) {}
-    void answerWith(QString path) { answer_ = std::move(path); }
-    void cancel() { answer_.clear(); }
-
-    QCoro::Task<std::optional<QString>> chooseSavePath(QString title, QString suggestedName,
-                                                       QString extension) override;
-
-    const QList<Request>& requests() const { return requests_; }
-
-private:
-    QString answer_;
-    QList<Request> requests_;
 };
 
 } // namespace korvila

@@ -52,26 +52,4 @@ private:
     QPointer<QWidget> parent_;
 };
 
-// Answers as told and records what was printed.
-class FakePrintService : public PrintService
-{
-public:
-    enum class Answer
-    {
-        print,
-        cancel,
-        fail
-    };
-    void answerWith(Answer answer) { answer_ = answer; }
-    QCoro::Task<bool> printPdf(QString jobName, DocumentSource document) override;
-
-    const QList<QByteArray>& printed() const { return printed_; }
-    const QStringList& jobNames() const { return jobNames_; }
-
-private:
-    Answer answer_ = Answer::print;
-    QList<QByteArray> printed_;
-    QStringList jobNames_;
-};
-
 } // namespace korvila

@@ -1,8 +1,5 @@
 # The widget layer of the shell: the sign-in screens, the data-security page and the start-up
-# window, as a library of its own above korvila_shell and the workspace the sign-in screen opens.
-if(NOT TARGET korvila_shell OR NOT TARGET korvila_ui OR NOT TARGET korvila_workspace)
-    return()
-endif()
+# window, as a library of its own above korvila_shell and the workspace.
 add_library(korvila_shell_ui STATIC
     AuthStageForm.h AuthStageForm.cpp
     AuthView.h AuthView.cpp
@@ -15,7 +12,7 @@ add_library(korvila_shell_ui STATIC
     KorvilaMain.h KorvilaMain.cpp
 )
 target_include_directories(korvila_shell_ui PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(korvila_shell_ui PUBLIC korvila_shell korvila_ui korvila_workspace korvila_platform
-    Qt6::Widgets QCoro6::Core)
+target_link_libraries(korvila_shell_ui PUBLIC korvila_shell korvila_ui korvila_platform korvila_platform_output
+    korvila_workspace Qt6::Widgets QCoro6::Core)
 
-# Its tests live in tests/shellui, added by tests/CMakeLists.txt when this library exists.
+# Its tests live in tests/shellui.

@@ -5,7 +5,6 @@
 #include "logbook/LogbookPage.h"
 #include "logbook/LogbookSource.h"
 #include "platform/Logging.h"
-#include "platform/MemorySecureStore.h"
 #include "ui/AppBar.h"
 #include "ui/DialogAwait.h"
 #include "ui/Icons.h"
@@ -35,6 +34,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <stdexcept>
 
 namespace korvila {
 
@@ -65,8 +65,10 @@ WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options,
     : QWidget(parent), session_(std::move(session)), options_(std::move(options)), hooks_(options_.hooks)
 {
     setObjectName(QStringLiteral("workspace-page"));
+    // The store is chosen by whoever opens the page (the keychain in the application); a page
+    // without one would lose the sync preference and the print identity without a word.
     if (!options_.store) {
-        options_.store = std::make_shared<MemorySecureStore>();
+        throw std::invalid_argument("WorkspacePage needs a secure store");
     }
     preferences_ = std::make_unique<SecureSyncPreferences>(options_.store, session_->serverAddress(),
                                                            session_->businessId());

@@ -85,7 +85,7 @@ struct WorkspaceHooks
 
 struct WorkspaceOptions
 {
-    // The secure store of the sync preference and of the print page's identity.
+    // The secure store of the sync preference and of the print page's identity (required).
     std::shared_ptr<SecureStore> store;
     // Files and printing of the print and export page.
     std::shared_ptr<LogbookOutput> logbookOutput;

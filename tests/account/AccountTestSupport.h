@@ -4,8 +4,8 @@
 
 #include "TestPeer.h"
 #include "account/AccountClient.h"
-#include "platform/MemorySecureStore.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 
 #include <gtest/gtest.h>
 #include <map>

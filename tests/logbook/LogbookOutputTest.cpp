@@ -5,7 +5,9 @@
 #include "logbook/LogbookPdf.h"
 #include "logbook/LogbookPreviewDialog.h"
 #include "logbook/SecurePrintIdentityStore.h"
-#include "platform/MemorySecureStore.h"
+#include "testing/FakeFileSaveDialog.h"
+#include "testing/FakePrintService.h"
+#include "testing/MemorySecureStore.h"
 
 #include <QFile>
 #include <QPushButton>

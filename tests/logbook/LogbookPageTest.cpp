@@ -1,10 +1,12 @@
 #include "logbook/LogbookPage.h"
 
-#include "LogbookFixtures.h"
+#include "LogbookPageFixture.h"
 #include "logbook/LogbookExport.h"
 #include "logbook/LogbookPreviewDialog.h"
 #include "logbook/SecurePrintIdentityStore.h"
-#include "platform/MemorySecureStore.h"
+#include "testing/FakeFileSaveDialog.h"
+#include "testing/FakePrintService.h"
+#include "testing/MemorySecureStore.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/LuxuryButton.h"
 
@@ -27,64 +29,6 @@ using namespace korvila;
 using namespace korvila::test;
 
 namespace {
-
-const Day date = day(2026, 1, 5);
-const QString server = QStringLiteral("https://korvila.example");
-const QString business = QStringLiteral("biz-1");
-
-class PageTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ensureApplication();
-        ASSERT_TRUE(dir.isValid());
-    }
-
-    LedgerPtr ledger(bool withSchedules = true)
-    {
-        if (!withSchedules)
-            return makeLedger({}, {});
-        return makeLedger({{"old", date, 10}, {"new", day(2026, 1, 19), 20}, {"mid", day(2026, 1, 12), 15}},
-                          {{.id = "u1",
-                            .name = "Siti",
-                            .nik = "3201234567890123",
-                            .schedule = "new",
-                            .orderedAt = at(date, 1)},
-                           {.id = "u2", .name = "Budi", .schedule = "new", .orderedAt = at(date, 2)},
-                           {.id = "u3", .name = "Ani", .schedule = "old", .orderedAt = at(date, 3)}});
-    }
-
-    std::unique_ptr<LogbookPage> open(LedgerPtr l, Clock now = {})
-    {
-        source = std::make_shared<LogbookSource>(
-            LogbookSource::Account{server, business, QStringLiteral("Usaha Maju")}, std::move(l));
-        auto page = std::make_unique<LogbookPage>(source, store, output, nullptr, std::move(now));
-        showAt(page.get(), QSize(1000, 900));
-        EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));
-        return page;
-    }
-
-    template <typename T = QWidget> T* control(LogbookPage& page, const char* key)
-    {
-        return find<T>(&page, QString::fromLatin1(key));
-    }
-
-    void click(LogbookPage& page, const char* key)
-    {
-        auto* button = control<QAbstractButton>(page, key);
-        ASSERT_TRUE(button->isEnabled()) << key;
-        button->click();
-        ASSERT_TRUE(waitUntil([&] { return !page.isBusy(); })) << key;
-    }
-
-    QTemporaryDir dir;
-    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
-    std::shared_ptr<FakeFileSaveDialog> dialog = std::make_shared<FakeFileSaveDialog>();
-    std::shared_ptr<FakePrintService> printer = std::make_shared<FakePrintService>();
-    std::shared_ptr<NativeLogbookOutput> output = std::make_shared<NativeLogbookOutput>(dialog, printer);
-    std::shared_ptr<LogbookSource> source;
-};
 
 QString pdfText(const QByteArray& bytes)
 {
@@ -344,31 +288,6 @@ TEST_F(PageTest, closedSessionShowsNoDataAndAsksToClose)
     control<QPushButton>(*second, "export-csv")->click();
     QApplication::processEvents();
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("late.csv"))));
-}
-
-// Pictures for people (KORVILA_SCREENSHOT_DIR set): the page at the size of a 1366×768 window
-// after printing, and the preview over it.
-TEST_F(PageTest, screenshotsForPeople)
-{
-    const QString shots = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
-    if (shots.isEmpty())
-        GTEST_SKIP() << "KORVILA_SCREENSHOT_DIR not set";
-    korvilaTheme(ensureApplication());
-    auto page = open(ledger(), [] { return at(day(2026, 1, 12), 1); });
-    showAt(page.get(), QSize(1366, 700));
-    click(*page, "print-logbook");
-    page->findChild<QScrollArea*>()->ensureWidgetVisible(control(*page, "export-csv"));
-    EXPECT_TRUE(savePng(page.get(), shots + QStringLiteral("/logbook-page-printed.png")));
-    auto empty = open(ledger(false));
-    showAt(empty.get(), QSize(1366, 700));
-    EXPECT_TRUE(savePng(empty.get(), shots + QStringLiteral("/logbook-page-no-schedules.png")));
-    control<QPushButton>(*page, "preview-logbook")->click();
-    LogbookPreviewDialog* preview = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (preview = page->findChild<LogbookPreviewDialog*>()) != nullptr; }));
-    QApplication::processEvents();
-    EXPECT_TRUE(savePng(preview, shots + QStringLiteral("/logbook-preview.png")));
-    preview->reject();
-    ASSERT_TRUE(waitUntil([&] { return !page->isBusy(); }));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "platform/DataProtector.h"
 
-#include "platform/MemorySecureStore.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 
 #include <QTemporaryDir>
 #include <cstring>

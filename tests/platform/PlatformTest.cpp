@@ -2,8 +2,8 @@
 #include "platform/Blocking.h"
 #include "platform/FileLock.h"
 #include "platform/KeychainSecureStore.h"
-#include "platform/MemorySecureStore.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 
 #include <QDir>
 #include <QFileInfo>

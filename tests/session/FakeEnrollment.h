@@ -3,8 +3,8 @@
 // endpoint (one stored bundle, first writer wins) and this device's key store (one key, or a
 // corrupt file).
 
-#include "Gate.h"
 #include "account/AccountFailure.h"
+#include "testing/Gate.h"
 #include "vault/DeviceKeyStore.h"
 #include "vault/EnrollmentRemote.h"
 #include "vault/VaultFailure.h"

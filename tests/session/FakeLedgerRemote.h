@@ -3,11 +3,11 @@
 // revision with its envelope, commits with optimistic revisions and idempotent request ids, and a
 // script that can fail, lose an answer after storing, or hold a call until a gate opens.
 
-#include "Gate.h"
 #include "account/AccountFailure.h"
 #include "domain/Ledger.h"
 #include "domain/LedgerCodec.h"
 #include "session/LedgerRemote.h"
+#include "testing/Gate.h"
 #include "vault/VaultCipher.h"
 
 #include <QCoro/QCoroSignal>
@@ -62,7 +62,8 @@ public:
     // Behaviour.
     std::optional<std::string> readAnswer; // raw answer of every read, when set
     std::optional<std::string> accountFailure;
-    std::optional<QString> accountBusinessId; // another business id for account()
+    std::optional<QString> accountBusinessId;              // another business id for account()
+    QString accountName = QStringLiteral("Pangkalan Uji"); // the business name account() answers
     std::deque<Scripted> commitScript;
     QPointer<Gate> holdRead;
     QPointer<Gate> holdCommit;
@@ -130,8 +131,7 @@ public:
         if (accountFailure) {
             throw AccountFailure(*accountFailure);
         }
-        co_return BusinessAccount(accountBusinessId.value_or(businessId), QStringLiteral("Pangkalan Uji"),
-                                  true);
+        co_return BusinessAccount(accountBusinessId.value_or(businessId), accountName, true);
     }
 
 private:

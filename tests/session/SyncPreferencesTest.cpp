@@ -3,8 +3,8 @@
 
 #include "session/SyncPreferences.h"
 
-#include "platform/MemorySecureStore.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 #include "shell/AuthController.h"
 
 #include "FakeGateway.h"
-#include "platform/MemorySecureStore.h"
 #include "session/FakeEnrollment.h"
 #include "session/FakeLedgerRemote.h"
 #include "shell/KorvilaStartup.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // An account gateway in memory: each operation answers the profile set here or fails with the
 // code scripted for it, and may be held on a gate; calls and closing are counted.
 
-#include "Gate.h"
 #include "account/AccountFailure.h"
 #include "account/AccountGateway.h"
+#include "testing/Gate.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

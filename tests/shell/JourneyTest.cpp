@@ -8,11 +8,11 @@
 #include "domain/LedgerCodec.h"
 #include "domain/OrderRules.h"
 #include "platform/KeychainSecureStore.h"
-#include "platform/MemorySecureStore.h"
 #include "session/LedgerSession.h"
 #include "shell/KorvilaStartup.h"
 #include "support/RunTask.h"
 #include "support/ServerProcess.h"
+#include "testing/MemorySecureStore.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // Headless start-up: the configured server and its gateway, the start-up messages, the connect
 // factory and the security-review key.
 
-#include "platform/MemorySecureStore.h"
 #include "shell/KorvilaStartup.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 
 #include "FakeEnrollment.h"
 #include "ShellUiSupport.h"
-#include "platform/PrintService.h"
 #include "shell/DataSecurityPage.h"
 #include "support/TextFit.h"
+#include "testing/FakePrintService.h"
 #include "vault/VaultFailure.h"
 
 #include <QBuffer>

@@ -7,9 +7,9 @@
 // fonts are drawn at 1.5 device pixels per pixel); see CMakeLists.txt.
 
 #include "ShellUiSupport.h"
-#include "platform/MemorySecureStore.h"
 #include "shell/KorvilaBootstrap.h"
 #include "support/TextFit.h"
+#include "testing/MemorySecureStore.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/ScreenFit.h"
 

@@ -3,10 +3,10 @@
 // Usage: shellui_screenshots OUTPUT_DIR   (scripts/screenshots.sh runs it under Xvfb)
 
 #include "ShellUiSupport.h"
-#include "platform/MemorySecureStore.h"
 #include "shell/DataSecurityPage.h"
 #include "shell/KorvilaBootstrap.h"
 #include "support/ServerProcess.h"
+#include "testing/MemorySecureStore.h"
 #include "ui/KorvilaTheme.h"
 
 #include <QDir>

@@ -4,10 +4,10 @@
 // device opens the workspace by itself, once. Also the server dialog against the service.
 
 #include "ShellUiSupport.h"
-#include "platform/MemorySecureStore.h"
 #include "shell/DataSecurityPage.h"
 #include "shell/KorvilaBootstrap.h"
 #include "support/ServerProcess.h"
+#include "testing/MemorySecureStore.h"
 
 #include <QCheckBox>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 
 #include "VaultTestSupport.h"
 #include "platform/ApplicationDirectory.h"
-#include "platform/MemorySecureStore.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 #include "vault/Base64Url.h"
 #include "vault/KeyRecord.h"
 

@@ -11,8 +11,8 @@
 // The search patterns are kept XOR-masked and compared masked, so the scan never finds its own
 // patterns; the scan buffer is left out of the scan. SCAN_VERBOSE=1 prints where each copy lies.
 #include "platform/DataProtector.h"
-#include "platform/MemorySecureStore.h"
 #include "support/RunTask.h"
+#include "testing/MemorySecureStore.h"
 #include "vault/Base64Url.h"
 #include "vault/DeviceKeyStore.h"
 #include "vault/KeyRecord.h"

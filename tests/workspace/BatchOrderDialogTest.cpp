@@ -268,7 +268,10 @@ TEST_F(BatchOrderDialogTest, SaveCommitsOneBatchAndAQuantityOfThreeNumbersTheUni
     delete dialog;
 }
 
-TEST_F(BatchOrderDialogTest, AStaleLedgerFailsKeepsTheFormAndReloadLetsItSave)
+// A commit refused by the service for a stale revision, and one whose answer the service lost.
+using BatchOrderServiceTest = WithService<BatchOrderDialogTest>;
+
+TEST_F(BatchOrderServiceTest, AStaleLedgerFailsKeepsTheFormAndReloadLetsItSave)
 {
     auto* dialog = openDialog();
     QPointer<BatchOrderDialog> guard(dialog);
@@ -304,7 +307,7 @@ TEST_F(BatchOrderDialogTest, AStaleLedgerFailsKeepsTheFormAndReloadLetsItSave)
     delete dialog;
 }
 
-TEST_F(BatchOrderDialogTest, ALostAnswerOffersTheSessionButtonsAndReconcileCloses)
+TEST_F(BatchOrderServiceTest, ALostAnswerOffersTheSessionButtonsAndReconcileCloses)
 {
     auto* dialog = openDialog();
     QPointer<BatchOrderDialog> guard(dialog);

@@ -19,7 +19,7 @@
 namespace korvila::test {
 namespace {
 
-class CarryAndSchedulesTest : public WorkspaceServiceTest
+class CarryAndSchedulesTest : public WorkspaceTest
 {
 protected:
     // Ticks a unit's row in the open choice dialog the way a user does.
@@ -248,7 +248,7 @@ TEST_F(CarryAndSchedulesTest, CarryCardSavesTheCarryWithTheChosenMoves)
     open();
     ASSERT_TRUE(shown("carry-card"));
     find<QPushButton>("carry-choose")->click();
-    QDialog* choice = dialog(QStringLiteral("moves-dialog"));
+    QDialog* choice = modal(QStringLiteral("moves-dialog"));
     ASSERT_TRUE(choice);
     tick(choice, regular[0]);
     tick(choice, waiting[2]);
@@ -275,7 +275,7 @@ TEST_F(CarryAndSchedulesTest, MovesWithoutADestinationOnlyTellsTheUser)
     const auto preview = OrderRules::previewCarry(*session_->ledger(), march(7));
     ASSERT_TRUE(preview && preview->overflow() == 1);
     auto choosing = page_->moves(session_->ledger(), *preview);
-    QDialog* notice = dialog(QStringLiteral("notice-dialog"));
+    QDialog* notice = modal(QStringLiteral("notice-dialog"));
     ASSERT_TRUE(notice);
     EXPECT_EQ(
         test::find<QLabel>(notice, "notice-text")->text(),
@@ -296,7 +296,7 @@ TEST_F(CarryAndSchedulesTest, LoweringAQuotaMovesTheChosenOrdersToOneTarget)
     store(scenario);
     open();
     find<QPushButton>("edit-quota")->click();
-    QDialog* quota = dialog(QStringLiteral("quota-dialog"));
+    QDialog* quota = modal(QStringLiteral("quota-dialog"));
     ASSERT_TRUE(quota);
     auto* field = test::find<QLineEdit>(quota, "quantity-field");
     field->setText(QStringLiteral("0"));
@@ -304,7 +304,7 @@ TEST_F(CarryAndSchedulesTest, LoweringAQuotaMovesTheChosenOrdersToOneTarget)
     EXPECT_TRUE(quota->isVisible()); // 0 does nothing
     field->setText(QStringLiteral("1"));
     test::find<QPushButton>(quota, "quantity-confirm")->click();
-    QDialog* choice = dialog(QStringLiteral("moves-dialog"));
+    QDialog* choice = modal(QStringLiteral("moves-dialog"));
     ASSERT_TRUE(choice);
     tick(choice, ids[2]);
     tick(choice, ids[0]);
@@ -323,7 +323,7 @@ TEST_F(CarryAndSchedulesTest, NewSchedulesDialogRefusesBadInputAndKeepsTheRuleMe
     store(scenario);
     open();
     page_->addSchedules();
-    QDialog* dialog = this->dialog(QStringLiteral("new-schedules-dialog"));
+    QDialog* dialog = modal(QStringLiteral("new-schedules-dialog"));
     ASSERT_TRUE(dialog);
     auto* dates = test::find<QLineEdit>(dialog, "schedule-dates");
     auto* quota = test::find<QLineEdit>(dialog, "schedule-quota");
@@ -362,7 +362,7 @@ TEST_F(CarryAndSchedulesTest, NewSchedulesOfTheCurrentMonthAreAdded)
     store(scenario);
     open();
     page_->addSchedules();
-    QDialog* dialog = this->dialog(QStringLiteral("new-schedules-dialog"));
+    QDialog* dialog = modal(QStringLiteral("new-schedules-dialog"));
     ASSERT_TRUE(dialog);
     test::find<QLineEdit>(dialog, "schedule-dates")->setText(QStringLiteral("24, 17"));
     test::find<QLineEdit>(dialog, "schedule-quota")->setText(QStringLiteral("25"));
@@ -387,8 +387,7 @@ TEST_F(CarryAndSchedulesTest, ANewMonthCarriesForwardOnlyWhenTicked)
         store(scenario);
         open();
         page_->addSchedules();
-        auto* dialog =
-            qobject_cast<NewSchedulesDialog*>(this->dialog(QStringLiteral("new-schedules-dialog")));
+        auto* dialog = qobject_cast<NewSchedulesDialog*>(modal(QStringLiteral("new-schedules-dialog")));
         ASSERT_TRUE(dialog);
         dialog->setMonth(2026, 4);
         test::find<QLineEdit>(dialog, "schedule-dates")->setText(QStringLiteral("9, 2"));
@@ -397,7 +396,7 @@ TEST_F(CarryAndSchedulesTest, ANewMonthCarriesForwardOnlyWhenTicked)
         test::find<QPushButton>(dialog, "save-schedules")->click();
         if (carryForward) {
             // Three movable orders, quota 2: one goes on to the later new delivery.
-            QDialog* choice = this->dialog(QStringLiteral("moves-dialog"));
+            QDialog* choice = modal(QStringLiteral("moves-dialog"));
             ASSERT_TRUE(choice);
             EXPECT_FALSE(
                 test::find<QComboBox>(choice, QString::fromStdString("move-target-" + ids[0]))->isVisible());

@@ -1,5 +1,5 @@
 // The cylinder panel and its form: the pure texts and rows as tables, the panel's states and
-// the form's checks against a real account service, and one flow through opening, pickups,
+// the form's checks over a ledger session, and one flow through opening, pickups,
 // receipt, adjustment and cancellation with the figures checked after each step.
 
 #include "workspace/CylinderPanel.h"
@@ -17,25 +17,6 @@
 
 namespace korvila::test {
 namespace {
-
-// Rules with a clock that moves one minute per reading from `start`.
-struct SteppingRules
-{
-    explicit SteppingRules(Instant start) : clock(std::make_shared<Instant>(start)) {}
-    std::shared_ptr<Instant> clock;
-    OrderRules rules{newKorvilaId, [c = clock] { return *c += minutes(1); }};
-};
-
-LedgerPtr withRevision(const LedgerPtr& l, std::int64_t revision)
-{
-    return Ledger::create({.currentPeriod = l->currentPeriod(),
-                           .customers = l->customers(),
-                           .defaultQuota = l->defaultQuota(),
-                           .inventory = l->inventory(),
-                           .revision = revision,
-                           .schedules = l->schedules(),
-                           .units = l->units()});
-}
 
 TEST(CylinderTexts, SignedFiguresAndMovementLine)
 {
@@ -116,19 +97,9 @@ TEST(CylinderTexts, ReceivableSchedules)
     EXPECT_EQ(ids, (std::vector<std::string>{"s7", "s3"}));
 }
 
-class CylinderPanelTest : public WorkspaceServiceTest
+class CylinderPanelTest : public WorkspaceTest
 {
 protected:
-    // Stores `ledger` as the service's next revision through a second session.
-    void storeLedger(const LedgerPtr& ledger)
-    {
-        auto other = openSession(std::make_shared<NativeLedgerRemote>(client_, businessId_));
-        ASSERT_TRUE(runTask(other->refresh()));
-        const LedgerPtr content = withRevision(ledger, other->ledger()->revision() + 1);
-        ASSERT_TRUE(runTask(other->save([content](const LedgerPtr&) { return content; })))
-            << other->errorCode().value_or("");
-    }
-
     // A panel on its own page of a window (for its dialogs and the snack bar).
     CylinderPanel* host(bool compact)
     {
@@ -146,7 +117,7 @@ protected:
     // Fills and saves the open form; returns whether it closed.
     bool fillForm(const QString& full, const QString& empty, const QString& reason = {}, bool add = true)
     {
-        QDialog* form = dialog(QStringLiteral("cylinder-form"));
+        QDialog* form = modal(QStringLiteral("cylinder-form"));
         if (!form) {
             return false;
         }
@@ -174,7 +145,7 @@ protected:
     // Accepts the receipt confirmation and waits for the save.
     void confirmReceipt()
     {
-        QDialog* confirm = dialog(QStringLiteral("cylinder-confirm-dialog"));
+        QDialog* confirm = modal(QStringLiteral("cylinder-confirm-dialog"));
         ASSERT_NE(confirm, nullptr);
         test::find<QPushButton>(confirm, QStringLiteral("cylinder-confirm"))->click();
         QApplication::processEvents();
@@ -323,7 +294,7 @@ TEST_F(CylinderPanelTest, ListsReceiptsAndTheLastTwelveMovements)
     l = r.rules.adjustCylinders(l, 0, l->revision(), 3, "Isi +3");
     l = r.rules.adjustCylinders(l, 0, l->revision(), -1, "Isi -1");
     ASSERT_EQ(l->inventory()->size(), 30u);
-    storeLedger(l);
+    store(l);
     ASSERT_TRUE(runTask(session_->refresh()));
     CylinderPanel* panel = host(false);
 
@@ -440,7 +411,7 @@ TEST_F(CylinderPanelTest, StockFollowsOrdersReceiptsAndAdjustments)
     EXPECT_EQ(snack(), QStringLiteral("Penerimaan jadwal ini sudah tercatat."));
     // "Kembali" saves nothing.
     panel->receive("s7");
-    test::find<QPushButton>(dialog(QStringLiteral("cylinder-confirm-dialog")),
+    test::find<QPushButton>(modal(QStringLiteral("cylinder-confirm-dialog")),
                             QStringLiteral("cylinder-confirm-back"))
         ->click();
     settle();
@@ -455,11 +426,11 @@ TEST_F(CylinderPanelTest, AdjustmentShowsBothDirectionsAndNoZeroThatIsNotThere)
     Scenario scenario;
     scenario.schedule("s7", 7, 10);
     const OrderRules rules(newKorvilaId, [] { return at(march(1), 2); });
-    storeLedger(rules.openCylinders(scenario.ledger(), 2, scenario.ledger()->revision(), 5));
+    store(rules.openCylinders(scenario.ledger(), 2, scenario.ledger()->revision(), 5));
     ASSERT_TRUE(runTask(session_->refresh()));
     CylinderPanel* panel = host(false);
     test::find<QPushButton>(panel, QStringLiteral("adjust-cylinder-stock"))->click();
-    auto* form = qobject_cast<CylinderForm*>(dialog(QStringLiteral("cylinder-form")));
+    auto* form = qobject_cast<CylinderForm*>(modal(QStringLiteral("cylinder-form")));
     ASSERT_NE(form, nullptr);
     auto* add = test::find<QPushButton>(form, QStringLiteral("cylinder-add"));
     auto* remove = test::find<QPushButton>(form, QStringLiteral("cylinder-remove"));
@@ -497,55 +468,6 @@ TEST_F(CylinderPanelTest, AdjustmentShowsBothDirectionsAndNoZeroThatIsNotThere)
     ASSERT_TRUE(waitUntil([&] { return !watch || !watch->isVisible(); }, seconds(10)));
     EXPECT_EQ(session_->ledger()->inventory()->balance().ownFull(), 4);
     EXPECT_EQ(session_->ledger()->inventory()->last()->reason(), "rusak");
-}
-
-// Not a check: renders both forms of the panel to PNG files when KORVILA_SCREENSHOT_DIR is set
-// (scripts/screenshots.sh); skipped otherwise.
-class WorkspaceScreenshotsCylinders : public CylinderPanelTest
-{
-};
-
-TEST_F(WorkspaceScreenshotsCylinders, BothForms)
-{
-    const QString dir = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) {
-        GTEST_SKIP() << "KORVILA_SCREENSHOT_DIR not set";
-    }
-    korvilaTheme(ensureApplication());
-    Scenario scenario;
-    scenario.schedule("s3", 3, 20);
-    scenario.schedule("s5", 5, 12);
-    scenario.schedule("s7", 7, 30);
-    scenario.schedule("s10", 10, 30);
-    scenario.order("s5", {"Siti Aminah", "Made Wirawan", "Yohanes Lake"}, true, true);
-    scenario.order("s7", {"Ayu Lestari", "I Gede Putra", "Dewi Sartika"}, false, true);
-    scenario.order("s7", {"Hasanuddin", "Wayan Sudarma"});
-    SteppingRules r(at(march(4), 1));
-    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 18, scenario.ledger()->revision(), 24);
-    l = r.rules.receiveCylinders(l, l->revision(), "s3");
-    l = r.rules.adjustCylinders(l, 0, l->revision(), 2, "Membeli tabung tambahan");
-    storeLedger(l);
-    WorkspaceOptions options;
-    installCylinderHooks(options.hooks);
-    WorkspacePage* page = open(std::move(options));
-    window_->resize(1180, 1500);
-    settle();
-    QTest::qWait(260);
-    EXPECT_TRUE(savePng(window_.data(), dir + QStringLiteral("/workspace-cylinder-compact.png")));
-    page->setCurrentTab(WorkspacePage::settings);
-    settle();
-    auto* details =
-        test::find<QToolButton>(find(QStringLiteral("cylinder-panel-full")), "cylinder-details-toggle");
-    details->click();
-    QWidget* full = find(QStringLiteral("cylinder-panel-full"));
-    QTest::qWait(260);
-    EXPECT_TRUE(savePng(full, dir + QStringLiteral("/workspace-cylinder-full.png")));
-    test::find<QPushButton>(full, QStringLiteral("adjust-cylinder-stock"))->click();
-    QDialog* form = dialog(QStringLiteral("cylinder-form"));
-    ASSERT_NE(form, nullptr);
-    QTest::qWait(100);
-    EXPECT_TRUE(savePng(form, dir + QStringLiteral("/workspace-cylinder-form.png")));
-    form->reject();
 }
 
 } // namespace

@@ -343,7 +343,7 @@ TEST_F(EditOrderDialogTest, OtherLinesChangingDoNotBlockButThisLineChangingFails
     // Now this line changes elsewhere: the save fails with the revision message, the form stays.
     const UnitPtr stale = session_->ledger()->unit(budi1->id());
     auto* dialog = openDialog(stale);
-    auto elsewhere = openSession(std::make_shared<NativeLedgerRemote>(client_, businessId_));
+    auto elsewhere = openSession(backend_);
     ASSERT_TRUE(runTask(elsewhere->refresh()));
     const OrderRules rules(newKorvilaId, elsewhere->clock());
     ASSERT_TRUE(runTask(elsewhere->save([&](const LedgerPtr& l) {

@@ -1,6 +1,7 @@
 #pragma once
-// The order dialogs against the real account service: the page fixture's business and session,
-// plus a shown host widget the dialogs open over and helpers to drive them as a user would.
+// The order dialogs over the page fixture's business and session (in memory, or on the real
+// account service for fixtures made WithService), plus a shown host widget the dialogs open over and helpers
+// to drive them as a user would.
 
 #include "WorkspaceTestSupport.h"
 #include "workspace/WorkspaceMessages.h"
@@ -15,12 +16,12 @@
 
 namespace korvila::test {
 
-class OrdersTest : public WorkspaceServiceTest
+class OrdersTest : public WorkspaceTest
 {
 protected:
     void SetUp() override
     {
-        WorkspaceServiceTest::SetUp();
+        WorkspaceTest::SetUp();
         host_ = new QWidget;
         showAt(host_, QSize(900, 700));
     }
@@ -28,7 +29,7 @@ protected:
     {
         delete host_.data();
         QApplication::processEvents();
-        WorkspaceServiceTest::TearDown();
+        WorkspaceTest::TearDown();
     }
 
     // Stores the scenario's ledger on the service and loads it into the session.
@@ -53,17 +54,6 @@ protected:
         QTest::mouseClick(test::find<QAbstractButton>(root, key), Qt::LeftButton);
         waitUntil([this] { return !session_->busy(); }, seconds(10));
         QApplication::processEvents();
-    }
-
-    // The modal dialog with this key once it is open (for dialogs a flow opens itself).
-    QDialog* modal(const QString& key)
-    {
-        QDialog* found = nullptr;
-        waitUntil([&] {
-            found = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            return found && found->objectName() == key;
-        });
-        return found && found->objectName() == key ? found : nullptr;
     }
 
     static QString message(std::string_view code) { return orderMessage(code); }

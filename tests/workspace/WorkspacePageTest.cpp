@@ -20,7 +20,7 @@
 namespace korvila::test {
 namespace {
 
-class WorkspacePageTest : public WorkspaceServiceTest
+class WorkspacePageTest : public WorkspaceTest
 {
 protected:
     // Hooks that record what the page asked for.
@@ -42,10 +42,13 @@ protected:
     std::vector<std::string> addOrdersFor_;
     std::vector<std::string> pickups_;
 };
+// The page over the real account service, for the exchange itself: a lost commit answer and a
+// session the service closes.
+using WorkspacePageServiceTest = WithService<WorkspacePageTest>;
 
 TEST_F(WorkspacePageTest, BeforeTheFirstRefreshOnlyTheFrameShows)
 {
-    TestGate gate;
+    Gate gate;
     remote_->holdRead = &gate;
     WorkspacePage* page = open({}, false);
     ASSERT_TRUE(waitUntil([&] { return remote_->reads > 0; }));
@@ -67,6 +70,13 @@ TEST_F(WorkspacePageTest, BeforeTheFirstRefreshOnlyTheFrameShows)
     EXPECT_FALSE(shown("workspace-progress"));
     EXPECT_EQ(text("connection-status"), QStringLiteral("Terhubung ke server"));
     EXPECT_EQ(text("last-sync-status"), QStringLiteral("Sinkron terakhir: 7/3/2026 11:00 WITA"));
+}
+
+// The page keeps the sync preference in the store it is given; it never makes up one of its own
+// that would forget the preference when the program ends.
+TEST_F(WorkspacePageTest, RefusesToOpenWithoutASecureStore)
+{
+    EXPECT_THROW(WorkspacePage(session_, WorkspaceOptions{}), std::invalid_argument);
 }
 
 TEST_F(WorkspacePageTest, TodayTabSelectionAndOrderBarByLedger)
@@ -243,7 +253,7 @@ TEST_F(WorkspacePageTest, AFittingCarryRunsOnItsOwnButNotUnderADialog)
     scenario.order("s10", {"citra"});
     store(scenario);
 
-    TestGate gate;
+    Gate gate;
     remote_->holdRead = &gate;
     WorkspaceOptions options;
     options.carryInterval = milliseconds(40);
@@ -293,7 +303,7 @@ TEST_F(WorkspacePageTest, AnOverflowingCarryShowsTheCardOnEveryTabAndNeverRunsAl
     EXPECT_EQ(session_->ledger()->revision(), revision);
 }
 
-TEST_F(WorkspacePageTest, AnUnconfirmedCommitOffersCheckAndResend)
+TEST_F(WorkspacePageServiceTest, AnUnconfirmedCommitOffersCheckAndResend)
 {
     for (const char* button : {"reconcile", "retry"}) {
         SCOPED_TRACE(button);
@@ -328,7 +338,7 @@ TEST_F(WorkspacePageTest, AnUnconfirmedCommitOffersCheckAndResend)
     }
 }
 
-TEST_F(WorkspacePageTest, ASessionClosedByTheServerClosesDialogsAndThePage)
+TEST_F(WorkspacePageServiceTest, ASessionClosedByTheServerClosesDialogsAndThePage)
 {
     Scenario scenario;
     scenario.schedule("s10", 10, 40);
@@ -337,7 +347,7 @@ TEST_F(WorkspacePageTest, ASessionClosedByTheServerClosesDialogsAndThePage)
     page->setCurrentTab(WorkspacePage::settings);
     settle();
     find<QPushButton>("default-quota")->click();
-    QPointer<QDialog> quota = dialog(QStringLiteral("default-quota-dialog"));
+    QPointer<QDialog> quota = modal(QStringLiteral("default-quota-dialog"));
     ASSERT_TRUE(quota);
 
     // Every sign-in of the account is revoked from another device.

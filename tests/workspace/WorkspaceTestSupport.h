@@ -1,18 +1,24 @@
 #pragma once
-// The workspace page against a real account service: a korvila-server shared by the test suite,
-// a fresh business per test with a provisioned vault, a ledger session over the real client
-// (through a remote that can hold reads and lose commit answers), and ledgers built with the
-// domain rules so that they read back as valid documents.
+// The workspace page over a ledger session: by default the session talks to an in-memory ledger
+// service (the one the session tests use), which is all a dialog or a page needs; a fixture whose
+// subject is the exchange itself (commits, conflicts, lost answers, a closed session) is made
+// WithService<...> and gets a fresh business with a provisioned vault on a real korvila-server
+// instead. Either way the session goes through a remote that can hold reads and
+// lose commit answers, and ledgers are built with the domain rules so that they read back as
+// valid documents.
 
 #include "account/AccountClient.h"
 #include "account/AccountFailure.h"
+#include "domain/Ids.h"
 #include "domain/LedgerCodec.h"
 #include "domain/OrderRules.h"
-#include "platform/MemorySecureStore.h"
+#include "session/FakeLedgerRemote.h"
 #include "session/LedgerRemote.h"
 #include "session/LedgerSession.h"
 #include "support/GuiTest.h"
 #include "support/ServerProcess.h"
+#include "testing/Gate.h"
+#include "testing/MemorySecureStore.h"
 #include "ui/KorvilaWindow.h"
 #include "ui/Navigator.h"
 #include "vault/VaultCipher.h"
@@ -38,26 +44,13 @@ inline Instant at(Day day, int hour, int minute = 0)
     return Instant(day) + hours(hour) + minutes(minute);
 }
 
-// A wait the test releases by hand.
-class TestGate : public QObject
-{
-    Q_OBJECT
-public:
-    void open() { Q_EMIT opened(); }
-Q_SIGNALS:
-    void opened();
-};
-
-// The real remote, with two faults a test can switch on: reads held until a gate opens, and the
-// next commit's answer lost after the service stored it.
+// The ledger service's remote, with two faults a test can switch on: reads held until a gate
+// opens, and the next commit's answer lost after the service stored it.
 class DroppingRemote : public LedgerRemote
 {
 public:
-    DroppingRemote(std::shared_ptr<AccountClient> client, QString businessId)
-        : inner_(std::make_shared<NativeLedgerRemote>(std::move(client), std::move(businessId)))
-    {
-    }
-    QPointer<TestGate> holdRead;
+    explicit DroppingRemote(std::shared_ptr<LedgerRemote> inner) : inner_(std::move(inner)) {}
+    QPointer<Gate> holdRead;
     bool dropNextAnswer = false;
     int commits = 0;
     int reads = 0;
@@ -66,7 +59,7 @@ public:
     {
         ++reads;
         if (holdRead) {
-            co_await qCoro(holdRead.data(), &TestGate::opened);
+            co_await qCoro(holdRead.data(), &Gate::opened);
         }
         auto reading = inner_->read();
         co_return co_await std::move(reading);
@@ -90,7 +83,27 @@ public:
     }
 
 private:
-    std::shared_ptr<NativeLedgerRemote> inner_;
+    std::shared_ptr<LedgerRemote> inner_;
+};
+
+// The same content at revision `revision`.
+inline LedgerPtr atRevision(const LedgerPtr& ledger, std::int64_t revision)
+{
+    return Ledger::create({.currentPeriod = ledger->currentPeriod(),
+                           .customers = ledger->customers(),
+                           .defaultQuota = ledger->defaultQuota(),
+                           .inventory = ledger->inventory(),
+                           .revision = revision,
+                           .schedules = ledger->schedules(),
+                           .units = ledger->units()});
+}
+
+// Rules with a clock that moves one minute per reading from `start`.
+struct SteppingRules
+{
+    explicit SteppingRules(Instant start) : clock(std::make_shared<Instant>(start)) {}
+    std::shared_ptr<Instant> clock;
+    OrderRules rules{newKorvilaId, [c = clock] { return *c += minutes(1); }};
 };
 
 // Builds ledgers of March 2026 with the rules, the way the application would have.
@@ -159,17 +172,6 @@ public:
         ledger_ = rules_.editOrder(ledger_, unit.deposited(), ledger_->revision(), unit.revision(),
                                    unit.displayName(), unit.nik(), true, unitId);
     }
-    // The same content at revision `revision`.
-    LedgerPtr atRevision(std::int64_t revision) const
-    {
-        return Ledger::create({.currentPeriod = ledger_->currentPeriod(),
-                               .customers = ledger_->customers(),
-                               .defaultQuota = ledger_->defaultQuota(),
-                               .inventory = ledger_->inventory(),
-                               .revision = revision,
-                               .schedules = ledger_->schedules(),
-                               .units = ledger_->units()});
-    }
     const LedgerPtr& ledger() const { return ledger_; }
 
 private:
@@ -187,41 +189,30 @@ inline std::string envelopeShape(const QString& tenant, const char* object, cons
            "\",\"tag\":\"" + std::string(22, 'A') + "\"}";
 }
 
-class WorkspaceServiceTest : public ::testing::Test
+class WorkspaceTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ensureApplication();
-        korvila::testing::ServerProcess::Options options;
-        options.rateLimits = false;
-        server_ = new korvila::testing::ServerProcess(options);
-    }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
+    // For fixtures whose subject is the exchange with the account service: called in their
+    // constructor, it makes SetUp register a business on a real service.
+    void useService() { service_ = true; }
 
     void SetUp() override
     {
         ensureApplication();
-        static int accounts = 0;
-        email_ = QStringLiteral("pangkalan%1@example.test").arg(++accounts);
-        client_ = makeClient();
-        runTask(client_->registerAccount(email_, password()));
-        const std::string code = server_->latestCode(email_.toStdString());
-        ASSERT_FALSE(code.empty());
-        runTask(client_->confirmEmailCode(QString::fromStdString(code)));
-        runTask(client_->signIn(email_, password(), false));
-        const AccountProfile profile = runTask(client_->setupBusiness(QStringLiteral("Pangkalan Sari Jaya")));
-        businessId_ = profile.business()->id();
-        const std::string bundle =
-            "{\"recovery\":" + envelopeShape(businessId_, "recovery-data-key", "dataKey", 43) +
-            ",\"check\":" + envelopeShape(businessId_, "vault-key-check", "document", 64) + "}";
-        runTask(client_->initializeVaultEnrollment(bundle));
         key_ = VaultCipher().newDataKey();
-        remote_ = std::make_shared<DroppingRemote>(client_, businessId_);
+        if (service_) {
+            registerBusiness();
+            if (HasFatalFailure()) {
+                return;
+            }
+            backend_ = std::make_shared<NativeLedgerRemote>(client_, businessId_);
+        } else {
+            businessId_ = QStringLiteral("0b7f3c2a-5d1e-4a8b-9c6f-2e4d8a1b3c5d");
+            auto memory = std::make_shared<FakeLedgerRemote>(businessId_);
+            memory->accountName = businessName();
+            backend_ = memory;
+        }
+        remote_ = std::make_shared<DroppingRemote>(backend_);
         session_ = openSession(remote_);
     }
 
@@ -231,8 +222,44 @@ protected:
         QApplication::processEvents();
     }
 
+    // One service for every fixture of the program that asks for it, started on first use and
+    // stopped when the program ends.
+    static korvila::testing::ServerProcess& server()
+    {
+        static const std::unique_ptr<korvila::testing::ServerProcess> process = [] {
+            korvila::testing::ServerProcess::Options options;
+            options.rateLimits = false;
+            return std::make_unique<korvila::testing::ServerProcess>(options);
+        }();
+        return *process;
+    }
+
     static QString password() { return QStringLiteral("kata sandi yang panjang sekali"); }
-    QString base() const { return QString::fromStdString(server_->baseUrl()); }
+    static QString businessName() { return QStringLiteral("Pangkalan Sari Jaya"); }
+    QString base() const
+    {
+        return service_ ? QString::fromStdString(server().baseUrl())
+                        : QStringLiteral("http://127.0.0.1:8787/");
+    }
+
+    // A fresh account with a business and a provisioned vault on the real service.
+    void registerBusiness()
+    {
+        static int accounts = 0;
+        email_ = QStringLiteral("pangkalan%1@example.test").arg(++accounts);
+        client_ = makeClient();
+        runTask(client_->registerAccount(email_, password()));
+        const std::string code = server().latestCode(email_.toStdString());
+        ASSERT_FALSE(code.empty());
+        runTask(client_->confirmEmailCode(QString::fromStdString(code)));
+        runTask(client_->signIn(email_, password(), false));
+        const AccountProfile profile = runTask(client_->setupBusiness(businessName()));
+        businessId_ = profile.business()->id();
+        const std::string bundle =
+            "{\"recovery\":" + envelopeShape(businessId_, "recovery-data-key", "dataKey", 43) +
+            ",\"check\":" + envelopeShape(businessId_, "vault-key-check", "document", 64) + "}";
+        runTask(client_->initializeVaultEnrollment(bundle));
+    }
 
     std::shared_ptr<AccountClient> makeClient()
     {
@@ -246,21 +273,21 @@ protected:
     LedgerSessionPtr openSession(std::shared_ptr<LedgerRemote> remote)
     {
         return makeLedgerSession(
-            BusinessAccount(businessId_, QStringLiteral("Pangkalan Sari Jaya"), true), key_,
-            [this] { ++accessLost_; }, std::move(remote), base(), businessId_, [this] { return now_; });
+            BusinessAccount(businessId_, businessName(), true), key_, [this] { ++accessLost_; },
+            std::move(remote), base(), businessId_, [this] { return now_; });
     }
 
     // Stores `ledger` (built at any revision) as the service's next revision, through a second
-    // session of the same business.
-    void store(const Scenario& scenario)
+    // session of the same business, as another device would.
+    void store(const LedgerPtr& ledger)
     {
-        auto other = openSession(std::make_shared<NativeLedgerRemote>(client_, businessId_));
+        auto other = openSession(backend_);
         ASSERT_TRUE(runTask(other->refresh()));
-        const std::int64_t next = other->ledger()->revision() + 1;
-        const LedgerPtr content = scenario.atRevision(next);
+        const LedgerPtr content = atRevision(ledger, other->ledger()->revision() + 1);
         ASSERT_TRUE(runTask(other->save([content](const LedgerPtr&) { return content; })))
             << other->errorCode().value_or("");
     }
+    void store(const Scenario& scenario) { store(scenario.ledger()); }
 
     // The page in a window above a root page; waits for the first refresh (and auto-carry).
     WorkspacePage* open(WorkspaceOptions options = {}, bool wait = true)
@@ -297,8 +324,8 @@ protected:
     }
     QString text(const QString& key) { return find<QLabel>(key)->text(); }
 
-    // The modal dialog on top, once one is open.
-    QDialog* dialog(const QString& key)
+    // The modal dialog with this key once it is open (for dialogs a flow opens itself).
+    QDialog* modal(const QString& key)
     {
         QDialog* found = nullptr;
         waitUntil([&] {
@@ -308,11 +335,13 @@ protected:
         return found && found->objectName() == key ? found : nullptr;
     }
 
-    static inline korvila::testing::ServerProcess* server_ = nullptr;
+    bool service_ = false;
     QString email_;
     QString businessId_;
     std::shared_ptr<AccountClient> client_;
     SecretBytes key_;
+    // The ledger as the service holds it (reached without the faults of remote_).
+    std::shared_ptr<LedgerRemote> backend_;
     std::shared_ptr<DroppingRemote> remote_;
     LedgerSessionPtr session_;
     std::shared_ptr<MemorySecureStore> preferences_ = std::make_shared<MemorySecureStore>();
@@ -321,5 +350,13 @@ protected:
     Instant now_ = at(march(7), 3);
     int accessLost_ = 0;
 };
+
+// A workspace fixture over the real account service.
+template <typename Fixture> class WithService : public Fixture
+{
+protected:
+    WithService() { this->useService(); }
+};
+using WorkspaceServiceTest = WithService<WorkspaceTest>;
 
 } // namespace korvila::test

@@ -22,7 +22,7 @@
 namespace korvila::test {
 namespace {
 
-class WorkspaceViewTest : public WorkspaceServiceTest
+class WorkspaceViewTest : public WorkspaceTest
 {
 protected:
     WorkspaceOptions withHooks(WorkspaceOptions options = {})
@@ -90,7 +90,7 @@ TEST_F(WorkspaceViewTest, TheStatusStripStaysInViewWhileTheListIsScrolled)
     EXPECT_TRUE(inView("connection-status"));
 
     // A refresh that waits on the service: the busy bar shows above the scrolled list.
-    TestGate gate;
+    Gate gate;
     remote_->holdRead = &gate;
     page_->load();
     ASSERT_TRUE(waitUntil([&] { return remote_->reads > 1; }));

@@ -1,27 +1,37 @@
-// Not a check: renders the workspace's four tabs to PNG files when KORVILA_SCREENSHOT_DIR is
-// set (scripts/screenshots.sh); skipped otherwise. The page is wired as the application wires it
-// (order dialogs and cylinder panel plugged in), in a window of the operator's 1366x768 screen.
+// Not a test: pictures of the workspace for people, written as PNG files to the folder named by
+// KORVILA_SCREENSHOT_DIR (scripts/screenshots.sh runs this program under Xvfb). The four tabs of a
+// page wired as the application wires it (order dialogs and cylinder panel plugged in), in a
+// window of the operator's 1366x768 screen, and both forms of the cylinder panel; the order
+// dialogs come from OrderScreenshotTest.cpp, built into this program as well. The ledger is
+// served by a real account service started for the run.
 
 #include "WorkspaceTestSupport.h"
 #include "ui/KorvilaTheme.h"
+#include "workspace/CylinderPanel.h"
 #include "workspace/WorkspaceWiring.h"
 
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolButton>
 
 namespace korvila::test {
 namespace {
 
-class WorkspaceScreenshots : public WorkspaceServiceTest
+using WorkspaceScreenshots = WorkspaceServiceTest;
+
+// The folder the pictures go to.
+QString screenshotDir()
 {
-};
+    const QString dir = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
+    EXPECT_FALSE(dir.isEmpty()) << "KORVILA_SCREENSHOT_DIR names the folder for the pictures";
+    return dir;
+}
 
 TEST_F(WorkspaceScreenshots, FourTabs)
 {
-    const QString dir = qEnvironmentVariable("KORVILA_SCREENSHOT_DIR");
-    if (dir.isEmpty()) {
-        GTEST_SKIP() << "KORVILA_SCREENSHOT_DIR not set";
-    }
+    const QString dir = screenshotDir();
+    ASSERT_FALSE(dir.isEmpty());
     korvilaTheme(ensureApplication());
     Scenario scenario;
     scenario.schedule("s3", 3, 20);
@@ -81,6 +91,50 @@ TEST_F(WorkspaceScreenshots, FourTabs)
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
     settle();
     EXPECT_TRUE(savePng(window_.data(), dir + QStringLiteral("/workspace-0-today-narrow.png")));
+}
+
+// Both forms of the cylinder panel and its form.
+
+TEST_F(WorkspaceScreenshots, CylinderPanel)
+{
+    const QString dir = screenshotDir();
+    ASSERT_FALSE(dir.isEmpty());
+    korvilaTheme(ensureApplication());
+    Scenario scenario;
+    scenario.schedule("s3", 3, 20);
+    scenario.schedule("s5", 5, 12);
+    scenario.schedule("s7", 7, 30);
+    scenario.schedule("s10", 10, 30);
+    scenario.order("s5", {"Siti Aminah", "Made Wirawan", "Yohanes Lake"}, true, true);
+    scenario.order("s7", {"Ayu Lestari", "I Gede Putra", "Dewi Sartika"}, false, true);
+    scenario.order("s7", {"Hasanuddin", "Wayan Sudarma"});
+    SteppingRules r(at(march(4), 1));
+    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 18, scenario.ledger()->revision(), 24);
+    l = r.rules.receiveCylinders(l, l->revision(), "s3");
+    l = r.rules.adjustCylinders(l, 0, l->revision(), 2, "Membeli tabung tambahan");
+    store(l);
+    WorkspaceOptions options;
+    options.hooks.emplace();
+    installCylinderHooks(*options.hooks);
+    WorkspacePage* page = open(std::move(options));
+    window_->resize(1180, 1500);
+    settle();
+    QTest::qWait(260);
+    EXPECT_TRUE(savePng(window_.data(), dir + QStringLiteral("/workspace-cylinder-compact.png")));
+    page->setCurrentTab(WorkspacePage::settings);
+    settle();
+    auto* details =
+        test::find<QToolButton>(find(QStringLiteral("cylinder-panel-full")), "cylinder-details-toggle");
+    details->click();
+    QWidget* full = find(QStringLiteral("cylinder-panel-full"));
+    QTest::qWait(260);
+    EXPECT_TRUE(savePng(full, dir + QStringLiteral("/workspace-cylinder-full.png")));
+    test::find<QPushButton>(full, QStringLiteral("adjust-cylinder-stock"))->click();
+    QDialog* form = modal(QStringLiteral("cylinder-form"));
+    ASSERT_NE(form, nullptr);
+    QTest::qWait(100);
+    EXPECT_TRUE(savePng(form, dir + QStringLiteral("/workspace-cylinder-form.png")));
+    form->reject();
 }
 
 } // namespace

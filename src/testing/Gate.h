@@ -1,6 +1,6 @@
 #pragma once
-// A wait that a test releases by hand: fakes hold a call on it until the test opens it, so the
-// test can act (lock, dispose, call again) while the call waits.
+// A wait that a test releases by hand: fakes and remotes hold a call on it until the test opens
+// it, so the test can act (lock, dispose, call again, look at the screen) while the call waits.
 
 #include <QObject>
 

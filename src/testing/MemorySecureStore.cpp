@@ -1,4 +1,4 @@
-#include "platform/MemorySecureStore.h"
+#include "testing/MemorySecureStore.h"
 
 namespace korvila {
 
