@@ -60,25 +60,29 @@ Fixture& fixture(std::size_t journal)
     f.first = "bench-first";
     f.second = "bench-second";
     f.receipt = "bench-receipt";
-    f.base = f.rules.createPeriod(generated, false, generated->revision(),
-                                  {Schedule(f.first, day1 + days(9), 1000),
-                                   Schedule(f.second, day1 + days(19), 1000),
-                                   Schedule(f.receipt, day1 + days(4), 10)},
-                                  day1);
+    f.base = f.rules.createPeriod(generated, {.expectedRevision = generated->revision(),
+                                              .today = day1,
+                                              .schedules = {Schedule(f.first, day1 + days(9), 1000),
+                                                            Schedule(f.second, day1 + days(19), 1000),
+                                                            Schedule(f.receipt, day1 + days(4), 10)},
+                                              .carryPrevious = false});
     std::vector<CustomerOrderDraft> drafts;
     for (int i = 0; i < 100; ++i)
         drafts.emplace_back(CustomerOrderDraft::Fields{.name = "PELANGGAN " + std::to_string(i),
                                                        .quantity = 3,
                                                        .paid = i % 2 == 0,
                                                        .deposited = i % 3 == 0});
-    LedgerPtr l = f.rules.addBatch(f.base, drafts, f.base->revision(), day1, f.first);
+    LedgerPtr l = f.rules.addBatch(
+        f.base,
+        {.expectedRevision = f.base->revision(), .today = day1, .scheduleId = f.first, .drafts = drafts});
     const std::size_t firstBatch = l->units().size() - 300;
     f.pickupUnit = l->units()[firstBatch + 1]->id();
     drafts.clear();
     for (int i = 0; i < 50; ++i)
         drafts.emplace_back(CustomerOrderDraft::Fields{
             .name = "PINDAH " + std::to_string(i), .quantity = 2, .deposited = true});
-    l = f.rules.addBatch(l, drafts, l->revision(), day1, f.second);
+    l = f.rules.addBatch(
+        l, {.expectedRevision = l->revision(), .today = day1, .scheduleId = f.second, .drafts = drafts});
     for (std::size_t i = l->units().size() - 100; i < l->units().size(); ++i)
         f.delivery.push_back(l->units()[i]->id());
     f.withOrders = l;
@@ -131,7 +135,10 @@ void addBatch(benchmark::State& state)
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     const auto drafts = tenUnits();
     timeOnFresh(state, f.withOrders, [&](const LedgerPtr& l) {
-        return f.rules.addBatch(l, drafts, l->revision(), f.orderDay, f.first);
+        return f.rules.addBatch(l, {.expectedRevision = l->revision(),
+                                    .today = f.orderDay,
+                                    .scheduleId = f.first,
+                                    .drafts = drafts});
     });
 }
 
@@ -140,15 +147,19 @@ void confirmPickup(benchmark::State& state)
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     const std::int64_t unitRevision = f.withOrders->unit(f.pickupUnit)->revision();
     timeOnFresh(state, f.withOrders, [&](const LedgerPtr& l) {
-        return f.rules.confirmPickup(l, std::nullopt, l->revision(), unitRevision, f.carryDay, f.pickupUnit);
+        return f.rules.confirmPickup(l, {.expectedRevision = l->revision(),
+                                         .expectedUnitRevision = unitRevision,
+                                         .today = f.carryDay,
+                                         .unitId = f.pickupUnit});
     });
 }
 
 void carryWaiting(benchmark::State& state)
 {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-    timeOnFresh(state, f.withOrders,
-                [&](const LedgerPtr& l) { return f.rules.carryWaiting(l, l->revision(), f.carryDay); });
+    timeOnFresh(state, f.withOrders, [&](const LedgerPtr& l) {
+        return f.rules.carryWaiting(l, {.expectedRevision = l->revision(), .today = f.carryDay});
+    });
 }
 
 void rescheduleDelivery(benchmark::State& state)
@@ -156,16 +167,21 @@ void rescheduleDelivery(benchmark::State& state)
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     const Schedule moved("bench-moved", f.orderDay + days(22), 200);
     timeOnFresh(state, f.withOrders, [&](const LedgerPtr& l) {
-        return f.rules.rescheduleDelivery(l, false, l->revision(), moved, f.orderDay, f.delivery, f.second,
-                                          std::nullopt);
+        return f.rules.rescheduleDelivery(l, {.expectedRevision = l->revision(),
+                                              .today = f.orderDay,
+                                              .sourceScheduleId = f.second,
+                                              .unitIds = f.delivery,
+                                              .newSchedule = moved,
+                                              .dateOnly = false});
     });
 }
 
 void receiveCylinders(benchmark::State& state)
 {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-    timeOnFresh(state, f.withOrders,
-                [&](const LedgerPtr& l) { return f.rules.receiveCylinders(l, l->revision(), f.receipt); });
+    timeOnFresh(state, f.withOrders, [&](const LedgerPtr& l) {
+        return f.rules.receiveCylinders(l, {.expectedRevision = l->revision(), .scheduleId = f.receipt});
+    });
 }
 
 // Arguments: the journal's length.

@@ -128,8 +128,10 @@ Fixture& fixture()
                 break;
             }
             try {
-                l = rules.confirmPickup(l, std::nullopt, l->revision(), unit->revision(), businessDay(f->now),
-                                        unit->id());
+                l = rules.confirmPickup(l, {.expectedRevision = l->revision(),
+                                            .expectedUnitRevision = unit->revision(),
+                                            .today = businessDay(f->now),
+                                            .unitId = unit->id()});
                 f->pickups.push_back(unit->id());
             } catch (const RuleViolation&) {
             }
@@ -154,8 +156,10 @@ Fixture& fixture()
 LedgerPtr pickup(const Fixture& f, const LedgerPtr& l, const std::string& unitId)
 {
     const OrderRules rules(newKorvilaId, [&f] { return f.now; });
-    return rules.confirmPickup(l, std::nullopt, l->revision(), l->unit(unitId)->revision(),
-                               businessDay(f.now), unitId);
+    return rules.confirmPickup(l, {.expectedRevision = l->revision(),
+                                   .expectedUnitRevision = l->unit(unitId)->revision(),
+                                   .today = businessDay(f.now),
+                                   .unitId = unitId});
 }
 
 void Rule(benchmark::State& state)

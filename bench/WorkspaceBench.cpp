@@ -110,12 +110,17 @@ World& world()
                                                     .uuidIds = false,
                                                     .revision = 1});
         OrderRules rules(newKorvilaId, [] { return Instant(may(10)) + hours(1); });
-        ledger = rules.addSchedules(ledger, ledger->revision(), may(10), {Schedule("today", may(20), 300)});
+        ledger = rules.addSchedules(ledger, {.expectedRevision = ledger->revision(),
+                                             .today = may(10),
+                                             .schedules = {Schedule("today", may(20), 300)}});
         std::vector<CustomerOrderDraft> drafts;
         for (int i = 0; i < 300; ++i) {
             drafts.emplace_back(CustomerOrderDraft::Fields{.name = "PELANGGAN " + std::to_string(i)});
         }
-        ledger = rules.addBatch(ledger, drafts, ledger->revision(), may(10), "today");
+        ledger = rules.addBatch(ledger, {.expectedRevision = ledger->revision(),
+                                         .today = may(10),
+                                         .scheduleId = "today",
+                                         .drafts = drafts});
         for (const auto& unit : ledger->units()) {
             if (unit->scheduleId() == "today") {
                 world->waiting.push_back(unit->id());
@@ -163,8 +168,10 @@ static void PickupToRepaint(benchmark::State& state)
             // The commit runs unobserved; the timed part starts with the session's report.
             const QSignalBlocker quiet(w.session.get());
             const bool saved = test::runTask(w.session->save([&rules, today, unitId](const LedgerPtr& l) {
-                return rules.confirmPickup(l, std::nullopt, l->revision(), l->unit(unitId)->revision(), today,
-                                           unitId);
+                return rules.confirmPickup(l, {.expectedRevision = l->revision(),
+                                               .expectedUnitRevision = l->unit(unitId)->revision(),
+                                               .today = today,
+                                               .unitId = unitId});
             }));
             if (!saved) {
                 state.SkipWithError(w.session->errorCode().value_or("save failed").c_str());

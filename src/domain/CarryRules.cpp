@@ -75,16 +75,14 @@ std::vector<PickupSlot> OrderRules::pickupSlots(const Ledger& ledger, Day today,
     return slots;
 }
 
-LedgerPtr OrderRules::confirmPickup(const LedgerPtr& ledger, const std::optional<std::string>& slotScheduleId,
-                                    std::int64_t expectedRevision, std::int64_t expectedUnitRevision,
-                                    Day today, const std::string& unitId) const
+LedgerPtr OrderRules::confirmPickup(const LedgerPtr& ledger, const ConfirmPickup& args) const
 {
-    guard(*ledger, expectedRevision);
-    const auto position = ledger->unitIndex(unitId);
+    guard(*ledger, args.expectedRevision);
+    const auto position = ledger->unitIndex(args.unitId);
     if (!position)
         fail(codes::ORDER_NOT_FOUND);
     const OrderUnit& unit = *ledger->units()[*position];
-    if (expectedUnitRevision != unit.revision() || !unit.canMove())
+    if (args.expectedUnitRevision != unit.revision() || !unit.canMove())
         fail(codes::ORDER_NOT_PICKUP_ELIGIBLE);
 
     const Instant at = now_();
@@ -93,13 +91,13 @@ LedgerPtr OrderRules::confirmPickup(const LedgerPtr& ledger, const std::optional
     if (!unit.transfers().empty() && at < unit.transfers().back().at())
         fail(codes::EVENT_CLOCK_BEFORE_HISTORY);
 
-    std::string slot = slotScheduleId.value_or(unit.scheduleId());
+    std::string slot = args.slotScheduleId.value_or(unit.scheduleId());
     if (!unit.isCarry()) {
         if (slot != unit.scheduleId())
             fail(codes::PICKUP_SLOT_UNAVAILABLE);
     } else {
-        const std::vector<PickupSlot> slots = pickupSlots(*ledger, today, unitId);
-        if (!slotScheduleId) {
+        const std::vector<PickupSlot> slots = pickupSlots(*ledger, args.today, args.unitId);
+        if (!args.slotScheduleId) {
             const Schedule& current = *ledger->schedule(unit.scheduleId());
             const PickupSlot* only = nullptr;
             std::size_t open = 0;
@@ -109,7 +107,7 @@ LedgerPtr OrderRules::confirmPickup(const LedgerPtr& ledger, const std::optional
                     only = &s;
                 }
             }
-            if (!(current.date() > today) || open != 1)
+            if (!(current.date() > args.today) || open != 1)
                 fail(codes::PICKUP_SLOT_SELECTION_REQUIRED);
             slot = only->scheduleId();
         }
@@ -195,17 +193,16 @@ std::optional<CarryPreview> OrderRules::preview(const Ledger& ledger, Day today,
     return CarryPreview(target->id(), std::move(waiting), std::move(targetUnits), overflow);
 }
 
-LedgerPtr OrderRules::carryWaiting(const LedgerPtr& ledger, std::int64_t expectedRevision, Day today,
-                                   const UnitTargets& rescheduledUnitTargets) const
+LedgerPtr OrderRules::carryWaiting(const LedgerPtr& ledger, const CarryWaiting& args) const
 {
-    guard(*ledger, expectedRevision);
+    guard(*ledger, args.expectedRevision);
     BookedCounts booked;
-    const std::optional<CarryPreview> plan = preview(*ledger, today, &booked);
+    const std::optional<CarryPreview> plan = preview(*ledger, args.today, &booked);
     if (!plan)
         fail(codes::NO_ELIGIBLE_SCHEDULE);
-    if (plan->waiting().empty() && rescheduledUnitTargets.empty())
+    if (plan->waiting().empty() && args.rescheduledUnitTargets.empty())
         return ledger;
-    return commitCarry(*ledger, plan->waiting(), today, rescheduledUnitTargets,
+    return commitCarry(*ledger, plan->waiting(), args.today, args.rescheduledUnitTargets,
                        *ledger->schedule(plan->targetScheduleId()), &booked);
 }
 

@@ -34,26 +34,37 @@ std::optional<std::string_view> ordinalSuffix(const OrderUnit& unit)
     return rest;
 }
 
+// The position of the unit `unitId`: "ORDER_NOT_FOUND" when the ledger has no such unit,
+// "REVISION_CONFLICT" when the unit's revision is not the one the caller expects.
+std::size_t unitAt(const Ledger& ledger, const std::string& unitId, std::int64_t expectedUnitRevision)
+{
+    const auto found = ledger.unitIndex(unitId);
+    if (!found)
+        fail(codes::ORDER_NOT_FOUND);
+    if (expectedUnitRevision != ledger.units()[*found]->revision())
+        fail(codes::REVISION_CONFLICT);
+    return *found;
+}
+
 } // namespace
 
-LedgerPtr OrderRules::addBatch(const LedgerPtr& ledger, const std::vector<CustomerOrderDraft>& drafts,
-                               std::int64_t expectedRevision, Day today, const std::string& scheduleId) const
+LedgerPtr OrderRules::addBatch(const LedgerPtr& ledger, const AddBatch& args) const
 {
-    guard(*ledger, expectedRevision);
-    const Schedule& schedule = *ledger->schedule(scheduleId);
-    orderable(schedule, today);
+    guard(*ledger, args.expectedRevision);
+    const Schedule& schedule = *ledger->schedule(args.scheduleId);
+    orderable(schedule, args.today);
     if (schedule.period() != ledger->currentPeriod())
         fail(codes::PERIOD_NOT_ORDERABLE);
-    if (drafts.empty())
+    if (args.drafts.empty())
         fail(codes::INVALID_BATCH);
-    for (const CustomerOrderDraft& draft : drafts)
+    for (const CustomerOrderDraft& draft : args.drafts)
         if (isBlank(draft.name()) || !isValidUtf8(draft.name()) || draft.quantity() < 1)
             fail(codes::INVALID_BATCH);
     // Quantities are at least 1 here; stop adding once past the free places so the sum cannot
     // overflow.
-    const std::int64_t remaining = ledger->remaining(scheduleId);
+    const std::int64_t remaining = ledger->remaining(args.scheduleId);
     std::int64_t total = 0;
-    for (const CustomerOrderDraft& draft : drafts) {
+    for (const CustomerOrderDraft& draft : args.drafts) {
         if (draft.quantity() > remaining - total)
             fail(codes::QUOTA_INSUFFICIENT);
         total += draft.quantity();
@@ -65,8 +76,8 @@ LedgerPtr OrderRules::addBatch(const LedgerPtr& ledger, const std::vector<Custom
     std::vector<CustomerPtr> customers = ledger->customers();
     const std::size_t existingCount = customers.size();
     std::vector<CustomerPtr> lineCustomers;
-    lineCustomers.reserve(drafts.size());
-    for (const CustomerOrderDraft& draft : drafts) {
+    lineCustomers.reserve(args.drafts.size());
+    for (const CustomerOrderDraft& draft : args.drafts) {
         if (!draft.customerId()) {
             auto customer = std::make_shared<const Customer>(newId_(), std::string(trimmed(draft.name())),
                                                              normalizeNik(draft.nik()));
@@ -94,8 +105,8 @@ LedgerPtr OrderRules::addBatch(const LedgerPtr& ledger, const std::vector<Custom
 
     std::vector<UnitPtr> units = ledger->units();
     units.reserve(units.size() + static_cast<std::size_t>(total));
-    for (std::size_t line = 0; line < drafts.size(); ++line) {
-        const CustomerOrderDraft& draft = drafts[line];
+    for (std::size_t line = 0; line < args.drafts.size(); ++line) {
+        const CustomerOrderDraft& draft = args.drafts[line];
         const Customer& customer = *lineCustomers[line];
         for (std::int64_t j = 1; j <= draft.quantity(); ++j) {
             std::string displayName =
@@ -105,41 +116,33 @@ LedgerPtr OrderRules::addBatch(const LedgerPtr& ledger, const std::vector<Custom
                 .customerId = customer.id(),
                 .customerName = customer.name(),
                 .displayName = std::move(displayName),
-                .scheduleId = scheduleId,
+                .scheduleId = args.scheduleId,
                 .batchId = batchId,
                 .nik = customer.nik(),
                 .paid = draft.paid(),
                 .deposited = draft.deposited(),
                 .orderedAt = orderedAt,
-                .originalScheduleId = scheduleId,
+                .originalScheduleId = args.scheduleId,
             }));
         }
     }
     return next(*ledger, {.customers = std::move(customers), .units = std::move(units)});
 }
 
-LedgerPtr OrderRules::editOrder(const LedgerPtr& ledger, bool deposited, std::int64_t expectedRevision,
-                                std::int64_t expectedUnitRevision, std::string_view name,
-                                const std::optional<std::string>& nik, bool paid,
-                                const std::string& unitId) const
+LedgerPtr OrderRules::editOrder(const LedgerPtr& ledger, const EditOrder& args) const
 {
-    guard(*ledger, expectedRevision);
-    const auto found = ledger->unitIndex(unitId);
-    if (!found)
-        fail(codes::ORDER_NOT_FOUND);
-    const std::size_t position = *found;
+    guard(*ledger, args.expectedRevision);
+    const std::size_t position = unitAt(*ledger, args.unitId, args.expectedUnitRevision);
     const OrderUnit& unit = *ledger->units()[position];
-    if (expectedUnitRevision != unit.revision())
-        fail(codes::REVISION_CONFLICT);
     if (unit.cancelled() || unit.carriedOut())
         fail(codes::ORDER_NOT_ACTIVE);
-    if (unit.pickedUp() && !paid)
+    if (unit.pickedUp() && !args.paid)
         fail(codes::PICKED_ORDER_MUST_REMAIN_PAID);
-    std::string newName = upperText(trimmed(name));
+    std::string newName = upperText(trimmed(args.name));
     const std::size_t length = characterCount(newName);
     if (length < 1 || length > maxCustomerName || !isValidUtf8(newName))
         fail(codes::INVALID_CUSTOMER_NAME);
-    std::optional<std::string> newNik = normalizeNik(nik);
+    std::optional<std::string> newNik = normalizeNik(args.nik);
     const auto suffix = ordinalSuffix(unit);
     std::string displayName = suffix ? newName + std::string(*suffix) : newName;
 
@@ -153,26 +156,20 @@ LedgerPtr OrderRules::editOrder(const LedgerPtr& ledger, bool deposited, std::in
     std::vector<UnitPtr> units = ledger->units();
     units[position] = std::make_shared<const OrderUnit>(unit.change({
         .customerName = std::move(newName),
-        .deposited = deposited,
+        .deposited = args.deposited,
         .displayName = std::move(displayName),
         .nik = std::move(newNik),
-        .paid = paid,
+        .paid = args.paid,
         .replaceIdentity = true,
     }));
     return next(*ledger, {.customers = std::move(customers), .units = std::move(units)});
 }
 
-LedgerPtr OrderRules::cancelOrder(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                                  std::int64_t expectedUnitRevision, const std::string& unitId) const
+LedgerPtr OrderRules::cancelOrder(const LedgerPtr& ledger, const CancelOrder& args) const
 {
-    guard(*ledger, expectedRevision);
-    const auto found = ledger->unitIndex(unitId);
-    if (!found)
-        fail(codes::ORDER_NOT_FOUND);
-    const std::size_t position = *found;
+    guard(*ledger, args.expectedRevision);
+    const std::size_t position = unitAt(*ledger, args.unitId, args.expectedUnitRevision);
     const OrderUnit& unit = *ledger->units()[position];
-    if (expectedUnitRevision != unit.revision())
-        fail(codes::REVISION_CONFLICT);
     if (!unit.canMove())
         fail(codes::ORDER_NOT_MOVABLE);
     std::vector<UnitPtr> units = ledger->units();

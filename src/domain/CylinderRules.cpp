@@ -24,13 +24,13 @@ constexpr std::size_t maxReason = 240;
 
 } // namespace
 
-LedgerPtr OrderRules::openCylinders(const LedgerPtr& ledger, std::int64_t empty,
-                                    std::int64_t expectedRevision, std::int64_t full) const
+LedgerPtr OrderRules::openCylinders(const LedgerPtr& ledger, const OpenCylinders& args) const
 {
-    guard(*ledger, expectedRevision);
+    guard(*ledger, args.expectedRevision);
     if (ledger->inventory())
         fail(codes::CYLINDER_ALREADY_OPEN);
-    if (full < 0 || empty < 0 || full > maxCylinders || empty > maxCylinders || full + empty > maxCylinders)
+    if (args.full < 0 || args.empty < 0 || args.full > maxCylinders || args.empty > maxCylinders ||
+        args.full + args.empty > maxCylinders)
         fail(codes::INVALID_CYLINDER_AMOUNT);
 
     CylinderMovement::ClaimChanges claims;
@@ -42,48 +42,45 @@ LedgerPtr OrderRules::openCylinders(const LedgerPtr& ledger, std::int64_t empty,
                               .kind = std::string(CylinderMovement::opening),
                               .reason = std::string(CylinderMovement::openingReason),
                               .at = now_(),
-                              .ownFull = full,
-                              .ownEmpty = empty,
+                              .ownFull = args.full,
+                              .ownEmpty = args.empty,
                               .customerEmpty = held,
-                              .assets = full + empty,
+                              .assets = args.full + args.empty,
                               .claims = std::move(claims)});
     return ledger->next({.inventory = CylinderInventory(std::vector<CylinderMovement>{std::move(opening)})});
 }
 
-LedgerPtr OrderRules::adjustCylinders(const LedgerPtr& ledger, std::int64_t emptyDelta,
-                                      std::int64_t expectedRevision, std::int64_t fullDelta,
-                                      std::string_view reason) const
+LedgerPtr OrderRules::adjustCylinders(const LedgerPtr& ledger, const AdjustCylinders& args) const
 {
-    guard(*ledger, expectedRevision);
+    guard(*ledger, args.expectedRevision);
     if (!ledger->inventory())
         fail(codes::CYLINDER_OPENING_REQUIRED);
     const auto outOfRange = [](std::int64_t delta) { return delta < -maxCylinders || delta > maxCylinders; };
-    if ((fullDelta == 0 && emptyDelta == 0) || isBlank(reason) || !isValidUtf8(reason) ||
-        characterCount(reason) > maxReason || outOfRange(fullDelta) || outOfRange(emptyDelta))
+    if ((args.fullDelta == 0 && args.emptyDelta == 0) || isBlank(args.reason) || !isValidUtf8(args.reason) ||
+        characterCount(args.reason) > maxReason || outOfRange(args.fullDelta) || outOfRange(args.emptyDelta))
         fail(codes::INVALID_CYLINDER_AMOUNT);
     CylinderMovement adjustment({.id = newId_(),
                                  .kind = std::string(CylinderMovement::adjustment),
-                                 .reason = std::string(trimmed(reason)),
+                                 .reason = std::string(trimmed(args.reason)),
                                  .at = now_(),
-                                 .ownFull = fullDelta,
-                                 .ownEmpty = emptyDelta,
-                                 .assets = fullDelta + emptyDelta});
+                                 .ownFull = args.fullDelta,
+                                 .ownEmpty = args.emptyDelta,
+                                 .assets = args.fullDelta + args.emptyDelta});
     return ledger->next({.inventory = ledger->inventory()->append(std::move(adjustment))});
 }
 
-LedgerPtr OrderRules::receiveCylinders(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                                       const std::string& scheduleId) const
+LedgerPtr OrderRules::receiveCylinders(const LedgerPtr& ledger, const ReceiveCylinders& args) const
 {
-    guard(*ledger, expectedRevision);
+    guard(*ledger, args.expectedRevision);
     if (!ledger->inventory())
         fail(codes::CYLINDER_OPENING_REQUIRED);
     const CylinderInventory& inventory = *ledger->inventory();
-    const Schedule& schedule = *ledger->schedule(scheduleId);
+    const Schedule& schedule = *ledger->schedule(args.scheduleId);
     const Instant at = now_();
     // A delivery can be received on its business day (UTC+08:00) or later.
     if (schedule.date() > businessDay(at))
         fail(codes::CYLINDER_DELIVERY_NOT_DUE);
-    if (inventory.hasReceipt(scheduleId))
+    if (inventory.hasReceipt(args.scheduleId))
         fail(codes::CYLINDER_DELIVERY_ALREADY_RECEIVED);
 
     const CylinderBalance& balance = inventory.balance();
@@ -107,7 +104,7 @@ LedgerPtr OrderRules::receiveCylinders(const LedgerPtr& ledger, std::int64_t exp
                               .ownEmpty = -own,
                               .customerFull = fromDeposits,
                               .customerEmpty = -fromDeposits,
-                              .scheduleId = scheduleId,
+                              .scheduleId = args.scheduleId,
                               .claims = std::move(claims)});
     return ledger->next({.inventory = inventory.append(std::move(receipt))});
 }

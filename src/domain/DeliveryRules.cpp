@@ -21,21 +21,19 @@ namespace {
 
 } // namespace
 
-LedgerPtr OrderRules::rescheduleOrder(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                                      std::int64_t expectedUnitRevision, Day today,
-                                      const std::string& targetScheduleId, const std::string& unitId) const
+LedgerPtr OrderRules::rescheduleOrder(const LedgerPtr& ledger, const RescheduleOrder& args) const
 {
-    guard(*ledger, expectedRevision);
-    const auto position = ledger->unitIndex(unitId);
+    guard(*ledger, args.expectedRevision);
+    const auto position = ledger->unitIndex(args.unitId);
     if (!position)
         fail(codes::ORDER_NOT_FOUND);
     const OrderUnit& unit = *ledger->units()[*position];
-    if (expectedUnitRevision != unit.revision())
+    if (args.expectedUnitRevision != unit.revision())
         fail(codes::REVISION_CONFLICT);
     if (!unit.canMove())
         fail(codes::ORDER_NOT_MOVABLE);
-    const Schedule& target = *ledger->schedule(targetScheduleId);
-    orderable(target, today);
+    const Schedule& target = *ledger->schedule(args.targetScheduleId);
+    orderable(target, args.today);
     if (!(target.date() > ledger->schedule(unit.scheduleId())->date()))
         fail(codes::MOVE_TARGET_NOT_LATER);
     if (ledger->remaining(target.id()) < 1)
@@ -47,16 +45,15 @@ LedgerPtr OrderRules::rescheduleOrder(const LedgerPtr& ledger, std::int64_t expe
     return next(*ledger, {.units = std::move(units)});
 }
 
-LedgerPtr OrderRules::exchangeSchedules(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                                        const std::map<std::string, std::int64_t>& unitRevisions,
-                                        const std::vector<std::pair<std::string, std::string>>& moves) const
+LedgerPtr OrderRules::exchangeSchedules(const LedgerPtr& ledger, const ExchangeSchedules& args) const
 {
-    guard(*ledger, expectedRevision);
+    guard(*ledger, args.expectedRevision);
     // Two moves of two different units, each with its expected revision.
-    if (moves.size() != 2 || unitRevisions.size() != 2 || moves[0].first == moves[1].first)
+    if (args.moves.size() != 2 || args.unitRevisions.size() != 2 ||
+        args.moves[0].first == args.moves[1].first)
         fail(codes::EXCHANGE_REQUIRES_TWO_ORDERS);
-    for (const auto& move : moves)
-        if (!unitRevisions.count(move.first))
+    for (const auto& move : args.moves)
+        if (!args.unitRevisions.count(move.first))
             fail(codes::EXCHANGE_REQUIRES_TWO_ORDERS);
 
     std::unordered_map<std::string_view, std::int64_t> counts;
@@ -64,12 +61,12 @@ LedgerPtr OrderRules::exchangeSchedules(const LedgerPtr& ledger, std::int64_t ex
         counts[s->id()] = ledger->booked(s->id());
 
     std::vector<std::size_t> positions;
-    for (const auto& [unitId, targetId] : moves) {
+    for (const auto& [unitId, targetId] : args.moves) {
         const auto position = ledger->unitIndex(unitId);
         if (!position)
             fail(codes::ORDER_NOT_FOUND);
         const OrderUnit& unit = *ledger->units()[*position];
-        if (unit.revision() != unitRevisions.at(unitId))
+        if (unit.revision() != args.unitRevisions.at(unitId))
             fail(codes::REVISION_CONFLICT);
         if (!unit.canMove())
             fail(codes::ORDER_NOT_MOVABLE);
@@ -86,25 +83,21 @@ LedgerPtr OrderRules::exchangeSchedules(const LedgerPtr& ledger, std::int64_t ex
 
     const Instant at = now_();
     std::vector<UnitPtr> units = ledger->units();
-    for (std::size_t i = 0; i < moves.size(); ++i)
+    for (std::size_t i = 0; i < args.moves.size(); ++i)
         units[positions[i]] = std::make_shared<const OrderUnit>(
-            transfer(*units[positions[i]], moves[i].second, TransferKind::reschedule, at));
+            transfer(*units[positions[i]], args.moves[i].second, TransferKind::reschedule, at));
     return next(*ledger, {.units = std::move(units)});
 }
 
-LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
-                                         std::int64_t expectedRevision,
-                                         const std::optional<Schedule>& newSchedule, Day today,
-                                         const std::vector<std::string>& unitIds,
-                                         const std::string& sourceScheduleId,
-                                         const std::optional<std::string>& targetScheduleId) const
+LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, const RescheduleDelivery& args) const
 {
-    guard(*ledger, expectedRevision);
-    const Schedule& source = *ledger->schedule(sourceScheduleId);
-    if (targetScheduleId.has_value() == newSchedule.has_value())
+    guard(*ledger, args.expectedRevision);
+    const Schedule& source = *ledger->schedule(args.sourceScheduleId);
+    if (args.targetScheduleId.has_value() == args.newSchedule.has_value())
         fail(codes::INVALID_DELIVERY_TARGET);
-    const std::unordered_set<std::string_view, IdTailHash> selection(unitIds.begin(), unitIds.end());
-    if (selection.size() != unitIds.size())
+    const std::unordered_set<std::string_view, IdTailHash> selection(args.unitIds.begin(),
+                                                                     args.unitIds.end());
+    if (selection.size() != args.unitIds.size())
         fail(codes::DELIVERY_SELECTION_CHANGED);
 
     // One pass over the units: the open units of the source, the selected ones among them,
@@ -124,14 +117,14 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
         }
         if (unit.pickedUp() && (onSource || unit.pickupAllocationScheduleId() == source.id()))
             hasPickups = true;
-        if (targetScheduleId && !unit.cancelled() && !unit.carriedOut() &&
-            unit.scheduleId() == *targetScheduleId)
+        if (args.targetScheduleId && !unit.cancelled() && !unit.carriedOut() &&
+            unit.scheduleId() == *args.targetScheduleId)
             ++bookedOnTarget;
     }
-    if (dateOnly) {
+    if (args.dateOnly) {
         if (hasPickups)
             fail(codes::DELIVERY_HAS_PICKUPS);
-        if (!newSchedule || chosen.size() != openOnSource || selection.size() != openOnSource)
+        if (!args.newSchedule || chosen.size() != openOnSource || selection.size() != openOnSource)
             fail(codes::DELIVERY_SELECTION_CHANGED);
     } else if (selection.empty()) {
         fail(codes::DELIVERY_SELECTION_EMPTY);
@@ -141,11 +134,11 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
     if (chosen.size() != selection.size())
         fail(codes::DELIVERY_SELECTION_CHANGED);
 
-    const Schedule& target = newSchedule ? *newSchedule : *ledger->schedule(*targetScheduleId);
+    const Schedule& target = args.newSchedule ? *args.newSchedule : *ledger->schedule(*args.targetScheduleId);
     if (target.id() == source.id() || target.date() == source.date() || target.closed())
         fail(codes::INVALID_DELIVERY_TARGET);
-    orderable(target, today);
-    if (newSchedule) {
+    orderable(target, args.today);
+    if (args.newSchedule) {
         for (const SchedulePtr& s : ledger->schedules())
             if (s->id() == target.id() || s->date() == target.date())
                 fail(codes::INVALID_DELIVERY_TARGET);
@@ -169,7 +162,7 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
     if (ancestors.count(target.id()))
         fail(codes::INVALID_DELIVERY_TARGET);
 
-    const std::int64_t taken = newSchedule ? 0 : bookedOnTarget;
+    const std::int64_t taken = args.newSchedule ? 0 : bookedOnTarget;
     if (target.quota() - taken < static_cast<std::int64_t>(chosen.size()))
         fail(codes::TARGET_QUOTA_INSUFFICIENT);
 
@@ -192,7 +185,7 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
         else if (s->id() == source.id())
             s = updatedSource;
     }
-    if (newSchedule)
+    if (args.newSchedule)
         schedules.push_back(updatedTarget);
 
     // Closing the last open delivery of a month moves the ledger into the month of the next one.
@@ -202,7 +195,7 @@ LedgerPtr OrderRules::rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly,
     std::string currentPeriod = ledger->currentPeriod();
     const Schedule* earliestOpen = nullptr;
     for (const SchedulePtr& s : schedules)
-        if (!s->closed() && !(s->date() < today) && (!earliestOpen || s->date() < earliestOpen->date()))
+        if (!s->closed() && !(s->date() < args.today) && (!earliestOpen || s->date() < earliestOpen->date()))
             earliestOpen = s.get();
     if (earliestOpen && earliestOpen->period() > currentPeriod)
         currentPeriod = earliestOpen->period();

@@ -5,11 +5,8 @@
 
 namespace korvila {
 
-std::string newKorvilaId()
+std::string uuidV4Text(std::array<unsigned char, 16> b)
 {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1)
-        throw std::runtime_error("secure random source failed");
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
     static constexpr char hex[] = "0123456789abcdef";
@@ -22,6 +19,14 @@ std::string newKorvilaId()
         out.push_back(hex[b[i] & 0x0F]);
     }
     return out;
+}
+
+std::string newKorvilaId()
+{
+    std::array<unsigned char, 16> b{};
+    if (RAND_bytes(b.data(), int(b.size())) != 1)
+        throw std::runtime_error("secure random source failed");
+    return uuidV4Text(b);
 }
 
 } // namespace korvila

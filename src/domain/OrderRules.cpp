@@ -158,14 +158,13 @@ LedgerPtr OrderRules::commitCarry(const Ledger& ledger, const std::vector<UnitPt
     return result;
 }
 
-LedgerPtr OrderRules::createPeriod(const LedgerPtr& ledger, bool carryPrevious, std::int64_t expectedRevision,
-                                   std::vector<Schedule> schedules, Day today, const UnitTargets& moves) const
+LedgerPtr OrderRules::createPeriod(const LedgerPtr& ledger, CreatePeriod args) const
 {
-    guard(*ledger, expectedRevision);
-    if (schedules.empty())
+    guard(*ledger, args.expectedRevision);
+    if (args.schedules.empty())
         fail(codes::SCHEDULES_REQUIRED);
 
-    const std::vector<Schedule> sorted = sortedByDate(std::move(schedules));
+    const std::vector<Schedule> sorted = sortedByDate(std::move(args.schedules));
     const std::string period = sorted.front().period();
 
     // A new schedule with delivery sources would name schedules the ledger may not have; new
@@ -189,7 +188,7 @@ LedgerPtr OrderRules::createPeriod(const LedgerPtr& ledger, bool carryPrevious, 
 
     const Schedule* eligible = nullptr;
     for (const Schedule& s : sorted) {
-        if (!(s.date() < today)) {
+        if (!(s.date() < args.today)) {
             eligible = &s;
             break;
         }
@@ -198,7 +197,7 @@ LedgerPtr OrderRules::createPeriod(const LedgerPtr& ledger, bool carryPrevious, 
         fail(codes::NO_ELIGIBLE_SCHEDULE);
 
     std::vector<UnitPtr> carried;
-    if (carryPrevious) {
+    if (args.carryPrevious) {
         std::unordered_set<std::string_view> oldPeriodIds;
         for (const SchedulePtr& s : ledger->schedules())
             if (s->period() == ledger->currentPeriod())
@@ -207,7 +206,7 @@ LedgerPtr OrderRules::createPeriod(const LedgerPtr& ledger, bool carryPrevious, 
             if (unit->canMove() && oldPeriodIds.count(unit->scheduleId()))
                 carried.push_back(unit);
     }
-    if (eligible->quota() < static_cast<std::int64_t>(carried.size()) && moves.empty())
+    if (eligible->quota() < static_cast<std::int64_t>(carried.size()) && args.moves.empty())
         fail(codes::CARRY_EXCEEDS_QUOTA);
 
     std::vector<SchedulePtr> allSchedules = ledger->schedules();
@@ -222,14 +221,13 @@ LedgerPtr OrderRules::createPeriod(const LedgerPtr& ledger, bool carryPrevious, 
                                                    .revision = ledger->revision(),
                                                    .schedules = std::move(allSchedules),
                                                    .units = ledger->units()});
-    return commitCarry(*intermediate, carried, today, moves, *eligible);
+    return commitCarry(*intermediate, carried, args.today, args.moves, *eligible);
 }
 
-LedgerPtr OrderRules::addSchedules(const LedgerPtr& ledger, std::int64_t expectedRevision, Day today,
-                                   std::vector<Schedule> schedules) const
+LedgerPtr OrderRules::addSchedules(const LedgerPtr& ledger, AddSchedules args) const
 {
-    guard(*ledger, expectedRevision);
-    if (schedules.empty())
+    guard(*ledger, args.expectedRevision);
+    if (args.schedules.empty())
         fail(codes::INVALID_SCHEDULE);
     std::set<std::string_view> ids;
     std::set<Day> dates;
@@ -237,7 +235,7 @@ LedgerPtr OrderRules::addSchedules(const LedgerPtr& ledger, std::int64_t expecte
         ids.insert(existing->id());
         dates.insert(existing->date());
     }
-    for (const Schedule& s : schedules) {
+    for (const Schedule& s : args.schedules) {
         // New schedules start unlinked (see createPeriod).
         if (s.period() != ledger->currentPeriod() || s.closed() || !s.deliverySourceIds().empty())
             fail(codes::INVALID_SCHEDULE);
@@ -245,67 +243,63 @@ LedgerPtr OrderRules::addSchedules(const LedgerPtr& ledger, std::int64_t expecte
         if (!ids.insert(s.id()).second || !dates.insert(s.date()).second)
             fail(codes::INVALID_SCHEDULE);
     }
-    for (const Schedule& s : schedules)
-        orderable(s, today);
+    for (const Schedule& s : args.schedules)
+        orderable(s, args.today);
 
     std::vector<SchedulePtr> allSchedules = ledger->schedules();
-    for (Schedule& s : schedules)
+    for (Schedule& s : args.schedules)
         allSchedules.push_back(std::make_shared<const Schedule>(std::move(s)));
     return next(*ledger, {.schedules = std::move(allSchedules)});
 }
 
-LedgerPtr OrderRules::changeDefaultQuota(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                                         std::int64_t quota) const
+LedgerPtr OrderRules::changeDefaultQuota(const LedgerPtr& ledger, const ChangeDefaultQuota& args) const
 {
-    guard(*ledger, expectedRevision);
-    if (quota < 1)
+    guard(*ledger, args.expectedRevision);
+    if (args.quota < 1)
         fail(codes::INVALID_QUOTA);
-    return next(*ledger, {.defaultQuota = quota});
+    return next(*ledger, {.defaultQuota = args.quota});
 }
 
-LedgerPtr OrderRules::changeQuotaAndMove(const LedgerPtr& ledger, std::int64_t expectedRevision, Day today,
-                                         std::int64_t quota, const std::vector<std::string>& unitIds,
-                                         const std::string& scheduleId,
-                                         const std::optional<std::string>& targetScheduleId) const
+LedgerPtr OrderRules::changeQuotaAndMove(const LedgerPtr& ledger, const ChangeQuotaAndMove& args) const
 {
-    guard(*ledger, expectedRevision);
-    const SchedulePtr& schedule = ledger->schedule(scheduleId);
-    if (quota < 1)
+    guard(*ledger, args.expectedRevision);
+    const SchedulePtr& schedule = ledger->schedule(args.scheduleId);
+    if (args.quota < 1)
         fail(codes::INVALID_QUOTA);
-    const std::int64_t excess = std::max<std::int64_t>(0, ledger->booked(scheduleId) - quota);
-    const std::set<std::string_view> distinct(unitIds.begin(), unitIds.end());
-    if (static_cast<std::int64_t>(unitIds.size()) != excess || distinct.size() != unitIds.size())
+    const std::int64_t excess = std::max<std::int64_t>(0, ledger->booked(args.scheduleId) - args.quota);
+    const std::set<std::string_view> distinct(args.unitIds.begin(), args.unitIds.end());
+    if (static_cast<std::int64_t>(args.unitIds.size()) != excess || distinct.size() != args.unitIds.size())
         fail(codes::MOVE_SELECTION_MISMATCH);
 
     std::vector<UnitPtr> units = ledger->units();
     std::vector<std::size_t> positions;
     if (excess > 0) {
-        if (!targetScheduleId || *targetScheduleId == scheduleId)
+        if (!args.targetScheduleId || *args.targetScheduleId == args.scheduleId)
             fail(codes::INVALID_MOVE_TARGET);
-        const Schedule& target = *ledger->schedule(*targetScheduleId);
-        orderable(target, today);
+        const Schedule& target = *ledger->schedule(*args.targetScheduleId);
+        orderable(target, args.today);
         if (!(target.date() > schedule->date()))
             fail(codes::MOVE_TARGET_NOT_LATER);
-        for (const std::string& id : unitIds) {
+        for (const std::string& id : args.unitIds) {
             const auto position = ledger->unitIndex(id);
             if (!position)
                 fail(codes::ORDER_NOT_FOUND);
             const OrderUnit& unit = *units[*position];
-            if (unit.scheduleId() != scheduleId || !unit.canMove())
+            if (unit.scheduleId() != args.scheduleId || !unit.canMove())
                 fail(codes::ORDER_NOT_MOVABLE);
             positions.push_back(*position);
         }
-        if (ledger->remaining(*targetScheduleId) < excess)
+        if (ledger->remaining(*args.targetScheduleId) < excess)
             fail(codes::TARGET_QUOTA_INSUFFICIENT);
     }
 
     std::vector<SchedulePtr> schedules = ledger->schedules();
     for (SchedulePtr& s : schedules)
-        if (s->id() == scheduleId)
-            s = std::make_shared<const Schedule>(schedule->withQuota(quota));
+        if (s->id() == args.scheduleId)
+            s = std::make_shared<const Schedule>(schedule->withQuota(args.quota));
     for (std::size_t position : positions)
         units[position] = std::make_shared<const OrderUnit>(
-            transfer(*units[position], *targetScheduleId, TransferKind::quotaMove, now_()));
+            transfer(*units[position], *args.targetScheduleId, TransferKind::quotaMove, now_()));
     return next(*ledger, {.schedules = std::move(schedules), .units = std::move(units)});
 }
 

@@ -13,9 +13,6 @@
 //   DeliveryRules  rescheduling, exchange and delivery moves         (DeliveryRules.cpp)
 //   DeliveryLedger the groups of linked deliveries                   (DeliveryLedger.cpp)
 //   CylinderRules  opening, adjusting and receiving cylinder stock   (CylinderRules.cpp)
-//
-// Arguments follow one fixed order per rule (the ledger first, then the others by name), so
-// take care with the several integers of e.g. openCylinders(ledger, empty, expectedRevision, full).
 
 #include "domain/Ids.h"
 #include "domain/Ledger.h"
@@ -124,38 +121,92 @@ public:
     // gives the instant of every time stamp, read once per use.
     OrderRules(IdSource newId, Clock now);
 
+    // Each mutating rule takes the ledger and one parameter struct named after the rule, filled
+    // with designated initialisers so every call names its fields:
+    //   rules.editOrder(ledger, {.expectedRevision = r, .expectedUnitRevision = u, .unitId = id,
+    //                            .name = name, .nik = nik, .paid = true, .deposited = false});
+    // Fields come in one order: the revisions the caller expects, the business day, the ids the
+    // rule works on, then the values it sets.
+
     // ---- OrderRules: periods, schedules and quotas --------------------------------------------
 
+    struct CreatePeriod
+    {
+        std::int64_t expectedRevision = 0;
+        Day today{};
+        std::vector<Schedule> schedules{};
+        bool carryPrevious = false;
+        UnitTargets moves{};
+    };
     // Opens the period of the new schedules (all of one later month), optionally carrying every
     // open unit of the old period to the first new schedule not before today; `moves` names the
     // units moved on to later deliveries when the carry overflows.
-    LedgerPtr createPeriod(const LedgerPtr& ledger, bool carryPrevious, std::int64_t expectedRevision,
-                           std::vector<Schedule> schedules, Day today, const UnitTargets& moves = {}) const;
+    LedgerPtr createPeriod(const LedgerPtr& ledger, CreatePeriod args) const;
+
+    struct AddSchedules
+    {
+        std::int64_t expectedRevision = 0;
+        Day today{};
+        std::vector<Schedule> schedules{};
+    };
     // Appends new schedules of the current period.
-    LedgerPtr addSchedules(const LedgerPtr& ledger, std::int64_t expectedRevision, Day today,
-                           std::vector<Schedule> schedules) const;
-    LedgerPtr changeDefaultQuota(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                                 std::int64_t quota) const;
+    LedgerPtr addSchedules(const LedgerPtr& ledger, AddSchedules args) const;
+
+    struct ChangeDefaultQuota
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t quota = 0;
+    };
+    LedgerPtr changeDefaultQuota(const LedgerPtr& ledger, const ChangeDefaultQuota& args) const;
+
+    struct ChangeQuotaAndMove
+    {
+        std::int64_t expectedRevision = 0;
+        Day today{};
+        std::string scheduleId{};
+        std::int64_t quota = 0;
+        std::vector<std::string> unitIds{};
+        std::optional<std::string> targetScheduleId{};
+    };
     // Sets one schedule's quota; when it falls below the booked units, exactly the excess of
     // movable units (`unitIds`) moves to a later, orderable target.
-    LedgerPtr changeQuotaAndMove(const LedgerPtr& ledger, std::int64_t expectedRevision, Day today,
-                                 std::int64_t quota, const std::vector<std::string>& unitIds,
-                                 const std::string& scheduleId,
-                                 const std::optional<std::string>& targetScheduleId) const;
+    LedgerPtr changeQuotaAndMove(const LedgerPtr& ledger, const ChangeQuotaAndMove& args) const;
 
     // ---- OrderRules: orders and customers -----------------------------------------------------
 
+    struct AddBatch
+    {
+        std::int64_t expectedRevision = 0;
+        Day today{};
+        std::string scheduleId{};
+        std::vector<CustomerOrderDraft> drafts{};
+    };
     // Creates one unit per ordered cylinder (and the new customers) on an orderable schedule of
     // the current period; the whole batch or nothing.
-    LedgerPtr addBatch(const LedgerPtr& ledger, const std::vector<CustomerOrderDraft>& drafts,
-                       std::int64_t expectedRevision, Day today, const std::string& scheduleId) const;
+    LedgerPtr addBatch(const LedgerPtr& ledger, const AddBatch& args) const;
+
+    struct EditOrder
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t expectedUnitRevision = 0;
+        std::string unitId{};
+        std::string name{};
+        std::optional<std::string> nik{};
+        bool paid = false;
+        bool deposited = false;
+    };
     // Renames the unit and its customer (trimmed, upper case), sets the customer's NIK and the
     // unit's paid and deposited flags.
-    LedgerPtr editOrder(const LedgerPtr& ledger, bool deposited, std::int64_t expectedRevision,
-                        std::int64_t expectedUnitRevision, std::string_view name,
-                        const std::optional<std::string>& nik, bool paid, const std::string& unitId) const;
-    LedgerPtr cancelOrder(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                          std::int64_t expectedUnitRevision, const std::string& unitId) const;
+    LedgerPtr editOrder(const LedgerPtr& ledger, const EditOrder& args) const;
+
+    struct CancelOrder
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t expectedUnitRevision = 0;
+        std::string unitId{};
+    };
+    LedgerPtr cancelOrder(const LedgerPtr& ledger, const CancelOrder& args) const;
+
     // Customers whose name begins with the query (case-insensitive), sorted by name.
     static std::vector<CustomerPtr> suggestCustomers(const Ledger& ledger, std::string_view query);
 
@@ -163,37 +214,72 @@ public:
 
     // The arrived deliveries (today's included) on the unit's path, earliest first.
     static std::vector<PickupSlot> pickupSlots(const Ledger& ledger, Day today, const std::string& unitId);
+
+    struct ConfirmPickup
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t expectedUnitRevision = 0;
+        Day today{};
+        std::string unitId{};
+        // None means the unit's own delivery, or for a carried unit the one arrived delivery on
+        // its path with room.
+        std::optional<std::string> slotScheduleId{};
+    };
     // Hands the unit over: picked up, paid, booked on (and allocated to) the delivery that
-    // served it. `slotScheduleId` none means the unit's own delivery, or for a carried unit the
-    // one arrived delivery on its path with room.
-    LedgerPtr confirmPickup(const LedgerPtr& ledger, const std::optional<std::string>& slotScheduleId,
-                            std::int64_t expectedRevision, std::int64_t expectedUnitRevision, Day today,
-                            const std::string& unitId) const;
+    // served it.
+    LedgerPtr confirmPickup(const LedgerPtr& ledger, const ConfirmPickup& args) const;
     // The carry-over that today would make, or none when the current period has no open
     // delivery today or later.
     static std::optional<CarryPreview> previewCarry(const Ledger& ledger, Day today);
+
+    struct CarryWaiting
+    {
+        std::int64_t expectedRevision = 0;
+        Day today{};
+        UnitTargets rescheduledUnitTargets{};
+    };
     // Carries the waiting units to the next open delivery; returns the very same ledger object
     // when nothing waits and nothing is to be moved.
-    LedgerPtr carryWaiting(const LedgerPtr& ledger, std::int64_t expectedRevision, Day today,
-                           const UnitTargets& rescheduledUnitTargets = {}) const;
+    LedgerPtr carryWaiting(const LedgerPtr& ledger, const CarryWaiting& args) const;
 
     // ---- DeliveryRules: rescheduling, exchange and delivery moves -----------------------------
 
+    struct RescheduleOrder
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t expectedUnitRevision = 0;
+        Day today{};
+        std::string unitId{};
+        std::string targetScheduleId{};
+    };
     // Moves one open unit to a later, orderable delivery with room.
-    LedgerPtr rescheduleOrder(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                              std::int64_t expectedUnitRevision, Day today,
-                              const std::string& targetScheduleId, const std::string& unitId) const;
-    // Moves exactly two units (unit id → target schedule id, in this order), each to an open
-    // delivery other than its own, as long as every schedule stays within its quota.
-    LedgerPtr exchangeSchedules(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                                const std::map<std::string, std::int64_t>& unitRevisions,
-                                const std::vector<std::pair<std::string, std::string>>& moves) const;
+    LedgerPtr rescheduleOrder(const LedgerPtr& ledger, const RescheduleOrder& args) const;
+
+    struct ExchangeSchedules
+    {
+        std::int64_t expectedRevision = 0;
+        // Unit id → the unit revision the caller expects.
+        std::map<std::string, std::int64_t> unitRevisions{};
+        // Unit id → target schedule id, in this order.
+        std::vector<std::pair<std::string, std::string>> moves{};
+    };
+    // Moves exactly two units, each to an open delivery other than its own, as long as every
+    // schedule stays within its quota.
+    LedgerPtr exchangeSchedules(const LedgerPtr& ledger, const ExchangeSchedules& args) const;
+
+    struct RescheduleDelivery
+    {
+        std::int64_t expectedRevision = 0;
+        Day today{};
+        std::string sourceScheduleId{};
+        std::vector<std::string> unitIds{};
+        std::optional<std::string> targetScheduleId{};
+        std::optional<Schedule> newSchedule{};
+        bool dateOnly = false;
+    };
     // Moves the selected open units of a delivery to another delivery (`targetScheduleId`) or
     // a new one (`newSchedule`), linking the two; with `dateOnly` the whole delivery changes day.
-    LedgerPtr rescheduleDelivery(const LedgerPtr& ledger, bool dateOnly, std::int64_t expectedRevision,
-                                 const std::optional<Schedule>& newSchedule, Day today,
-                                 const std::vector<std::string>& unitIds, const std::string& sourceScheduleId,
-                                 const std::optional<std::string>& targetScheduleId) const;
+    LedgerPtr rescheduleDelivery(const LedgerPtr& ledger, const RescheduleDelivery& args) const;
 
     // ---- DeliveryLedger -----------------------------------------------------------------------
 
@@ -203,15 +289,32 @@ public:
 
     // ---- CylinderRules: cylinder stock ---------------------------------------------------------
 
+    struct OpenCylinders
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t full = 0;
+        std::int64_t empty = 0;
+    };
     // Opens the journal with the counted own stock; every open deposited unit becomes a held empty.
-    LedgerPtr openCylinders(const LedgerPtr& ledger, std::int64_t empty, std::int64_t expectedRevision,
-                            std::int64_t full) const;
+    LedgerPtr openCylinders(const LedgerPtr& ledger, const OpenCylinders& args) const;
+
+    struct AdjustCylinders
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t fullDelta = 0;
+        std::int64_t emptyDelta = 0;
+        std::string reason{};
+    };
     // Corrects the own stock with the operator's reason.
-    LedgerPtr adjustCylinders(const LedgerPtr& ledger, std::int64_t emptyDelta, std::int64_t expectedRevision,
-                              std::int64_t fullDelta, std::string_view reason) const;
+    LedgerPtr adjustCylinders(const LedgerPtr& ledger, const AdjustCylinders& args) const;
+
+    struct ReceiveCylinders
+    {
+        std::int64_t expectedRevision = 0;
+        std::string scheduleId{};
+    };
     // Records the agent's delivery: empties swapped for full ones, one for one, up to its quota.
-    LedgerPtr receiveCylinders(const LedgerPtr& ledger, std::int64_t expectedRevision,
-                               const std::string& scheduleId) const;
+    LedgerPtr receiveCylinders(const LedgerPtr& ledger, const ReceiveCylinders& args) const;
 
 private:
     // "REVISION_CONFLICT" unless the ledger has the expected revision.

@@ -2,6 +2,7 @@
 
 #include "domain/Nik.h"
 #include "logbook/LogbookFailure.h"
+#include "ui/QtText.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -222,11 +223,6 @@ QString dateText(Day day)
         .arg(static_cast<unsigned>(ymd.day()))
         .arg(static_cast<unsigned>(ymd.month()))
         .arg(static_cast<int>(ymd.year()));
-}
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
 }
 
 class PageBuilder

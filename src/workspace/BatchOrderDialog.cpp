@@ -8,6 +8,8 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/TextFormatters.h"
+#include "workspace/SessionRules.h"
+#include "workspace/WorkspaceMessages.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -33,49 +35,6 @@ constexpr int maxSuggestions = 8;
 constexpr int suggestionHeight = 44;
 
 const QString invalidRows = QStringLiteral("Isi nama, jumlah minimal 1, dan NIK 16 angka atau kosong.");
-
-// The 16 digits of a complete NIK field; empty while it is blank or incomplete.
-std::string completeNik(const QString& text)
-{
-    QString digits = text;
-    digits.remove(QRegularExpression(QStringLiteral("\\s")));
-    if (digits.size() != 16 || !std::all_of(digits.begin(), digits.end(), [](QChar c) {
-            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        })) {
-        return {};
-    }
-    return digits.toStdString();
-}
-
-// A whole number written with digits only; none otherwise.
-std::optional<std::int64_t> wholeNumber(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 9) {
-        return std::nullopt;
-    }
-    for (QChar c : trimmed) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return std::nullopt;
-        }
-    }
-    return trimmed.toLongLong();
-}
-
-// Empty, or exactly 16 digits once every blank is removed.
-bool nikAcceptable(const QString& text)
-{
-    QString digits = text;
-    digits.remove(QRegularExpression(QStringLiteral("\\s")));
-    if (digits.isEmpty()) {
-        return text.trimmed().isEmpty();
-    }
-    if (digits.size() != 16) {
-        return false;
-    }
-    return std::all_of(digits.begin(), digits.end(),
-                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-}
 
 bool isEnter(const QKeyEvent* key)
 {
@@ -155,23 +114,19 @@ BatchOrderDialog::BatchOrderDialog(LedgerSessionPtr session, std::string schedul
     connect(retry_, &QPushButton::clicked, this, [this] { retry(); });
     connect(reload_, &QPushButton::clicked, this, [this] { reload(); });
 
-    close_ = new QPushButton(QStringLiteral("Tutup"), this);
-    close_->setObjectName(QStringLiteral("close-orders"));
-    setButtonKind(close_, ButtonKind::text);
-    secondaryAction(close_);
-    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
-    save_ = new QPushButton(this);
-    save_->setObjectName(QStringLiteral("save-orders"));
-    save_->setToolTip(QStringLiteral("Simpan semua baris (Ctrl+Enter)"));
     // Enter in a field moves on through the rows; Enter on a focused button presses it, and on
     // anything else (a chip, the dialog itself) it saves.
-    primaryAction(save_);
-    connect(save_, &QPushButton::clicked, this, [this] { save(); });
+    const ActionButtons buttons = actionRow(this, actions,
+                                            {.backText = QStringLiteral("Tutup"),
+                                             .backKey = QStringLiteral("close-orders"),
+                                             .confirmKey = QStringLiteral("save-orders"),
+                                             .onConfirm = [this] { save(); }});
+    close_ = buttons.back;
+    save_ = buttons.confirm;
+    save_->setToolTip(QStringLiteral("Simpan semua baris (Ctrl+Enter)"));
     keyHint_ = hintLine(this, QStringLiteral("batch-key-hint"));
     showMessage(keyHint_, QStringLiteral("Ctrl+Enter untuk menyimpan"));
     actions->insertWidget(0, keyHint_, 1);
-    actions->addWidget(close_);
-    actions->addWidget(save_);
     // Failures stay in view above the buttons, however far the rows scroll.
     messageLine_ = messageLine(this, QStringLiteral("batch-message"));
     if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) {
@@ -586,7 +541,7 @@ std::int64_t BatchOrderDialog::total() const
 {
     std::int64_t sum = 0;
     for (int i = 0; i < savedRowCount(); ++i) {
-        sum += wholeNumber(rows_[i]->quantity->text()).value_or(0);
+        sum += wholeNumber(rows_[i]->quantity->text(), 0).value_or(0);
     }
     return sum;
 }
@@ -594,9 +549,9 @@ std::int64_t BatchOrderDialog::total() const
 bool BatchOrderDialog::rowsValid() const
 {
     return std::all_of(rows_.begin(), rows_.begin() + savedRowCount(), [](const std::unique_ptr<Row>& row) {
-        const auto quantity = wholeNumber(row->quantity->text());
+        const auto quantity = wholeNumber(row->quantity->text(), 0);
         return !row->name->text().trimmed().isEmpty() && quantity && *quantity > 0 &&
-               nikAcceptable(row->nik->text());
+               readNik(row->nik->text()).valid;
     });
 }
 
@@ -646,14 +601,14 @@ bool BatchOrderDialog::markInvalidRows()
         Row& row = *rows_[i];
         QString text;
         QWidget* field = nullptr;
-        const auto quantity = wholeNumber(row.quantity->text());
+        const auto quantity = wholeNumber(row.quantity->text(), 0);
         if (row.name->text().trimmed().isEmpty()) {
             text = QStringLiteral("Isi nama pemesan.");
             field = row.name;
         } else if (!quantity || *quantity <= 0) {
             text = QStringLiteral("Isi jumlah tabung minimal 1.");
             field = row.quantity;
-        } else if (!nikAcceptable(row.nik->text())) {
+        } else if (!readNik(row.nik->text()).valid) {
             text = QStringLiteral("Isi NIK 16 angka atau kosongkan.");
             field = row.nik;
         }
@@ -675,7 +630,7 @@ void BatchOrderDialog::markQuotaRow()
     std::int64_t sum = 0;
     for (int i = 0; i < savedRowCount(); ++i) {
         Row& row = *rows_[i];
-        sum += wholeNumber(row.quantity->text()).value_or(0);
+        sum += wholeNumber(row.quantity->text(), 0).value_or(0);
         if (sum > left) {
             setRowError(row,
                         QStringLiteral("Sisa kuota %1 tabung, sampai baris ini sudah %2 tabung. Kurangi "
@@ -695,7 +650,8 @@ void BatchOrderDialog::refreshNikWarnings()
     std::vector<NikLine> lines;
     for (const auto& row : rows_) {
         lines.push_back({row->customer ? std::optional<std::string>(row->customer->id()) : std::nullopt,
-                         row->name->text().toStdString(), completeNik(row->nik->text())});
+                         row->name->text().toStdString(),
+                         readNik(row->nik->text()).nik.value_or(std::string())});
     }
     const auto repeats = nikRepeats(lines);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -748,20 +704,18 @@ void BatchOrderDialog::askDiscard()
     column->addWidget(text);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* discard = new QPushButton(QStringLiteral("Buang isian"), question);
-    discard->setObjectName(QStringLiteral("discard-orders"));
-    setButtonKind(discard, ButtonKind::text);
-    secondaryAction(discard);
-    // Keeping what was typed is the safe answer to an Enter pressed out of habit.
-    auto* keep = new QPushButton(QStringLiteral("Lanjut mengisi"), question);
-    keep->setObjectName(QStringLiteral("keep-orders"));
-    primaryAction(keep);
-    buttons->addWidget(discard);
-    buttons->addWidget(keep);
+    // Keeping what was typed is the safe answer to an Enter pressed out of habit, so keeping is
+    // the primary action and discarding (the one that accepts) the text button.
+    QPushButton* keep = actionRow(question, buttons,
+                                  {.backText = QStringLiteral("Buang isian"),
+                                   .backKey = QStringLiteral("discard-orders"),
+                                   .confirmText = QStringLiteral("Lanjut mengisi"),
+                                   .confirmKey = QStringLiteral("keep-orders"),
+                                   .onBack = [question] { question->accept(); },
+                                   .onConfirm = [question] { question->reject(); }})
+                            .confirm;
     column->addLayout(buttons);
     showButtonFocus(question);
-    connect(discard, &QPushButton::clicked, question, &QDialog::accept);
-    connect(keep, &QPushButton::clicked, question, &QDialog::reject);
     connect(question, &QDialog::finished, this, [this, question](int result) {
         question->deleteLater();
         discardQuestion_ = nullptr; // answered: the next close asks again
@@ -782,13 +736,12 @@ std::vector<CustomerOrderDraft> BatchOrderDialog::drafts() const
         const auto& row = *it;
         CustomerOrderDraft::Fields fields;
         fields.name = customerLabel(row->name->text()).toStdString();
-        fields.quantity = wholeNumber(row->quantity->text()).value_or(0);
+        fields.quantity = wholeNumber(row->quantity->text(), 0).value_or(0);
         if (row->customer) {
             fields.customerId = row->customer->id();
             fields.nik = row->customer->nik();
         } else {
-            const QString nik = row->nik->text();
-            fields.nik = nik.trimmed().isEmpty() ? std::nullopt : normalizeNik(nik.toStdString());
+            fields.nik = normalizeNik(row->nik->text().toStdString());
         }
         fields.paid = row->paid->isChecked();
         fields.deposited = row->deposited->isChecked();
@@ -816,19 +769,19 @@ QCoro::Task<> BatchOrderDialog::save()
     LedgerSessionPtr session = session_;
     setBusy(true);
     setMessage(QString());
-    const OrderRules rules(newKorvilaId, session->clock());
+    const OrderRules rules = rulesFor(*session);
     const std::vector<CustomerOrderDraft> drafts = this->drafts();
     const Day today = session->today();
     const std::string scheduleId = scheduleId_;
     auto saving = session->save([rules, drafts, today, scheduleId](const LedgerPtr& ledger) {
-        return rules.addBatch(ledger, drafts, ledger->revision(), today, scheduleId);
+        return rules.addBatch(ledger, {.expectedRevision = ledger->revision(),
+                                       .today = today,
+                                       .scheduleId = scheduleId,
+                                       .drafts = drafts});
     });
-    const bool saved = co_await std::move(saving);
-    if (!self) {
-        co_return;
-    }
-    if (saved) {
-        self->accept();
+    auto closing = closeWhenSaved(self.data(), std::move(saving));
+    const bool stillOpen = co_await std::move(closing);
+    if (!stillOpen || !self) {
         co_return;
     }
     self->setBusy(false);
@@ -867,12 +820,9 @@ QCoro::Task<> BatchOrderDialog::retry()
     LedgerSessionPtr session = session_;
     setBusy(true);
     auto sending = session->retry();
-    const bool ok = co_await std::move(sending);
-    if (!self) {
-        co_return;
-    }
-    if (ok) {
-        self->accept();
+    auto closing = closeWhenSaved(self.data(), std::move(sending));
+    const bool stillOpen = co_await std::move(closing);
+    if (!stillOpen || !self) {
         co_return;
     }
     self->setBusy(false);
@@ -887,12 +837,9 @@ QCoro::Task<> BatchOrderDialog::reconcile()
     QPointer<BatchOrderDialog> self(this);
     LedgerSessionPtr session = session_;
     auto reading = session->reconcile();
-    const bool ok = co_await std::move(reading);
-    if (!self) {
-        co_return;
-    }
-    if (ok) {
-        self->accept();
+    auto closing = closeWhenSaved(self.data(), std::move(reading));
+    const bool stillOpen = co_await std::move(closing);
+    if (!stillOpen || !self) {
         co_return;
     }
     self->setMessage(self->message_(session->errorCode().value_or(std::string())));

@@ -6,7 +6,9 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/SnackBar.h"
+#include "workspace/CylinderForm.h"
 #include "workspace/OrderDialogSupport.h"
+#include "workspace/SessionRules.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
@@ -24,47 +26,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 
 namespace korvila {
 
 namespace {
 
-constexpr int reasonLimit = 240;
 // How many journal entries the full panel lists.
 constexpr std::size_t movementsShown = 12;
-
-const QString formError =
-    QStringLiteral("Isi jumlah tabung dengan angka 0 atau lebih, serta alasan jika menyesuaikan aset.");
-
-QLabel* wrapped(const QString& text, const QColor& color, int size = 14, int weight = 400,
-                QWidget* parent = nullptr)
-{
-    QLabel* label = coloredLabel(text, color, size, weight, parent);
-    label->setWordWrap(true);
-    return label;
-}
 
 QLabel* keyed(QLabel* label, const QString& key)
 {
     label->setObjectName(key);
     return label;
-}
-
-// A whole number of 0 or more written with digits (surrounding blanks allowed); none otherwise,
-// an empty text and numbers beyond the 64-bit range included.
-std::optional<std::int64_t> parseCount(const QString& text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok || value < 0) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-OrderRules rulesOf(const LedgerSession& session)
-{
-    return OrderRules(newKorvilaId, session.clock());
 }
 
 // One of the three totals: a caption and its figure.
@@ -73,7 +47,7 @@ QWidget* total(const QString& caption, std::int64_t value, const QString& key, Q
     auto* box = new WorkspaceCard(parent, KorvilaColors::softNeutral);
     box->column()->setContentsMargins(12, 10, 12, 10);
     box->column()->setSpacing(2);
-    box->column()->addWidget(wrapped(caption, KorvilaColors::mutedInk, 12, 600, box));
+    box->column()->addWidget(wrappedLabel(caption, KorvilaColors::mutedInk, 12, 600, box));
     box->column()->addWidget(
         keyed(coloredLabel(QString::number(value), KorvilaColors::ink, 22, 800, box), key));
     return box;
@@ -136,17 +110,6 @@ std::vector<SchedulePtr> receivableSchedules(const Ledger& ledger, Day today)
     return due;
 }
 
-std::optional<CylinderFormInput> parseCylinderForm(const QString& full, const QString& empty,
-                                                   const QString& reason, bool opening)
-{
-    const auto fullCount = parseCount(full);
-    const auto emptyCount = parseCount(empty);
-    if (!fullCount || !emptyCount || (!opening && reason.trimmed().isEmpty())) {
-        return std::nullopt;
-    }
-    return CylinderFormInput{*fullCount, *emptyCount};
-}
-
 // ---- panel ------------------------------------------------------------------------------------
 
 CylinderPanel::CylinderPanel(LedgerSessionPtr session, bool compact, QWidget* parent)
@@ -206,13 +169,14 @@ void CylinderPanel::build(QVBoxLayout* column, const Ledger& ledger, bool canWri
     column->addLayout(titleRow);
 
     if (!ledger.inventory()) {
-        column->addWidget(wrapped(
+        column->addWidget(wrappedLabel(
             QStringLiteral("Catat aset tabung, lalu pantau jumlah isi, kosong, dan titipan pelanggan."),
             KorvilaColors::mutedInk, 14, 400, root));
         if (compact_) {
-            column->addWidget(keyed(wrapped(QStringLiteral("Mulai melalui Pengaturan → Tabung pangkalan."),
-                                            KorvilaColors::ink, 14, 600, root),
-                                    QStringLiteral("cylinder-start-hint")));
+            column->addWidget(
+                keyed(wrappedLabel(QStringLiteral("Mulai melalui Pengaturan → Tabung pangkalan."),
+                                   KorvilaColors::ink, 14, 600, root),
+                      QStringLiteral("cylinder-start-hint")));
         } else {
             auto* open = new QPushButton(korvilaIcon(QStringLiteral("inventory_2"), KorvilaColors::surface),
                                          QStringLiteral("Isi saldo awal tabung"), root);
@@ -328,10 +292,10 @@ void CylinderPanel::buildFigures(QVBoxLayout* column, const CylinderBalance& bal
     });
 
     column->addWidget(
-        wrapped(QStringLiteral("Total fisik = aset pangkalan + titipan yang belum diambil. Jumlah isi "
-                               "dan kosong menunjukkan tabung yang ada sekarang, termasuk sisa jadwal "
-                               "sebelumnya."),
-                KorvilaColors::mutedInk, 12, 400, root));
+        wrappedLabel(QStringLiteral("Total fisik = aset pangkalan + titipan yang belum diambil. Jumlah isi "
+                                    "dan kosong menunjukkan tabung yang ada sekarang, termasuk sisa jadwal "
+                                    "sebelumnya."),
+                     KorvilaColors::mutedInk, 12, 400, root));
 }
 
 void CylinderPanel::buildFull(QVBoxLayout* column, const Ledger& ledger, bool canWrite)
@@ -347,9 +311,9 @@ void CylinderPanel::buildFull(QVBoxLayout* column, const Ledger& ledger, bool ca
 
     column->addSpacing(4);
     column->addWidget(heading(QStringLiteral("Penerimaan dari agen"), root));
-    column->addWidget(
-        wrapped(QStringLiteral("Konfirmasi setelah tabung isi diterima dan tabung kosong sudah ditukar."),
-                KorvilaColors::mutedInk, 13, 400, root));
+    column->addWidget(wrappedLabel(
+        QStringLiteral("Konfirmasi setelah tabung isi diterima dan tabung kosong sudah ditukar."),
+        KorvilaColors::mutedInk, 13, 400, root));
     for (const SchedulePtr& schedule : receivableSchedules(ledger, shownToday_)) {
         auto* row = new WorkspaceCard(root, KorvilaColors::surface);
         row->setObjectName(QStringLiteral("receipt-%1").arg(QString::fromStdString(schedule->id())));
@@ -388,9 +352,9 @@ void CylinderPanel::buildFull(QVBoxLayout* column, const Ledger& ledger, bool ca
         auto* lines = new QVBoxLayout(entry);
         lines->setContentsMargins(0, 2, 0, 2);
         lines->setSpacing(1);
-        lines->addWidget(
-            keyed(wrapped(QString::fromStdString(movement->reason()), KorvilaColors::ink, 14, 600, entry),
-                  QStringLiteral("movement-reason")));
+        lines->addWidget(keyed(
+            wrappedLabel(QString::fromStdString(movement->reason()), KorvilaColors::ink, 14, 600, entry),
+            QStringLiteral("movement-reason")));
         lines->addWidget(keyed(coloredLabel(movementLine(*movement), KorvilaColors::mutedInk, 12, 400, entry),
                                QStringLiteral("movement-line")));
         column->addWidget(entry);
@@ -419,10 +383,10 @@ QCoro::Task<> CylinderPanel::receive(std::string scheduleId)
             quota = schedule->quota();
         }
     }
-    const OrderRules rules = rulesOf(*session_);
+    const OrderRules rules = rulesFor(*session_);
     // Named values, not temporaries inside the co_await: GCC 12 destroys such temporaries twice.
     const LedgerSession::Change operation = [rules, revision, scheduleId](const LedgerPtr& ledger) {
-        return rules.receiveCylinders(ledger, revision, scheduleId);
+        return rules.receiveCylinders(ledger, {.expectedRevision = revision, .scheduleId = scheduleId});
     };
     const QString title = QStringLiteral("Terima %1 tabung isi?").arg(quota);
     const QString text =
@@ -442,23 +406,18 @@ QCoro::Task<> CylinderPanel::confirm(QString title, QString text, LedgerSession:
     auto* column = new QVBoxLayout(dialog.data());
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
-    column->addWidget(wrapped(title, KorvilaColors::ink, 21, 700, dialog.data()));
-    column->addWidget(wrapped(text, KorvilaColors::ink, 14, 400, dialog.data()));
+    column->addWidget(wrappedLabel(title, KorvilaColors::ink, 21, 700, dialog.data()));
+    column->addWidget(wrappedLabel(text, KorvilaColors::ink, 14, 400, dialog.data()));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* back = new QPushButton(QStringLiteral("Kembali"), dialog.data());
-    back->setObjectName(QStringLiteral("cylinder-confirm-back"));
-    setButtonKind(back, ButtonKind::text);
-    auto* ok = new QPushButton(QStringLiteral("Konfirmasi"), dialog.data());
-    ok->setObjectName(QStringLiteral("cylinder-confirm"));
-    secondaryAction(back);
-    primaryAction(ok);
+    QPushButton* ok = actionRow(dialog.data(), buttons,
+                                {.backText = QStringLiteral("Kembali"),
+                                 .backKey = QStringLiteral("cylinder-confirm-back"),
+                                 .confirmText = QStringLiteral("Konfirmasi"),
+                                 .confirmKey = QStringLiteral("cylinder-confirm")})
+                          .confirm;
     showButtonFocus(dialog.data());
-    buttons->addWidget(back);
-    buttons->addWidget(ok);
     column->addLayout(buttons);
-    connect(back, &QPushButton::clicked, dialog.data(), &QDialog::reject);
-    connect(ok, &QPushButton::clicked, dialog.data(), &QDialog::accept);
     ok->setFocus(Qt::OtherFocusReason);
 
     const int result = co_await awaitDialog(dialog.data());
@@ -472,231 +431,6 @@ QCoro::Task<> CylinderPanel::confirm(QString title, QString text, LedgerSession:
     if (!saved && self) {
         showNotice(self.data(), cylinderMessage(session->errorCode().value_or(std::string())));
     }
-}
-
-// ---- form -------------------------------------------------------------------------------------
-
-CylinderForm::CylinderForm(LedgerSessionPtr session, bool opening, QWidget* parent)
-    : KorvilaDialog(parent,
-                    opening ? QStringLiteral("Saldo awal tabung") : QStringLiteral("Sesuaikan aset tabung")),
-      session_(std::move(session)), opening_(opening)
-{
-    setObjectName(QStringLiteral("cylinder-form"));
-    setFixedWidth(480);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 16);
-    outer->setSpacing(8);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(24, 20, 24, 4);
-    column->setSpacing(10);
-    column->addWidget(wrapped(windowTitle(), KorvilaColors::ink, 21, 700, body));
-    if (opening_) {
-        column->addWidget(wrapped(
-            QStringLiteral(
-                "Isi tabung milik pangkalan yang ada saat ini. Titipan pesanan yang belum diambil dihitung "
-                "terpisah sebagai tabung kosong. Periksa status titip sebelum memulai. Catatan dimulai hari "
-                "ini."),
-            KorvilaColors::ink, 14, 400, body));
-        column->addWidget(
-            wrapped(QStringLiteral("Semua perangkat perlu memakai versi terbaru. Aktifkan pencatatan ini "
-                                   "setelah memperbarui aplikasi di PC dan HP."),
-                    KorvilaColors::warning, 13, 600, body));
-    } else {
-        column->addWidget(
-            wrapped(QStringLiteral("Catat penambahan, penjualan, atau kehilangan tabung milik pangkalan. "
-                                   "Riwayat sebelumnya tetap tersimpan."),
-                    KorvilaColors::ink, 14, 400, body));
-        // Both directions stay visible; the chosen one is filled.
-        column->addWidget(
-            coloredLabel(QStringLiteral("Jenis penyesuaian"), KorvilaColors::ink, 13, 600, body));
-        auto* segments = new QHBoxLayout;
-        segments->setSpacing(0);
-        add_ = new QPushButton(korvilaIcon(QStringLiteral("add"), KorvilaColors::brand),
-                               QStringLiteral("Tambah aset"), body);
-        add_->setObjectName(QStringLiteral("cylinder-add"));
-        remove_ = new QPushButton(korvilaIcon(QStringLiteral("remove_circle"), KorvilaColors::brand),
-                                  QStringLiteral("Kurangi aset"), body);
-        remove_->setObjectName(QStringLiteral("cylinder-remove"));
-        auto* direction = new QButtonGroup(this);
-        direction->setExclusive(true);
-        for (QPushButton* segment : {add_, remove_}) {
-            segment->setCheckable(true);
-            segment->setAutoDefault(false);
-            segment->setProperty("segment", true);
-            direction->addButton(segment);
-            segments->addWidget(segment, 1);
-        }
-        add_->setChecked(true);
-        column->addLayout(segments);
-        connect(direction, &QButtonGroup::buttonToggled, this, [this] { refreshDirection(); });
-        refreshDirection();
-    }
-
-    auto numberField = [body, column](const QString& caption, const QString& key) {
-        column->addWidget(coloredLabel(caption, KorvilaColors::ink, 13, 600, body));
-        auto* field = new QLineEdit(body);
-        field->setObjectName(key);
-        // No "0" hint: an empty field is refused, so the field asks for the number itself.
-        field->setPlaceholderText(QStringLiteral("Ketik 0 jika tidak ada"));
-        field->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
-        field->setInputMethodHints(Qt::ImhDigitsOnly);
-        column->addWidget(field);
-        return field;
-    };
-    full_ = numberField(QStringLiteral("Tabung berisi gas"), QStringLiteral("cylinder-full"));
-    empty_ = numberField(QStringLiteral("Tabung kosong"), QStringLiteral("cylinder-empty"));
-
-    if (!opening_) {
-        column->addWidget(coloredLabel(QStringLiteral("Alasan"), KorvilaColors::ink, 13, 600, body));
-        reason_ = new QLineEdit(body);
-        reason_->setObjectName(QStringLiteral("cylinder-reason"));
-        reason_->setPlaceholderText(QStringLiteral("Misalnya membeli tabung tambahan"));
-        reason_->setMaxLength(reasonLimit);
-        column->addWidget(reason_);
-        counter_ =
-            coloredLabel(QStringLiteral("0/%1").arg(reasonLimit), KorvilaColors::mutedInk, 12, 400, body);
-        counter_->setObjectName(QStringLiteral("cylinder-reason-counter"));
-        column->addWidget(counter_, 0, Qt::AlignRight);
-        connect(reason_, &QLineEdit::textChanged, this, [this](const QString& text) {
-            counter_->setText(QStringLiteral("%1/%2").arg(text.size()).arg(reasonLimit));
-        });
-    }
-
-    error_ = wrapped({}, KorvilaColors::danger, 14, 400, body);
-    error_->setObjectName(QStringLiteral("cylinder-form-error"));
-    error_->hide();
-    column->addWidget(error_);
-    column->addStretch(1);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(24, 0, 24, 0);
-    buttons->addStretch(1);
-    back_ = new QPushButton(QStringLiteral("Kembali"), this);
-    back_->setObjectName(QStringLiteral("cylinder-form-back"));
-    setButtonKind(back_, ButtonKind::text);
-    save_ = new QPushButton(QStringLiteral("Simpan"), this);
-    save_->setObjectName(QStringLiteral("save-cylinder-stock"));
-    secondaryAction(back_);
-    primaryAction(save_);
-    buttons->addWidget(back_);
-    buttons->addWidget(save_);
-    outer->addLayout(buttons);
-    connect(back_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_, &QPushButton::clicked, this, [this] { save(); });
-    connect(session_.get(), &LedgerSession::changed, this, &CylinderForm::refreshControls);
-    refreshControls();
-    resize(480, 360);
-    fitToContent(this, scroll);
-    showButtonFocus(this);
-}
-
-bool CylinderForm::add() const
-{
-    return !add_ || add_->isChecked();
-}
-
-void CylinderForm::refreshDirection()
-{
-    // The chosen direction is filled and ticked; the other stays an outlined choice.
-    for (QPushButton* segment : {add_, remove_}) {
-        const bool on = segment->isChecked();
-        const QString icon = on ? QStringLiteral("check")
-                                : (segment == add_ ? QStringLiteral("add") : QStringLiteral("remove_circle"));
-        segment->setIcon(korvilaIcon(icon, on ? KorvilaColors::surface : KorvilaColors::brand));
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; min-height: 44px; "
-                           "font-weight: %4; } QPushButton:focus { border: 3px solid %5; }")
-                .arg(KorvilaColors::css(on ? KorvilaColors::brand : KorvilaColors::surface),
-                     KorvilaColors::css(on ? KorvilaColors::surface : KorvilaColors::brand),
-                     KorvilaColors::css(on ? KorvilaColors::brand : KorvilaColors::outline),
-                     on ? QStringLiteral("700") : QStringLiteral("500"),
-                     KorvilaColors::css(KorvilaColors::gold)));
-    }
-}
-
-QString CylinderForm::errorText() const
-{
-    return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString();
-}
-
-void CylinderForm::setError(const QString& text)
-{
-    error_->setText(text);
-    error_->setVisible(!text.isEmpty());
-}
-
-void CylinderForm::refreshControls()
-{
-    full_->setEnabled(!saving_);
-    empty_->setEnabled(!saving_);
-    if (add_) {
-        add_->setEnabled(!saving_);
-        remove_->setEnabled(!saving_);
-    }
-    if (reason_) {
-        reason_->setEnabled(!saving_);
-    }
-    back_->setEnabled(!saving_);
-    save_->setText(saving_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Simpan"));
-    save_->setEnabled(!saving_ && session_->canWrite());
-    setDismissible(!saving_);
-}
-
-QCoro::Task<> CylinderForm::save()
-{
-    if (saving_) {
-        co_return;
-    }
-    const auto input =
-        parseCylinderForm(full_->text(), empty_->text(), reason_ ? reason_->text() : QString(), opening_);
-    if (!input) {
-        setError(formError);
-        co_return;
-    }
-    QPointer<CylinderForm> self(this);
-    const LedgerSessionPtr session = session_;
-    saving_ = true;
-    setError({});
-    refreshControls();
-    // The revision is fixed at the first save: a later attempt on a changed ledger is refused
-    // instead of applying this form to data the user has not seen.
-    if (!revision_ && session->ledger()) {
-        revision_ = session->ledger()->revision();
-    }
-    const std::int64_t revision = revision_.value_or(-1);
-    const OrderRules rules = rulesOf(*session);
-    LedgerSession::Change operation;
-    if (opening_) {
-        operation = [rules, revision, input](const LedgerPtr& ledger) {
-            return rules.openCylinders(ledger, input->empty, revision, input->full);
-        };
-    } else {
-        const std::int64_t sign = add() ? 1 : -1;
-        operation = [rules, revision, input, sign,
-                     reason = reason_->text().toStdString()](const LedgerPtr& ledger) {
-            return rules.adjustCylinders(ledger, sign * input->empty, revision, sign * input->full, reason);
-        };
-    }
-    const bool saved = co_await session->save(operation);
-    if (!self) {
-        co_return;
-    }
-    saving_ = false;
-    if (saved) {
-        refreshControls();
-        accept();
-        co_return;
-    }
-    setError(cylinderMessage(session->errorCode().value_or(std::string())));
-    refreshControls();
 }
 
 // ---- workspace hook ---------------------------------------------------------------------------

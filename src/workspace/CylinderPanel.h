@@ -8,15 +8,12 @@
 // "cylinder-assets", "cylinder-claims", "cylinder-physical", "cylinder-full-tile",
 // "cylinder-empty-tile", the breakdown cells "breakdown-own-full" ... "breakdown-claims-total",
 // a receipt row "receipt-<schedule id>" with its button "receive-<schedule id>", the movements
-// "movement-<n>" (0 = last appended). Form: "cylinder-full", "cylinder-empty", "cylinder-add" and
-// "cylinder-remove" (the direction of an adjustment), "cylinder-reason", "cylinder-form-error",
-// "cylinder-form-back", "save-cylinder-stock". Receipt confirmation: "cylinder-confirm-back",
-// "cylinder-confirm".
+// "movement-<n>" (0 = last appended). Receipt confirmation: "cylinder-confirm-back",
+// "cylinder-confirm". The form (CylinderForm.h) has keys of its own.
 
 #include "domain/CylinderInventory.h"
 #include "domain/Ledger.h"
 #include "session/LedgerSession.h"
-#include "ui/KorvilaDialog.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -27,10 +24,6 @@
 #include <string>
 #include <vector>
 
-class QCheckBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
 class QVBoxLayout;
 
 namespace korvila {
@@ -44,16 +37,6 @@ QString movementLine(const CylinderMovement& movement);
 // Schedules whose date is not after `today` and that the journal has not received yet, newest
 // date first (a ledger without journal has none).
 std::vector<SchedulePtr> receivableSchedules(const Ledger& ledger, Day today);
-
-// What the form's fields ask for, once they are valid: counts of 0 or more and, for an
-// adjustment, a reason that is not blank.
-struct CylinderFormInput
-{
-    std::int64_t full = 0;
-    std::int64_t empty = 0;
-};
-std::optional<CylinderFormInput> parseCylinderForm(const QString& full, const QString& empty,
-                                                   const QString& reason, bool opening);
 
 class CylinderPanel : public QWidget
 {
@@ -94,41 +77,6 @@ private:
     Day shownToday_{};
     bool detailsOpen_ = false;
     bool built_ = false;
-};
-
-// The opening balance or the adjustment of the base's own cylinders.
-class CylinderForm : public KorvilaDialog
-{
-    Q_OBJECT
-public:
-    CylinderForm(LedgerSessionPtr session, bool opening, QWidget* parent = nullptr);
-
-    bool opening() const { return opening_; }
-    bool saving() const { return saving_; }
-    bool add() const;
-    QString errorText() const;
-    // The revision every save of this form expects; none until the first save.
-    const std::optional<std::int64_t>& revision() const { return revision_; }
-    QCoro::Task<> save();
-
-private:
-    void refreshControls();
-    void refreshDirection();
-    void setError(const QString& text);
-
-    LedgerSessionPtr session_;
-    bool opening_;
-    bool saving_ = false;
-    std::optional<std::int64_t> revision_;
-    QLineEdit* full_;
-    QLineEdit* empty_;
-    QPushButton* add_ = nullptr;
-    QPushButton* remove_ = nullptr;
-    QLineEdit* reason_ = nullptr;
-    QLabel* counter_ = nullptr;
-    QLabel* error_;
-    QPushButton* back_;
-    QPushButton* save_;
 };
 
 // Sets the workspace page's cylinderPanel hook: a CylinderPanel over the page's session.

@@ -6,6 +6,7 @@
 #include "ui/DialogAwait.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
+#include "workspace/SessionRules.h"
 #include "workspace/WorkspaceMessages.h"
 
 #include <QCalendarWidget>
@@ -37,20 +38,6 @@ Day fromQDate(const QDate& date)
     return std::chrono::sys_days{std::chrono::year{date.year()} /
                                  std::chrono::month{static_cast<unsigned>(date.month())} /
                                  std::chrono::day{static_cast<unsigned>(date.day())}};
-}
-
-std::optional<std::int64_t> quotaOf(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 9) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qlonglong value = trimmed.toLongLong(&ok);
-    if (!ok || value < 1) {
-        return std::nullopt;
-    }
-    return value;
 }
 
 } // namespace
@@ -146,11 +133,10 @@ DeliveryChangeDialog::DeliveryChangeDialog(LedgerSessionPtr session, std::string
         connect(selectAll_, &QCheckBox::clicked, this, [this](bool checked) { setAllSelected(checked); });
         column->addWidget(selectAll_);
         for (const UnitPtr& unit : waiting_) {
-            const Schedule* origin = snapshot_->findSchedule(unit->originalScheduleId());
             auto* check = new QCheckBox(
                 customerLabel(QString::fromStdString(unit->displayName())) + QStringLiteral("\n") +
                     (unit->isCarry() ? QStringLiteral("Carry") : QStringLiteral("Pesanan jadwal ini")) +
-                    QStringLiteral(" · Asal ") + (origin ? dateText(origin->date()) : QStringLiteral("—")),
+                    QStringLiteral(" · Asal ") + scheduleDateOf(*snapshot_, unit->originalScheduleId()),
                 this);
             check->setObjectName(QStringLiteral("delivery-select-") + QString::fromStdString(unit->id()));
             const std::string id = unit->id();
@@ -168,17 +154,13 @@ DeliveryChangeDialog::DeliveryChangeDialog(LedgerSessionPtr session, std::string
     column->addWidget(messageLine_);
     column->addStretch(1);
 
-    cancel_ = new QPushButton(QStringLiteral("Batal"), this);
-    cancel_->setObjectName(QStringLiteral("delivery-cancel"));
-    setButtonKind(cancel_, ButtonKind::text);
-    secondaryAction(cancel_);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    submit_ = new QPushButton(this);
-    submit_->setObjectName(QStringLiteral("preview-delivery-change"));
-    primaryAction(submit_);
-    connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
-    actions->addWidget(cancel_);
-    actions->addWidget(submit_);
+    const ActionButtons buttons = actionRow(this, actions,
+                                            {.backText = QStringLiteral("Batal"),
+                                             .backKey = QStringLiteral("delivery-cancel"),
+                                             .confirmKey = QStringLiteral("preview-delivery-change"),
+                                             .onConfirm = [this] { submit(); }});
+    cancel_ = buttons.back;
+    submit_ = buttons.confirm;
     refresh();
 }
 
@@ -200,7 +182,7 @@ std::optional<Schedule> DeliveryChangeDialog::target() const
         }
         return std::nullopt;
     }
-    const auto quota = quotaOf(quota_->text());
+    const auto quota = wholeNumber(quota_->text(), 1);
     if (!newDate_ || !quota) {
         return std::nullopt;
     }
@@ -336,18 +318,12 @@ QCoro::Task<> DeliveryChangeDialog::pickDate()
     column->addWidget(calendar);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Batal"), picker);
-    setButtonKind(cancel, ButtonKind::text);
-    secondaryAction(cancel);
-    auto* ok = new QPushButton(QStringLiteral("Pilih"), picker);
-    ok->setObjectName(QStringLiteral("delivery-date-ok"));
-    primaryAction(ok);
+    actionRow(picker, buttons,
+              {.backText = QStringLiteral("Batal"),
+               .confirmText = QStringLiteral("Pilih"),
+               .confirmKey = QStringLiteral("delivery-date-ok")});
     showButtonFocus(picker);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
     column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, picker, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, picker, &QDialog::accept);
     connect(calendar, &QCalendarWidget::activated, picker, &QDialog::accept);
     QPointer<KorvilaDialog> guard(picker);
     auto waiting = awaitDialog(picker);
@@ -376,25 +352,28 @@ QCoro::Task<> DeliveryChangeDialog::submit()
     const std::optional<Schedule> newSchedule = isNew ? target : std::nullopt;
     const std::optional<std::string> targetScheduleId =
         isNew ? std::nullopt : std::optional<std::string>(target->id());
-    const OrderRules rules(newKorvilaId, session_->clock());
-    const Day today = session_->today();
-    const std::int64_t expected = snapshot_->revision();
-    const std::vector<std::string> unitIds = selected_;
-    const std::string sourceId = source_->id();
-    const bool dateOnly = dateOnly_;
+    const OrderRules rules = rulesFor(*session_);
+    // The one change both the check on the opening ledger and the save apply.
+    const OrderRules::RescheduleDelivery change{.expectedRevision = snapshot_->revision(),
+                                                .today = session_->today(),
+                                                .sourceScheduleId = source_->id(),
+                                                .unitIds = selected_,
+                                                .targetScheduleId = targetScheduleId,
+                                                .newSchedule = newSchedule,
+                                                .dateOnly = dateOnly_};
     try {
-        (void)rules.rescheduleDelivery(snapshot_, dateOnly, expected, newSchedule, today, unitIds, sourceId,
-                                       targetScheduleId);
+        (void)rules.rescheduleDelivery(snapshot_, change);
     } catch (const RuleViolation& violation) {
         showMessage(messageLine_, message_(violation.code()));
         co_return;
     }
     showMessage(messageLine_, QString());
-    const std::int64_t count = static_cast<std::int64_t>(unitIds.size());
+    const std::int64_t count = static_cast<std::int64_t>(change.unitIds.size());
     const std::int64_t remaining = capacity().value_or(0) - count;
     const auto kept =
-        std::count_if(snapshot_->units().begin(), snapshot_->units().end(),
-                      [&sourceId](const UnitPtr& u) { return u->scheduleId() == sourceId && u->pickedUp(); });
+        std::count_if(snapshot_->units().begin(), snapshot_->units().end(), [&change](const UnitPtr& u) {
+            return u->scheduleId() == change.sourceScheduleId && u->pickedUp();
+        });
 
     auto* confirm = new KorvilaDialog(this, QStringLiteral("Konfirmasi perubahan pengantaran"));
     confirm->setObjectName(QStringLiteral("delivery-confirm"));
@@ -416,19 +395,14 @@ QCoro::Task<> DeliveryChangeDialog::submit()
     column->addWidget(text);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    auto* back = new QPushButton(QStringLiteral("Periksa kembali"), confirm);
-    back->setObjectName(QStringLiteral("delivery-confirm-back"));
-    setButtonKind(back, ButtonKind::text);
-    auto* yes = new QPushButton(QStringLiteral("Ya, simpan perubahan"), confirm);
-    yes->setObjectName(QStringLiteral("confirm-delivery-change"));
-    secondaryAction(back);
-    primaryAction(yes);
+    QPushButton* yes = actionRow(confirm, buttons,
+                                 {.backText = QStringLiteral("Periksa kembali"),
+                                  .backKey = QStringLiteral("delivery-confirm-back"),
+                                  .confirmText = QStringLiteral("Ya, simpan perubahan"),
+                                  .confirmKey = QStringLiteral("confirm-delivery-change")})
+                           .confirm;
     showButtonFocus(confirm);
-    buttons->addWidget(back);
-    buttons->addWidget(yes);
     column->addLayout(buttons);
-    connect(back, &QPushButton::clicked, confirm, &QDialog::reject);
-    connect(yes, &QPushButton::clicked, confirm, &QDialog::accept);
     yes->setFocus(Qt::OtherFocusReason);
 
     QPointer<DeliveryChangeDialog> self(this);
@@ -444,10 +418,8 @@ QCoro::Task<> DeliveryChangeDialog::submit()
     LedgerSessionPtr session = session_;
     self->busy_ = true;
     self->refresh();
-    auto saving = session->save([=](const LedgerPtr& ledger) {
-        return rules.rescheduleDelivery(ledger, dateOnly, expected, newSchedule, today, unitIds, sourceId,
-                                        targetScheduleId);
-    });
+    auto saving = session->save(
+        [rules, change](const LedgerPtr& ledger) { return rules.rescheduleDelivery(ledger, change); });
     const bool saved = co_await std::move(saving);
     if (!self) {
         co_return;

@@ -7,6 +7,7 @@
 #include "ui/CustomerFormat.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/TextFormatters.h"
+#include "workspace/SessionRules.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -95,18 +96,14 @@ EditOrderDialog::EditOrderDialog(LedgerSessionPtr session, UnitPtr unit, Message
     column->addWidget(messageLine_);
     column->addStretch(1);
 
-    close_ = new QPushButton(QStringLiteral("Tutup"), this);
-    close_->setObjectName(QStringLiteral("close-order-status"));
-    setButtonKind(close_, ButtonKind::text);
-    secondaryAction(close_);
-    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
-    save_ = new QPushButton(this);
-    save_->setObjectName(QStringLiteral("save-order-status"));
     // Enter in the fields or on a check box saves.
-    primaryAction(save_);
-    connect(save_, &QPushButton::clicked, this, [this] { save(); });
-    actions->addWidget(close_);
-    actions->addWidget(save_);
+    const ActionButtons buttons = actionRow(this, actions,
+                                            {.backText = QStringLiteral("Tutup"),
+                                             .backKey = QStringLiteral("close-order-status"),
+                                             .confirmKey = QStringLiteral("save-order-status"),
+                                             .onConfirm = [this] { save(); }});
+    close_ = buttons.back;
+    save_ = buttons.confirm;
     connect(nik_, &QLineEdit::textChanged, this, [this] { refreshNikWarning(); });
 
     connect(session_.get(), &LedgerSession::changed, this, [this] {
@@ -128,12 +125,8 @@ void EditOrderDialog::refreshNikWarning()
     // printed in the logbook; it does not stop the save.
     QString text;
     const LedgerPtr ledger = session_->ledger();
-    std::optional<std::string> nik;
-    try {
-        nik = normalizeNik(nik_->text().toStdString());
-    } catch (const RuleViolation&) {
-        nik.reset(); // incomplete: nothing to compare yet
-    }
+    // An incomplete NIK has nothing to compare yet.
+    const std::optional<std::string> nik = readNik(nik_->text()).nik;
     if (ledger && nik) {
         text = nikHeldText(nikHolders(*ledger, *nik, unit_->customerId()));
     }
@@ -162,13 +155,12 @@ QCoro::Task<> EditOrderDialog::save()
     if (busy_ || !session_->canWrite()) {
         co_return;
     }
-    std::optional<std::string> nik;
-    try {
-        nik = normalizeNik(nik_->text().toStdString());
-    } catch (const RuleViolation&) {
+    const NikField nikField = readNik(nik_->text());
+    if (!nikField.valid) {
         showMessage(messageLine_, QStringLiteral("Isi NIK 16 angka atau kosongkan."));
         co_return;
     }
+    const std::optional<std::string>& nik = nikField.nik;
     if (name_->text().trimmed().isEmpty()) {
         showMessage(messageLine_, QStringLiteral("Isi nama pemesan."));
         co_return;
@@ -178,7 +170,7 @@ QCoro::Task<> EditOrderDialog::save()
     busy_ = true;
     showMessage(messageLine_, QString());
     refresh();
-    const OrderRules rules(newKorvilaId, session->clock());
+    const OrderRules rules = rulesFor(*session);
     const std::string unitId = unit_->id();
     const std::int64_t unitRevision = unit_->revision();
     const std::string name = name_->text().toStdString();
@@ -194,14 +186,17 @@ QCoro::Task<> EditOrderDialog::save()
                 }
                 expected = *self->revision_;
             }
-            return rules.editOrder(ledger, deposited, expected, unitRevision, name, nik, paid, unitId);
+            return rules.editOrder(ledger, {.expectedRevision = expected,
+                                            .expectedUnitRevision = unitRevision,
+                                            .unitId = unitId,
+                                            .name = name,
+                                            .nik = nik,
+                                            .paid = paid,
+                                            .deposited = deposited});
         });
-    const bool saved = co_await std::move(saving);
-    if (!self) {
-        co_return;
-    }
-    if (saved) {
-        self->accept();
+    auto closing = closeWhenSaved(self.data(), std::move(saving));
+    const bool stillOpen = co_await std::move(closing);
+    if (!stillOpen || !self) {
         co_return;
     }
     self->busy_ = false;

@@ -6,6 +6,7 @@
 #include "ui/CustomerFormat.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
+#include "workspace/SessionRules.h"
 #include "workspace/WorkspaceMessages.h"
 
 #include <QComboBox>
@@ -140,17 +141,13 @@ ExchangeDialog::ExchangeDialog(LedgerSessionPtr session, UnitPtr unit, MessageFu
     column->addWidget(messageLine_);
     column->addStretch(1);
 
-    back_ = new QPushButton(QStringLiteral("Kembali"), this);
-    back_->setObjectName(QStringLiteral("exchange-back"));
-    setButtonKind(back_, ButtonKind::text);
-    secondaryAction(back_);
-    connect(back_, &QPushButton::clicked, this, &QDialog::reject);
-    save_ = new QPushButton(this);
-    save_->setObjectName(QStringLiteral("confirm-exchange"));
-    primaryAction(save_);
-    connect(save_, &QPushButton::clicked, this, [this] { save(); });
-    actions->addWidget(back_);
-    actions->addWidget(save_);
+    const ActionButtons buttons = actionRow(this, actions,
+                                            {.backText = QStringLiteral("Kembali"),
+                                             .backKey = QStringLiteral("exchange-back"),
+                                             .confirmKey = QStringLiteral("confirm-exchange"),
+                                             .onConfirm = [this] { save(); }});
+    back_ = buttons.back;
+    save_ = buttons.confirm;
 
     connect(session_.get(), &LedgerSession::changed, this, [this] { refresh(); });
     refreshCandidates();
@@ -164,8 +161,7 @@ QString ExchangeDialog::message() const
 
 QString ExchangeDialog::dateOf(const std::string& scheduleId) const
 {
-    const Schedule* schedule = state_ ? state_->findSchedule(scheduleId) : nullptr;
-    return schedule ? scheduleDate(schedule->date()) : QStringLiteral("—");
+    return state_ ? scheduleDateOf(*state_, scheduleId) : QStringLiteral("—");
 }
 
 std::vector<SchedulePtr> ExchangeDialog::targetChoices(const OrderUnit& unit) const
@@ -352,21 +348,19 @@ QCoro::Task<> ExchangeDialog::save()
     busy_ = true;
     showMessage(messageLine_, QString());
     refresh();
-    const OrderRules rules(newKorvilaId, session->clock());
+    const OrderRules rules = rulesFor(*session);
     const std::int64_t expected = state_->revision();
     const std::map<std::string, std::int64_t> revisions{{a_->id(), a_->revision()},
                                                         {partner_->id(), partner_->revision()}};
     const std::vector<std::pair<std::string, std::string>> moves{{a_->id(), *targetA_},
                                                                  {partner_->id(), *targetB_}};
     auto saving = session->save([rules, expected, revisions, moves](const LedgerPtr& ledger) {
-        return rules.exchangeSchedules(ledger, expected, revisions, moves);
+        return rules.exchangeSchedules(
+            ledger, {.expectedRevision = expected, .unitRevisions = revisions, .moves = moves});
     });
-    const bool saved = co_await std::move(saving);
-    if (!self) {
-        co_return;
-    }
-    if (saved) {
-        self->accept();
+    auto closing = closeWhenSaved(self.data(), std::move(saving));
+    const bool stillOpen = co_await std::move(closing);
+    if (!stillOpen || !self) {
         co_return;
     }
     self->busy_ = false;

@@ -3,7 +3,9 @@
 #include "ui/CustomerFormat.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
+#include "ui/QtText.h"
 #include "ui/WorkspaceHero.h"
+#include "workspace/PeriodPicker.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
@@ -21,45 +23,6 @@
 namespace korvila {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-// The period picker: "Periode" with a calendar icon; keeps the page's selection valid.
-QComboBox* makePicker(QWidget* parent, QVBoxLayout* column, int tab)
-{
-    auto* label = new QHBoxLayout;
-    auto* icon = new QLabel(parent);
-    icon->setPixmap(korvilaIcon(QStringLiteral("calendar_month"), KorvilaColors::brand).pixmap(18, 18));
-    label->addWidget(icon);
-    label->addWidget(coloredLabel(QStringLiteral("Periode"), KorvilaColors::mutedInk, 12, 600, parent));
-    label->addStretch(1);
-    column->addLayout(label);
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(QStringLiteral("period-%1").arg(tab));
-    column->addWidget(combo);
-    return combo;
-}
-
-// Fills the picker; returns the selected period (falling back to the current one).
-void fillPicker(WorkspacePage& page, QComboBox* combo, std::vector<std::string>& keys, const Ledger& ledger)
-{
-    std::vector<std::string> periods = pickerPeriods(ledger);
-    if (periods != keys) {
-        combo->blockSignals(true);
-        combo->clear();
-        for (const auto& period : periods) {
-            combo->addItem(monthLabel(qs(period)));
-        }
-        combo->blockSignals(false);
-        keys = periods;
-    }
-    const auto& selected = page.selectedPeriod();
-    const auto it = selected ? std::find(keys.begin(), keys.end(), *selected) : keys.end();
-    combo->setCurrentIndex(it == keys.end() ? 0 : int(it - keys.begin()));
-}
 
 // The header row of a history card: a click anywhere on it opens or closes the card.
 class CardHeader : public QWidget
@@ -83,30 +46,7 @@ private:
     std::function<void()> clicked_;
 };
 
-std::string periodShown(const WorkspacePage& page, const Ledger& ledger)
-{
-    const auto periods = pickerPeriods(ledger);
-    const auto& selected = page.selectedPeriod();
-    if (selected && std::find(periods.begin(), periods.end(), *selected) != periods.end()) {
-        return *selected;
-    }
-    return ledger.currentPeriod();
-}
-
 } // namespace
-
-std::vector<std::string> pickerPeriods(const Ledger& ledger)
-{
-    std::vector<std::string> periods{ledger.currentPeriod()};
-    for (const auto& schedule : ledger.schedules()) {
-        std::string period = schedule->period();
-        if (std::find(periods.begin(), periods.end(), period) == periods.end()) {
-            periods.push_back(std::move(period));
-        }
-    }
-    std::sort(periods.begin(), periods.end(), std::greater<>());
-    return periods;
-}
 
 // ---- history ----------------------------------------------------------------------------------
 
@@ -125,17 +65,8 @@ HistoryTab::HistoryTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), 
             page_->setSelectedPeriod(periodKeys_[std::size_t(index)]);
         }
     });
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("history-search"));
-    search_->setPlaceholderText(QStringLiteral("Cari nama / NIK di riwayat"));
-    search_->addAction(korvilaIcon(QStringLiteral("search"), KorvilaColors::mutedInk),
-                       QLineEdit::LeadingPosition);
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (page_) {
-            page_->setSearchText(text);
-        }
-    });
+    search_ = searchField(page, QStringLiteral("history-search"),
+                          QStringLiteral("Cari nama / NIK di riwayat"), this);
     column->addWidget(search_);
     empty_ = new WorkspaceCard(this);
     empty_->setObjectName(QStringLiteral("history-empty"));
@@ -297,58 +228,6 @@ void HistoryTab::refresh(const LedgerPtr& ledger, bool canWrite)
         }
         shown_ = std::move(shown);
     }
-}
-
-// ---- recap ------------------------------------------------------------------------------------
-
-RecapTab::RecapTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page_(page)
-{
-    setObjectName(QStringLiteral("recap-tab"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    column->addWidget(new WorkspaceHero(QStringLiteral("Rekap penyaluran"),
-                                        QStringLiteral("Gambaran usaha dalam satu periode"), this));
-    periods_ = makePicker(this, column, WorkspacePage::recap);
-    connect(periods_, &QComboBox::activated, this, [this](int index) {
-        if (page_ && index >= 0 && index < int(periodKeys_.size())) {
-            page_->setSelectedPeriod(periodKeys_[std::size_t(index)]);
-        }
-    });
-    auto* card = new WorkspaceCard(this);
-    card->setObjectName(QStringLiteral("recap-card"));
-    month_ = coloredLabel({}, KorvilaColors::ink, 22, 800, card);
-    month_->setObjectName(QStringLiteral("recap-month"));
-    card->column()->addWidget(month_);
-    metrics_ = new MetricsBlock(true, card);
-    metrics_->setObjectName(QStringLiteral("recap-metrics"));
-    card->column()->addWidget(metrics_);
-    line_ = coloredLabel({}, KorvilaColors::mutedInk, 13, 400, card);
-    line_->setObjectName(QStringLiteral("recap-line"));
-    line_->setWordWrap(true);
-    card->column()->addWidget(line_);
-    column->addWidget(card);
-    column->addStretch(1);
-}
-
-void RecapTab::refresh(const LedgerPtr& ledger)
-{
-    if (!page_) {
-        return;
-    }
-    fillPicker(*page_, periods_, periodKeys_, *ledger);
-    const std::string period = periodShown(*page_, *ledger);
-    std::vector<SchedulePtr> schedules;
-    for (const auto& schedule : page_->sortedSchedules()) {
-        if (schedule->period() == period) {
-            schedules.push_back(schedule);
-        }
-    }
-    month_->setText(monthLabel(qs(period)));
-    metrics_->setFigures(orders::figures(*ledger, schedules));
-    line_->setText(
-        QStringLiteral("%1 jadwal · setiap tabung dihitung satu kali berdasarkan jatah yang dipakai.")
-            .arg(schedules.size()));
 }
 
 } // namespace korvila

@@ -1,7 +1,7 @@
 #pragma once
-// The "Riwayat" and "Rekap" tabs: one period (month) of the ledger, chosen with the period
-// picker both tabs share. History lists the period's schedules (newest first) with every order
-// that started on or used each of them; recap sums the period up in figures.
+// The "Riwayat" tab: one period (month) of the ledger, chosen with the period picker it shares
+// with the recap tab, lists the period's schedules (newest first) with every order that started
+// on or used each of them.
 
 #include "domain/Ledger.h"
 
@@ -19,13 +19,9 @@ class QVBoxLayout;
 namespace korvila {
 
 class ChevronButton;
-class MetricsBlock;
 class OrderList;
 class WorkspaceCard;
 class WorkspacePage;
-
-// The periods a picker offers: the current period, then every schedule's, newest first.
-std::vector<std::string> pickerPeriods(const Ledger& ledger);
 
 class HistoryTab : public QWidget
 {
@@ -62,23 +58,6 @@ private:
     std::vector<std::string> shown_;
     LedgerPtr ledger_;
     bool canWrite_ = false;
-};
-
-class RecapTab : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit RecapTab(WorkspacePage* page, QWidget* parent = nullptr);
-    void refresh(const LedgerPtr& ledger);
-    MetricsBlock* metrics() const { return metrics_; }
-
-private:
-    QPointer<WorkspacePage> page_;
-    QComboBox* periods_;
-    std::vector<std::string> periodKeys_;
-    QLabel* month_;
-    MetricsBlock* metrics_;
-    QLabel* line_;
 };
 
 } // namespace korvila

@@ -4,11 +4,15 @@
 #include "ui/CustomerFormat.h"
 #include "ui/DialogAwait.h"
 #include "ui/KorvilaTheme.h"
+#include "ui/QtText.h"
 #include "workspace/BatchOrderDialog.h"
 #include "workspace/CarryDialog.h"
 #include "workspace/DeliveryChangeDialog.h"
 #include "workspace/EditOrderDialog.h"
 #include "workspace/ExchangeDialog.h"
+#include "workspace/PickupDialog.h"
+#include "workspace/RescheduleDialog.h"
+#include "workspace/SessionRules.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePage.h"
 
@@ -23,53 +27,6 @@
 namespace korvila {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString dateOf(const Ledger& ledger, const std::string& scheduleId)
-{
-    const Schedule* schedule = ledger.findSchedule(scheduleId);
-    return schedule ? scheduleDate(schedule->date()) : QStringLiteral("—");
-}
-
-// A plain dialog: title, text, and the given buttons on the right (the last is filled).
-QVBoxLayout* simpleDialog(KorvilaDialog* dialog, const QString& title, const QString& text, int width)
-{
-    dialog->setMinimumWidth(width);
-    auto* column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 20, 24, 16);
-    column->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialog-title"));
-    heading->setWordWrap(true);
-    setTextRole(heading, TextRole::titleLarge);
-    column->addWidget(heading);
-    auto* body = new QLabel(text, dialog);
-    body->setObjectName(QStringLiteral("dialog-text"));
-    body->setWordWrap(true);
-    column->addWidget(body);
-    showButtonFocus(dialog);
-    return column;
-}
-
-QPushButton* actionButton(KorvilaDialog* dialog, QHBoxLayout* row, const QString& text, const QString& key,
-                          bool filled)
-{
-    auto* button = new QPushButton(text, dialog);
-    button->setObjectName(key);
-    // The filled button is the dialog's primary action: Enter presses it.
-    if (filled) {
-        primaryAction(button);
-    } else {
-        secondaryAction(button);
-        setButtonKind(button, ButtonKind::text);
-    }
-    row->addWidget(button);
-    return button;
-}
 
 // Awaits `dialog`, deletes it afterwards and gives its result (rejected when it went away).
 template <typename D, typename F> QCoro::Task<bool> ask(D* dialog, F read)
@@ -87,141 +44,6 @@ template <typename D, typename F> QCoro::Task<bool> ask(D* dialog, F read)
 
 } // namespace
 
-RescheduleDialog::RescheduleDialog(QWidget* parent, const Ledger& ledger, const OrderUnit& unit,
-                                   const std::vector<SchedulePtr>& destinations)
-    : KorvilaDialog(parent, QStringLiteral("Pindahkan jadwal pesanan"))
-{
-    setObjectName(QStringLiteral("reschedule-dialog"));
-    QVBoxLayout* column =
-        simpleDialog(this, QStringLiteral("Pindahkan jadwal pesanan"),
-                     customerLabel(qs(unit.displayName())) + QStringLiteral("\nAsal pesanan tetap ") +
-                         dateOf(ledger, unit.originalScheduleId()) +
-                         QStringLiteral(". Kuota sumber dikembalikan dan tujuan berkurang satu tabung."),
-                     480);
-    setFixedWidth(480);
-    auto* label = new QLabel(QStringLiteral("Jadwal tujuan"), this);
-    setTextRole(label, TextRole::bodySmall);
-    column->addWidget(label);
-    target_ = new QComboBox(this);
-    target_->setObjectName(QStringLiteral("reschedule-target"));
-    // The first entry only asks for a choice and cannot be chosen itself.
-    target_->addItem(QStringLiteral("Pilih jadwal tujuan"), QString());
-    setEntryEnabled(target_, 0, false);
-    bool anyRoom = false;
-    for (const SchedulePtr& schedule : destinations) {
-        const std::int64_t left = schedule->quota() - ledger.booked(schedule->id());
-        target_->addItem(scheduleDate(schedule->date()) + QStringLiteral(" · sisa ") + QString::number(left),
-                         qs(schedule->id()));
-        setEntryEnabled(target_, target_->count() - 1, left > 0);
-        anyRoom = anyRoom || left > 0;
-    }
-    column->addWidget(target_);
-    reason_ = hintLine(this, QStringLiteral("reschedule-reason"));
-    showMessage(reason_, anyRoom ? QStringLiteral("Pilih jadwal tujuan untuk memindahkan pesanan ini.")
-                                 : QStringLiteral("Semua jadwal berikutnya sudah penuh. Naikkan kuota jadwal "
-                                                  "tujuan atau pindahkan pesanan lain lebih dulu."));
-    column->addWidget(reason_);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    auto* back = actionButton(this, row, QStringLiteral("Kembali"), QStringLiteral("reschedule-back"), false);
-    confirm_ = actionButton(this, row, QStringLiteral("Pindahkan"),
-                            QStringLiteral("confirm-reschedule-order"), true);
-    confirm_->setEnabled(false);
-    column->addLayout(row);
-    connect(back, &QPushButton::clicked, this, &QDialog::reject);
-    connect(confirm_, &QPushButton::clicked, this, [this] {
-        if (choice_) {
-            accept();
-        }
-    });
-    connect(target_, &QComboBox::activated, this, [this](int index) { choose(index); });
-}
-
-void RescheduleDialog::choose(int index)
-{
-    const QString id = target_->itemData(index).toString();
-    auto* model = target_->model();
-    const bool enabled = model->flags(model->index(index, 0)) & Qt::ItemIsEnabled;
-    if (id.isEmpty() || !enabled) {
-        return;
-    }
-    target_->setCurrentIndex(index);
-    choice_ = id.toStdString();
-    confirm_->setEnabled(true);
-    showMessage(reason_, QString());
-}
-
-PickupDialog::PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUnit& unit,
-                           std::optional<std::string> allocation, const std::vector<PickupSlot>& candidates)
-    : KorvilaDialog(parent, QStringLiteral("Ambil & lunasi")), allocation_(std::move(allocation))
-{
-    setObjectName(QStringLiteral("pickup-dialog"));
-    QVBoxLayout* column =
-        simpleDialog(this, QStringLiteral("Ambil & lunasi ") + customerLabel(qs(unit.displayName())),
-                     QStringLiteral("Asal pesanan ") + dateOf(ledger, unit.originalScheduleId()) +
-                         QStringLiteral(". Pengambilan ini sekaligus menandai lunas."),
-                     440);
-    if (unit.isCarry()) {
-        column->addWidget(
-            new QLabel(QStringLiteral("Pilih tabungnya memakai jatah penyaluran tanggal berapa:"), this));
-        slotBox_ = new QComboBox(this);
-        slotBox_->setObjectName(QStringLiteral("pickup-slot"));
-        // The first entry only asks for a choice (or says there is none) and cannot be chosen.
-        slotBox_->addItem(QString(), QString());
-        setEntryEnabled(slotBox_, 0, false);
-        for (const PickupSlot& slot : candidates) {
-            if (slot.available() <= 0) {
-                continue;
-            }
-            offered_.push_back(slot);
-            slotBox_->addItem(dateOf(ledger, slot.scheduleId()) +
-                                  (slot.isOriginal() ? QStringLiteral(" · asal") : QString()) +
-                                  (slot.isCurrent() ? QStringLiteral(" · reservasi") : QString()),
-                              qs(slot.scheduleId()));
-        }
-        slotBox_->setItemText(0, offered_.empty() ? QStringLiteral("Tidak ada jatah yang tersisa")
-                                                  : QStringLiteral("Pilih tanggal penyaluran"));
-        column->addWidget(slotBox_);
-        connect(slotBox_, &QComboBox::activated, this, [this](int index) { choose(index); });
-    }
-    reason_ = hintLine(this, QStringLiteral("pickup-reason"));
-    if (!allocation_) {
-        showMessage(reason_, offered_.empty()
-                                 ? QStringLiteral("Semua penyaluran pada jalur pesanan ini sudah penuh. "
-                                                  "Sesuaikan kuotanya lebih dulu.")
-                                 : QStringLiteral("Pilih tanggal penyaluran untuk mengonfirmasi."));
-    }
-    column->addWidget(reason_);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    auto* cancel = actionButton(this, row, QStringLiteral("Batal"), QStringLiteral("pickup-cancel"), false);
-    confirm_ = actionButton(this, row, QStringLiteral("Konfirmasi ambil && lunasi"),
-                            QStringLiteral("confirm-pickup"), true);
-    confirm_->setEnabled(allocation_.has_value());
-    column->addLayout(row);
-    // Nothing to choose: the confirmation itself takes the focus, so Enter confirms.
-    if (confirm_->isEnabled()) {
-        confirm_->setFocus(Qt::OtherFocusReason);
-    }
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(confirm_, &QPushButton::clicked, this, [this] {
-        if (allocation_) {
-            accept();
-        }
-    });
-}
-
-void PickupDialog::choose(int index)
-{
-    if (!slotBox_ || index <= 0 || index >= slotBox_->count()) {
-        return;
-    }
-    slotBox_->setCurrentIndex(index);
-    allocation_ = slotBox_->itemData(index).toString().toStdString();
-    confirm_->setEnabled(true);
-    showMessage(reason_, QString());
-}
-
 OrderActions::OrderActions(QWidget* parent, LedgerSessionPtr session, MessageFunction message)
     : parent_(parent), session_(std::move(session)), message_(std::move(message))
 {
@@ -235,7 +57,8 @@ QCoro::Task<> OrderActions::cancel(UnitPtr unit)
     }
     QString text =
         customerLabel(qs(unit->displayName())) +
-        QStringLiteral("\n\nSatu tabung dilepas dari kuota jadwal ") + dateOf(*ledger, unit->scheduleId()) +
+        QStringLiteral("\n\nSatu tabung dilepas dari kuota jadwal ") +
+        scheduleDateOf(*ledger, unit->scheduleId()) +
         QStringLiteral(". Catatan pesanan tetap ada di riwayat. Periksa pembayaran sebelum melanjutkan.");
     if (unit->deposited() && ledger->inventory()) {
         text += QStringLiteral(
@@ -247,25 +70,26 @@ QCoro::Task<> OrderActions::cancel(UnitPtr unit)
     QVBoxLayout* column = simpleDialog(dialog, QStringLiteral("Batalkan pesanan?"), text, 440);
     auto* row = new QHBoxLayout();
     row->addStretch(1);
-    auto* back =
-        actionButton(dialog, row, QStringLiteral("Kembali"), QStringLiteral("cancel-order-back"), false);
-    auto* confirm = actionButton(dialog, row, QStringLiteral("Batalkan pesanan"),
-                                 QStringLiteral("confirm-cancel-order"), true);
+    QPushButton* confirm = actionRow(dialog, row,
+                                     {.backText = QStringLiteral("Kembali"),
+                                      .backKey = QStringLiteral("cancel-order-back"),
+                                      .confirmText = QStringLiteral("Batalkan pesanan"),
+                                      .confirmKey = QStringLiteral("confirm-cancel-order")})
+                               .confirm;
     column->addLayout(row);
     confirm->setFocus(Qt::OtherFocusReason);
-    QObject::connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     auto asking = ask(dialog, [](KorvilaDialog&) { return true; });
     const bool yes = co_await std::move(asking);
     if (!yes || !mounted() || !session_->canWrite()) {
         co_return;
     }
-    const OrderRules rules(newKorvilaId, session_->clock());
+    const OrderRules rules = rulesFor(*session_);
     const std::int64_t expected = ledger->revision();
     const std::int64_t unitRevision = unit->revision();
     const std::string unitId = unit->id();
     auto saving = session_->save([rules, expected, unitRevision, unitId](const LedgerPtr& current) {
-        return rules.cancelOrder(current, expected, unitRevision, unitId);
+        return rules.cancelOrder(
+            current, {.expectedRevision = expected, .expectedUnitRevision = unitRevision, .unitId = unitId});
     });
     co_await std::move(saving);
 }
@@ -305,14 +129,18 @@ QCoro::Task<> OrderActions::reschedule(UnitPtr unit)
     if (!chosen || !mounted() || !session_->canWrite()) {
         co_return;
     }
-    const OrderRules rules(newKorvilaId, session_->clock());
+    const OrderRules rules = rulesFor(*session_);
     const std::int64_t expected = ledger->revision();
     const std::int64_t unitRevision = unit->revision();
     const std::string unitId = unit->id();
     const std::string targetId = *target;
     auto saving =
         session_->save([rules, expected, unitRevision, today, targetId, unitId](const LedgerPtr& l) {
-            return rules.rescheduleOrder(l, expected, unitRevision, today, targetId, unitId);
+            return rules.rescheduleOrder(l, {.expectedRevision = expected,
+                                             .expectedUnitRevision = unitRevision,
+                                             .today = today,
+                                             .unitId = unitId,
+                                             .targetScheduleId = targetId});
         });
     co_await std::move(saving);
 }
@@ -360,11 +188,15 @@ QCoro::Task<> OrderActions::pickup(UnitPtr unit)
     if (!yes) {
         co_return;
     }
-    const OrderRules rules(newKorvilaId, session_->clock());
+    const OrderRules rules = rulesFor(*session_);
     const std::int64_t unitRevision = unit->revision();
     const std::string unitId = unit->id();
     auto saving = session_->save([rules, allocation, unitRevision, today, unitId](const LedgerPtr& l) {
-        return rules.confirmPickup(l, allocation, l->revision(), unitRevision, today, unitId);
+        return rules.confirmPickup(l, {.expectedRevision = l->revision(),
+                                       .expectedUnitRevision = unitRevision,
+                                       .today = today,
+                                       .unitId = unitId,
+                                       .slotScheduleId = allocation});
     });
     co_await std::move(saving);
 }

@@ -7,7 +7,6 @@
 
 #include "domain/OrderRules.h"
 #include "session/LedgerSession.h"
-#include "ui/KorvilaDialog.h"
 #include "workspace/OrderDialogSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -16,53 +15,13 @@
 #include <string>
 #include <vector>
 
-class QComboBox;
-class QLabel;
 class QMenu;
-class QPushButton;
+class QWidget;
 
 namespace korvila {
 
 class WorkspacePage;
 struct WorkspaceHooks;
-
-// "Pindahkan jadwal pesanan": one later open delivery for the unit; full ones are disabled.
-class RescheduleDialog : public KorvilaDialog
-{
-    Q_OBJECT
-public:
-    RescheduleDialog(QWidget* parent, const Ledger& ledger, const OrderUnit& unit,
-                     const std::vector<SchedulePtr>& destinations);
-    const std::optional<std::string>& choice() const { return choice_; }
-    // Chooses the destination at `index` of the drop-down (0 is the empty start).
-    void choose(int index);
-
-private:
-    QComboBox* target_;
-    QLabel* reason_;
-    QPushButton* confirm_;
-    std::optional<std::string> choice_;
-};
-
-// "Ambil & lunasi": for a carried unit the delivery whose allotment serves it.
-class PickupDialog : public KorvilaDialog
-{
-    Q_OBJECT
-public:
-    PickupDialog(QWidget* parent, const Ledger& ledger, const OrderUnit& unit,
-                 std::optional<std::string> allocation, const std::vector<PickupSlot>& candidates);
-    const std::optional<std::string>& allocation() const { return allocation_; }
-    // The slots offered (those with room), in the drop-down's order after its empty start.
-    const std::vector<PickupSlot>& offered() const { return offered_; }
-    void choose(int index);
-
-private:
-    QComboBox* slotBox_ = nullptr;
-    QLabel* reason_ = nullptr;
-    QPushButton* confirm_;
-    std::optional<std::string> allocation_;
-    std::vector<PickupSlot> offered_;
-};
 
 class OrderActions
 {

@@ -1,5 +1,7 @@
 #include "workspace/OrderDialogSupport.h"
 
+#include "domain/Nik.h"
+#include "domain/RuleViolation.h"
 #include "ui/CustomerFormat.h"
 #include "ui/KorvilaDialog.h"
 #include "ui/KorvilaTheme.h"
@@ -84,6 +86,23 @@ private:
     bool fitting_ = false;
 };
 
+// A button of an action row, added to `row` (see actionRow).
+QPushButton* actionButton(QWidget* dialog, QHBoxLayout* row, const QString& text, const QString& key,
+                          bool filled)
+{
+    auto* button = new QPushButton(text, dialog);
+    button->setObjectName(key);
+    // The filled button is the dialog's primary action: Enter presses it.
+    if (filled) {
+        primaryAction(button);
+    } else {
+        secondaryAction(button);
+        setButtonKind(button, ButtonKind::text);
+    }
+    row->addWidget(button);
+    return button;
+}
+
 } // namespace
 
 QVBoxLayout* dialogFrame(KorvilaDialog* dialog, const QString& title, int width, QHBoxLayout** actions)
@@ -121,6 +140,64 @@ QVBoxLayout* dialogFrame(KorvilaDialog* dialog, const QString& title, int width,
     fitToContent(dialog, scroll);
     showButtonFocus(dialog);
     return column;
+}
+
+QVBoxLayout* simpleDialog(KorvilaDialog* dialog, const QString& title, const QString& text, int width)
+{
+    dialog->setMinimumWidth(width);
+    auto* column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    auto* heading = new QLabel(title, dialog);
+    heading->setObjectName(QStringLiteral("dialog-title"));
+    heading->setWordWrap(true);
+    setTextRole(heading, TextRole::titleLarge);
+    column->addWidget(heading);
+    auto* body = new QLabel(text, dialog);
+    body->setObjectName(QStringLiteral("dialog-text"));
+    body->setWordWrap(true);
+    column->addWidget(body);
+    showButtonFocus(dialog);
+    return column;
+}
+
+ActionButtons actionRow(QDialog* dialog, QHBoxLayout* row, const ActionRow& spec)
+{
+    QPushButton* back = actionButton(dialog, row, spec.backText, spec.backKey, false);
+    QPushButton* confirm = actionButton(dialog, row, spec.confirmText, spec.confirmKey, true);
+    if (spec.onBack) {
+        QObject::connect(back, &QPushButton::clicked, dialog, spec.onBack);
+    } else {
+        QObject::connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
+    }
+    if (spec.onConfirm) {
+        QObject::connect(confirm, &QPushButton::clicked, dialog, spec.onConfirm);
+    } else {
+        QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    }
+    return {back, confirm};
+}
+
+QCoro::Task<bool> closeWhenSaved(QPointer<QDialog> dialog, QCoro::Task<bool> saving)
+{
+    const bool saved = co_await std::move(saving);
+    if (!dialog) {
+        co_return false;
+    }
+    if (saved) {
+        dialog->accept();
+        co_return false;
+    }
+    co_return true;
+}
+
+NikField readNik(const QString& text)
+{
+    try {
+        return {true, normalizeNik(text.toStdString())};
+    } catch (const RuleViolation&) {
+        return {false, std::nullopt};
+    }
 }
 
 void fitToContent(QDialog* dialog, QScrollArea* scroll)

@@ -5,8 +5,13 @@
 
 #include "domain/NikHolders.h"
 
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +50,35 @@ void secondaryAction(QPushButton* button);
 // Enter go).
 void showButtonFocus(QWidget* dialog);
 
+// A plain dialog: the title, the text and below them the returned column, for fields and an
+// action row (key "dialog-title", "dialog-text").
+QVBoxLayout* simpleDialog(KorvilaDialog* dialog, const QString& title, const QString& text, int width);
+
+// The pair of buttons a dialog ends with, added to `row` in this order: a text button that backs
+// out (`back`, Enter presses it only while it has the focus) and the filled primary action
+// (`confirm`, Enter presses it). Without `onBack` backing out rejects the dialog; without
+// `onConfirm` confirming accepts it. A text may be left empty when the dialog sets it later.
+struct ActionRow
+{
+    QString backText{};
+    QString backKey{};
+    QString confirmText{};
+    QString confirmKey{};
+    std::function<void()> onBack{};
+    std::function<void()> onConfirm{};
+};
+struct ActionButtons
+{
+    QPushButton* back;
+    QPushButton* confirm;
+};
+ActionButtons actionRow(QDialog* dialog, QHBoxLayout* row, const ActionRow& spec);
+
+// Awaits a dialog's save (or resend, or read-back); one that went through accepts the dialog.
+// True when the dialog is still open after a save that did not go through (the caller shows
+// why); false when it closed or is gone.
+QCoro::Task<bool> closeWhenSaved(QPointer<QDialog> dialog, QCoro::Task<bool> saving);
+
 // A label above a field (text fields have no floating label here).
 QLabel* fieldLabel(const QString& text, QWidget* parent);
 
@@ -57,6 +91,15 @@ QLabel* hintLine(QWidget* parent, const QString& key);
 
 // A warning in the warning colour (a NIK held by someone else); hidden while empty.
 QLabel* warningLine(QWidget* parent, const QString& key);
+
+// A NIK field read the way the ledger stores it (normalizeNik): `valid` unless the text, once its
+// white space is removed, is neither empty nor 16 digits; `nik` is none while blank or invalid.
+struct NikField
+{
+    bool valid = true;
+    std::optional<std::string> nik;
+};
+NikField readNik(const QString& text);
 
 // The warning for a NIK that other customers hold ("NIK ini sudah dipakai oleh BUDI …"); empty
 // when no one else holds it.

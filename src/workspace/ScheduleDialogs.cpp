@@ -23,19 +23,6 @@ namespace korvila {
 
 namespace {
 
-bool digitsOnly(const QString& text)
-{
-    if (text.isEmpty() || text.size() > 9) {
-        return false; // nine digits keep every value far from overflow
-    }
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
     return coloredLabel(text, KorvilaColors::mutedInk, 12, 600, parent);
@@ -94,15 +81,7 @@ QString newPeriodNotice(const NewPeriodEffect& effect, const QString& currentPer
 
 std::optional<std::int64_t> parseQuantity(const QString& text)
 {
-    const QString trimmed = text.trimmed();
-    if (!digitsOnly(trimmed)) {
-        return std::nullopt;
-    }
-    const std::int64_t value = trimmed.toLongLong();
-    if (value < 1) {
-        return std::nullopt;
-    }
-    return value;
+    return wholeNumber(text, 1);
 }
 
 std::optional<ScheduleInput> parseScheduleInput(const QString& dates, const QString& quota, int year,
@@ -113,15 +92,11 @@ std::optional<ScheduleInput> parseScheduleInput(const QString& dates, const QStr
     const unsigned days = unsigned(last.day());
     ScheduleInput input;
     for (const QString& part : dates.split(QLatin1Char(','))) {
-        const QString trimmed = part.trimmed();
-        if (!digitsOnly(trimmed)) {
+        const auto day = wholeNumber(part, 1, days);
+        if (!day) {
             return std::nullopt;
         }
-        const int day = trimmed.toInt();
-        if (day < 1 || unsigned(day) > days) {
-            return std::nullopt;
-        }
-        input.days.push_back(day);
+        input.days.push_back(int(*day));
     }
     const auto parsedQuota = parseQuantity(quota);
     if (!parsedQuota) {
@@ -158,24 +133,32 @@ QuantityDialog::QuantityDialog(QWidget* parent, const QString& title, const QStr
     column->addWidget(field_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Batal"), this);
-    cancel->setObjectName(QStringLiteral("quantity-cancel"));
-    setButtonKind(cancel, ButtonKind::text);
-    auto* confirm = new QPushButton(confirmLabel, this);
-    confirm->setObjectName(QStringLiteral("quantity-confirm"));
     // Enter in the field confirms; "Batal" is pressed only when it has the focus.
-    secondaryAction(cancel);
-    primaryAction(confirm);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
+    actionRow(this, buttons,
+              {.backText = QStringLiteral("Batal"),
+               .backKey = QStringLiteral("quantity-cancel"),
+               .confirmText = confirmLabel,
+               .confirmKey = QStringLiteral("quantity-confirm"),
+               .onConfirm = [this] {
+                   if (const auto number = parseQuantity(field_->text())) {
+                       value_ = number;
+                       accept();
+                   }
+               }});
     column->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, this, [this] {
-        if (const auto number = parseQuantity(field_->text())) {
-            value_ = number;
-            accept();
-        }
-    });
+}
+
+QCoro::Task<std::optional<std::int64_t>> askQuantity(QuantityDialog* dialog)
+{
+    QPointer<QuantityDialog> guard(dialog);
+    auto waiting = awaitDialog(dialog);
+    co_await std::move(waiting);
+    std::optional<std::int64_t> quantity;
+    if (guard) {
+        quantity = guard->value();
+        guard->deleteLater();
+    }
+    co_return quantity;
 }
 
 // ---- new schedules ----------------------------------------------------------------------------
@@ -245,25 +228,24 @@ NewSchedulesDialog::NewSchedulesDialog(QWidget* parent, Day today, LedgerPtr led
     column->addWidget(error_);
     column->addStretch(1);
 
-    auto* cancel = new QPushButton(QStringLiteral("Batal"), this);
-    cancel->setObjectName(QStringLiteral("schedule-cancel"));
-    setButtonKind(cancel, ButtonKind::text);
-    secondaryAction(cancel);
-    save_ = new QPushButton(QStringLiteral("Simpan jadwal"), this);
-    save_->setObjectName(QStringLiteral("save-schedules"));
-    primaryAction(save_);
-    actions->addWidget(cancel);
-    actions->addWidget(save_);
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (!busy_) {
-            reject();
-        }
-    });
-    connect(save_, &QPushButton::clicked, this, [this] {
-        if (!busy_) {
-            Q_EMIT saveRequested();
-        }
-    });
+    save_ = actionRow(this, actions,
+                      {.backText = QStringLiteral("Batal"),
+                       .backKey = QStringLiteral("schedule-cancel"),
+                       .confirmText = QStringLiteral("Simpan jadwal"),
+                       .confirmKey = QStringLiteral("save-schedules"),
+                       .onBack =
+                           [this] {
+                               if (!busy_) {
+                                   reject();
+                               }
+                           },
+                       .onConfirm =
+                           [this] {
+                               if (!busy_) {
+                                   Q_EMIT saveRequested();
+                               }
+                           }})
+                .confirm;
     setMonth(year_, month_);
 }
 

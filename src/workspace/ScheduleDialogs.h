@@ -7,6 +7,7 @@
 #include "domain/Time.h"
 #include "ui/KorvilaDialog.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,10 @@ private:
     QLineEdit* field_;
     std::optional<std::int64_t> value_;
 };
+
+// Awaits the quantity dialog, deletes it afterwards and gives the number it was closed with; none
+// when it was cancelled or went away.
+QCoro::Task<std::optional<std::int64_t>> askQuantity(QuantityDialog* dialog);
 
 class NewSchedulesDialog : public KorvilaDialog
 {

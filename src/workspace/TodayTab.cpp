@@ -4,6 +4,7 @@
 #include "ui/CustomerFormat.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
+#include "ui/QtText.h"
 #include "ui/WorkspaceHero.h"
 #include "workspace/FlowLayout.h"
 #include "workspace/WorkspaceMessages.h"
@@ -26,11 +27,6 @@
 namespace korvila {
 
 namespace {
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 bool passesFilter(const OrderUnit& unit, int filter)
 {
@@ -168,17 +164,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     });
     column_->addWidget(scheduleCard_);
 
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("order-search"));
-    search_->setPlaceholderText(QStringLiteral("Cari nama / NIK"));
-    search_->addAction(korvilaIcon(QStringLiteral("search"), KorvilaColors::mutedInk),
-                       QLineEdit::LeadingPosition);
-    search_->setClearButtonEnabled(true);
-    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (page_) {
-            page_->setSearchText(text);
-        }
-    });
+    search_ = searchField(page_, QStringLiteral("order-search"), QStringLiteral("Cari nama / NIK"), this);
     column_->addWidget(search_);
 
     auto* chipHolder = new QWidget(this);

@@ -115,6 +115,36 @@ QString scheduleDate(Day date)
         .arg(int(ymd.year()));
 }
 
+std::optional<std::int64_t> wholeNumber(const QString& text, std::int64_t min, std::int64_t max)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+        const int digit = c.unicode() - '0';
+        // Stops before the value passes `max`, so no text can overflow.
+        if (value > (max - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    if (value < min) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+QString scheduleDateOf(const Ledger& ledger, const std::string& scheduleId)
+{
+    const Schedule* schedule = ledger.findSchedule(scheduleId);
+    return schedule ? scheduleDate(schedule->date()) : QStringLiteral("—");
+}
+
 QString eventDate(const std::optional<Instant>& instant)
 {
     if (!instant) {

@@ -14,7 +14,11 @@
 #include "ui/PlatformAnimations.h"
 #include "ui/SmoothScrollController.h"
 #include "workspace/HistoryTab.h"
+#include "workspace/MovesDialog.h"
+#include "workspace/PeriodPicker.h"
+#include "workspace/RecapTab.h"
 #include "workspace/ScheduleDialogs.h"
+#include "workspace/SessionRules.h"
 #include "workspace/SettingsTab.h"
 #include "workspace/TodayTab.h"
 #include "workspace/WorkspaceMessages.h"
@@ -105,7 +109,7 @@ WorkspacePage::~WorkspacePage()
 
 OrderRules WorkspacePage::rules() const
 {
-    return OrderRules(newKorvilaId, session_->clock());
+    return rulesFor(*session_);
 }
 
 std::chrono::milliseconds WorkspacePage::syncLength(SyncInterval interval) const
@@ -736,7 +740,7 @@ QCoro::Task<> WorkspacePage::autoCarry()
     autoCarrying_ = true;
     const OrderRules rules = this->rules();
     auto saving = session->save([rules, today](const LedgerPtr& current) {
-        return rules.carryWaiting(current, current->revision(), today);
+        return rules.carryWaiting(current, {.expectedRevision = current->revision(), .today = today});
     });
     co_await std::move(saving);
     if (self) {
@@ -812,7 +816,9 @@ QCoro::Task<> WorkspacePage::carry(CarryPreview preview)
     const Day today = session->today();
     const UnitTargets targets = toTargets(*choice);
     auto saving = session->save([rules, today, targets](const LedgerPtr& current) {
-        return rules.carryWaiting(current, current->revision(), today, targets);
+        return rules.carryWaiting(
+            current,
+            {.expectedRevision = current->revision(), .today = today, .rescheduledUnitTargets = targets});
     });
     co_await std::move(saving);
 }
@@ -830,21 +836,15 @@ QCoro::Task<> WorkspacePage::editDefaultQuota()
         QStringLiteral("Hanya berlaku untuk jadwal baru. Kuota jadwal yang sudah dibuat tetap."),
         ledger->defaultQuota(), QStringLiteral("Simpan"));
     dialog->setObjectName(QStringLiteral("default-quota-dialog"));
-    QPointer<QuantityDialog> guard(dialog);
-    auto waiting = awaitDialog(dialog);
-    co_await std::move(waiting);
-    std::optional<std::int64_t> quota;
-    if (guard) {
-        quota = guard->value();
-        guard->deleteLater();
-    }
+    auto asking = askQuantity(dialog);
+    const std::optional<std::int64_t> quota = co_await std::move(asking);
     if (!self || !quota) {
         co_return;
     }
     const OrderRules rules = this->rules();
     const std::int64_t value = *quota;
     auto saving = session->save([rules, value](const LedgerPtr& current) {
-        return rules.changeDefaultQuota(current, current->revision(), value);
+        return rules.changeDefaultQuota(current, {.expectedRevision = current->revision(), .quota = value});
     });
     co_await std::move(saving);
 }
@@ -861,14 +861,8 @@ QCoro::Task<> WorkspacePage::editQuota(std::string scheduleId)
     auto* dialog = new QuantityDialog(this, QStringLiteral("Kuota ") + scheduleDate(schedule->date()), {},
                                       schedule->quota(), QStringLiteral("Lanjut"));
     dialog->setObjectName(QStringLiteral("quota-dialog"));
-    QPointer<QuantityDialog> guard(dialog);
-    auto waiting = awaitDialog(dialog);
-    co_await std::move(waiting);
-    std::optional<std::int64_t> quota;
-    if (guard) {
-        quota = guard->value();
-        guard->deleteLater();
-    }
+    auto asking = askQuantity(dialog);
+    const std::optional<std::int64_t> quota = co_await std::move(asking);
     if (!self || !quota) {
         co_return;
     }
@@ -902,7 +896,12 @@ QCoro::Task<> WorkspacePage::editQuota(std::string scheduleId)
     const Day today = session->today();
     const std::int64_t value = *quota;
     auto saving = session->save([rules, today, value, unitIds, scheduleId, target](const LedgerPtr& l) {
-        return rules.changeQuotaAndMove(l, l->revision(), today, value, unitIds, scheduleId, target);
+        return rules.changeQuotaAndMove(l, {.expectedRevision = l->revision(),
+                                            .today = today,
+                                            .scheduleId = scheduleId,
+                                            .quota = value,
+                                            .unitIds = unitIds,
+                                            .targetScheduleId = target});
     });
     co_await std::move(saving);
 }
@@ -986,9 +985,14 @@ QCoro::Task<> WorkspacePage::saveSchedules(QPointer<NewSchedulesDialog> dialog)
     const UnitTargets moves = toTargets(targets);
     auto saving = session->save([rules, today, schedules, carryForward, moves](const LedgerPtr& l) {
         if (schedules.front().period() == l->currentPeriod()) {
-            return rules.addSchedules(l, l->revision(), today, schedules);
+            return rules.addSchedules(
+                l, {.expectedRevision = l->revision(), .today = today, .schedules = schedules});
         }
-        return rules.createPeriod(l, carryForward, l->revision(), schedules, today, moves);
+        return rules.createPeriod(l, {.expectedRevision = l->revision(),
+                                      .today = today,
+                                      .schedules = schedules,
+                                      .carryPrevious = carryForward,
+                                      .moves = moves});
     });
     const bool ok = co_await std::move(saving);
     if (!dialog) {

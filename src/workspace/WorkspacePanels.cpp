@@ -5,6 +5,7 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/MetricGrid.h"
+#include "ui/QtText.h"
 #include "ui/StatusPill.h"
 #include "workspace/FlowLayout.h"
 #include "workspace/WorkspaceMessages.h"
@@ -14,6 +15,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,17 +34,6 @@ namespace {
 // Tiles of orders that are settled (picked up or cancelled) sit on a faint green.
 constexpr QColor settledTile{0xF0, 0xF5, 0xF1};
 
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString scheduleDateOf(const Ledger& ledger, const std::string& id)
-{
-    const Schedule* schedule = ledger.findSchedule(id);
-    return schedule ? scheduleDate(schedule->date()) : QStringLiteral("-");
-}
-
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -55,6 +46,23 @@ void clearLayout(QLayout* layout)
 }
 
 } // namespace
+
+QLineEdit* searchField(WorkspacePage* page, const QString& key, const QString& placeholder, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(key);
+    field->setPlaceholderText(placeholder);
+    field->addAction(korvilaIcon(QStringLiteral("search"), KorvilaColors::mutedInk),
+                     QLineEdit::LeadingPosition);
+    field->setClearButtonEnabled(true);
+    QObject::connect(field, &QLineEdit::textEdited, field,
+                     [page = QPointer<WorkspacePage>(page)](const QString& text) {
+                         if (page) {
+                             page->setSearchText(text);
+                         }
+                     });
+    return field;
+}
 
 // ---- expanding --------------------------------------------------------------------------
 
@@ -181,6 +189,13 @@ QLabel* coloredLabel(const QString& text, const QColor& color, int pixelSize, in
     auto* label = new QLabel(text, parent);
     label->setFont(korvilaFont(pixelSize, weight));
     setLabelColor(label, color);
+    return label;
+}
+
+QLabel* wrappedLabel(const QString& text, const QColor& color, int pixelSize, int weight, QWidget* parent)
+{
+    QLabel* label = coloredLabel(text, color, pixelSize, weight, parent);
+    label->setWordWrap(true);
     return label;
 }
 

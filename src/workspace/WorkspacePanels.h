@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -81,9 +82,16 @@ private:
 // A label in a given colour and size.
 QLabel* coloredLabel(const QString& text, const QColor& color, int pixelSize = 14, int weight = 400,
                      QWidget* parent = nullptr);
+// A coloredLabel that wraps its text.
+QLabel* wrappedLabel(const QString& text, const QColor& color, int pixelSize = 14, int weight = 400,
+                     QWidget* parent = nullptr);
 void setLabelColor(QLabel* label, const QColor& color);
 
 // A group header: the icon, the bold title and a pill with the count, all in one colour.
+// The search field of a tab: a search icon, a clear button and `placeholder`; every edit becomes
+// the page's search text (shared by the today and history tabs).
+QLineEdit* searchField(WorkspacePage* page, const QString& key, const QString& placeholder, QWidget* parent);
+
 class SectionHeader : public QWidget
 {
     Q_OBJECT

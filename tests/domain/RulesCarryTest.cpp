@@ -56,7 +56,7 @@ TEST_F(CarryRulesTest, WaitingUnitsAreCarriedToTheNextOpenDeliveryWithOneTimeSta
     EXPECT_EQ(idsOf(preview->targetUnits()), (std::vector<std::string>{"t-carried", "t-regular"}));
     EXPECT_EQ(preview->overflow(), 0);
 
-    const LedgerPtr result = rules.carryWaiting(ledger, 4, today);
+    const LedgerPtr result = rules.carryWaiting(ledger, {.expectedRevision = 4, .today = today});
     EXPECT_EQ(result->revision(), 5);
     for (const char* id : {"w1", "w2", "w3"}) {
         const OrderUnit& u = *result->unit(id);
@@ -68,7 +68,7 @@ TEST_F(CarryRulesTest, WaitingUnitsAreCarriedToTheNextOpenDeliveryWithOneTimeSta
     EXPECT_EQ(result->unit("picked"), ledger->unit("picked"));
     EXPECT_EQ(result->unit("cancelled"), ledger->unit("cancelled"));
     // After the carry nothing waits: the very same ledger comes back.
-    EXPECT_EQ(rules.carryWaiting(result, 5, today), result);
+    EXPECT_EQ(rules.carryWaiting(result, {.expectedRevision = 5, .today = today}), result);
 }
 
 TEST_F(CarryRulesTest, OverflowMustBeResolvedByMovingExactlyThatManyUnitsOn)
@@ -82,7 +82,10 @@ TEST_F(CarryRulesTest, OverflowMustBeResolvedByMovingExactlyThatManyUnitsOn)
     EXPECT_EQ(idsOf(preview->regularChoices()), std::vector<std::string>{"t-regular"});
 
     const auto carry = [&](UnitTargets targets, std::int64_t rev = 4) {
-        return [=, this] { return rules.carryWaiting(ledger, rev, today, targets); };
+        return [=, this] {
+            return rules.carryWaiting(
+                ledger, {.expectedRevision = rev, .today = today, .rescheduledUnitTargets = targets});
+        };
     };
     const struct
     {
@@ -107,14 +110,16 @@ TEST_F(CarryRulesTest, OverflowMustBeResolvedByMovingExactlyThatManyUnitsOn)
         EXPECT_EQ(codeOf(c.call), c.code) << c.name;
 
     clock = at(march(12), 5);
-    const LedgerPtr movedWaiting = rules.carryWaiting(ledger, 4, today, {{"w2", "a02"}});
+    const LedgerPtr movedWaiting = rules.carryWaiting(
+        ledger, {.expectedRevision = 4, .today = today, .rescheduledUnitTargets = {{"w2", "a02"}}});
     EXPECT_EQ(movedWaiting->booked("s20"), 4);
     EXPECT_EQ(
         movedWaiting->unit("w2")->transfers(),
         (std::vector<ScheduleTransfer>{ScheduleTransfer("s05", "s20", clock, TransferKind::carry),
                                        ScheduleTransfer("s20", "a02", clock, TransferKind::reschedule)}));
     // A unit already on the target may make the room instead.
-    const LedgerPtr movedRegular = rules.carryWaiting(ledger, 4, today, {{"t-regular", "a02"}});
+    const LedgerPtr movedRegular = rules.carryWaiting(
+        ledger, {.expectedRevision = 4, .today = today, .rescheduledUnitTargets = {{"t-regular", "a02"}}});
     EXPECT_EQ(movedRegular->unit("t-regular")->scheduleId(), "a02");
     EXPECT_EQ(movedRegular->unit("w3")->scheduleId(), "s20");
 }
@@ -126,17 +131,20 @@ TEST_F(CarryRulesTest, WithoutAnOpenDeliveryAheadThereIsNoPreview)
         marchLedger(unitsOn("s05", 1), {schedule("s05", march(5)), schedule("s20", march(20), 5, true),
                                         schedule("a02", april(2))});
     EXPECT_FALSE(OrderRules::previewCarry(*ledger, today));
-    EXPECT_EQ(codeOf([&] { return rules.carryWaiting(ledger, 4, today); }), "NO_ELIGIBLE_SCHEDULE");
+    EXPECT_EQ(codeOf([&] { return rules.carryWaiting(ledger, {.expectedRevision = 4, .today = today}); }),
+              "NO_ELIGIBLE_SCHEDULE");
 }
 
 TEST_F(CarryRulesTest, NothingWaitingGivesTheSameLedgerObject)
 {
     const LedgerPtr ledger = marchLedger(unitsOn("s20", 2));
-    EXPECT_EQ(rules.carryWaiting(ledger, 4, today), ledger);
+    EXPECT_EQ(rules.carryWaiting(ledger, {.expectedRevision = 4, .today = today}), ledger);
     EXPECT_EQ(ledger->revision(), 4);
     // Moves without anything waiting still go through the carry step.
     EXPECT_EQ(codeOf([&] {
-                  return rules.carryWaiting(ledger, 4, today, {{"u1", "s25"}});
+                  return rules.carryWaiting(
+                      ledger,
+                      {.expectedRevision = 4, .today = today, .rescheduledUnitTargets = {{"u1", "s25"}}});
               }),
               "MOVE_SELECTION_MISMATCH");
 }
@@ -149,7 +157,8 @@ TEST_F(CarryRulesTest, LegacyOrAmbiguousLedgersAreRefused)
               "LEGACY_CARRY_REQUIRES_MIGRATION");
     const LedgerPtr twins = marchLedger({}, {schedule("s20a", march(20)), schedule("s20b", march(20))});
     EXPECT_EQ(codeOf([&] { return OrderRules::previewCarry(*twins, today); }), "AMBIGUOUS_ACTIVE_SCHEDULE");
-    EXPECT_EQ(codeOf([&] { return rules.carryWaiting(twins, 4, today); }), "AMBIGUOUS_ACTIVE_SCHEDULE");
+    EXPECT_EQ(codeOf([&] { return rules.carryWaiting(twins, {.expectedRevision = 4, .today = today}); }),
+              "AMBIGUOUS_ACTIVE_SCHEDULE");
     // Two deliveries on a later day than the target are fine.
     const LedgerPtr later = marchLedger(
         {}, {schedule("s15", march(15)), schedule("s20a", march(20)), schedule("s20b", march(20))});
@@ -184,7 +193,8 @@ TEST_F(PickupTest, SlotsAreTheArrivedDeliveriesOnTheUnitsPath)
     // On the 20th its own delivery has arrived too and counts its own place.
     EXPECT_EQ(OrderRules::pickupSlots(*ledger, march(20), "c1").back(), PickupSlot("s20", 10, false, true));
     EXPECT_EQ(codeOf([&] { return OrderRules::pickupSlots(*ledger, today, "nope"); }), "ORDER_NOT_FOUND");
-    const LedgerPtr picked = rules.confirmPickup(ledger, std::nullopt, 4, 1, today, "n1");
+    const LedgerPtr picked = rules.confirmPickup(
+        ledger, {.expectedRevision = 4, .expectedUnitRevision = 1, .today = today, .unitId = "n1"});
     EXPECT_EQ(codeOf([&] { return OrderRules::pickupSlots(*picked, today, "n1"); }),
               "ORDER_NOT_PICKUP_ELIGIBLE");
 }
@@ -192,7 +202,8 @@ TEST_F(PickupTest, SlotsAreTheArrivedDeliveriesOnTheUnitsPath)
 TEST_F(PickupTest, NormalUnitIsPickedUpFromItsOwnDeliveryWhateverTheDate)
 {
     const LedgerPtr ledger = pickupLedger(10, 10);
-    const LedgerPtr result = rules.confirmPickup(ledger, std::nullopt, 4, 1, today, "n1");
+    const LedgerPtr result = rules.confirmPickup(
+        ledger, {.expectedRevision = 4, .expectedUnitRevision = 1, .today = today, .unitId = "n1"});
     EXPECT_EQ(result->revision(), 5);
     const OrderUnit& n1 = *result->unit("n1");
     EXPECT_TRUE(n1.pickedUp());
@@ -201,20 +212,36 @@ TEST_F(PickupTest, NormalUnitIsPickedUpFromItsOwnDeliveryWhateverTheDate)
     EXPECT_EQ(n1.pickupAllocationScheduleId(), "s25");
     EXPECT_EQ(n1.scheduleId(), "s25");
     EXPECT_EQ(n1.revision(), 2);
-    EXPECT_EQ(rules.confirmPickup(ledger, "s25", 4, 1, today, "n1")->unit("n1")->pickedUp(), true);
-    EXPECT_EQ(codeOf([&] { return rules.confirmPickup(ledger, "s12", 4, 1, today, "n1"); }),
+    EXPECT_EQ(rules
+                  .confirmPickup(ledger, {.expectedRevision = 4,
+                                          .expectedUnitRevision = 1,
+                                          .today = today,
+                                          .unitId = "n1",
+                                          .slotScheduleId = "s25"})
+                  ->unit("n1")
+                  ->pickedUp(),
+              true);
+    EXPECT_EQ(codeOf([&] {
+                  return rules.confirmPickup(ledger, {.expectedRevision = 4,
+                                                      .expectedUnitRevision = 1,
+                                                      .today = today,
+                                                      .unitId = "n1",
+                                                      .slotScheduleId = "s12"});
+              }),
               "PICKUP_SLOT_UNAVAILABLE");
 }
 
 TEST_F(PickupTest, ConfirmPickupRefusesInOrder)
 {
     const LedgerPtr ledger = pickupLedger(10, 10);
-    const LedgerPtr cancelled = rules.cancelOrder(ledger, 4, 1, "n1");
+    const LedgerPtr cancelled =
+        rules.cancelOrder(ledger, {.expectedRevision = 4, .expectedUnitRevision = 1, .unitId = "n1"});
     const auto pickup = [&](const LedgerPtr& l, std::string id, std::int64_t unitRev, Instant when,
                             std::int64_t rev = 4) {
         return [=, this] {
             clock = when;
-            return rules.confirmPickup(l, std::nullopt, rev, unitRev, today, id);
+            return rules.confirmPickup(
+                l, {.expectedRevision = rev, .expectedUnitRevision = unitRev, .today = today, .unitId = id});
         };
     };
     const Instant now = at(march(12), 2);
@@ -243,7 +270,8 @@ TEST_F(PickupTest, CarriedUnitIsCollectedFromTheOneArrivedDeliveryWithRoom)
 {
     // The 5th is full (2 booked of 2), the 12th has room: no slot needed.
     const LedgerPtr single = pickupLedger(2, 10);
-    const LedgerPtr result = rules.confirmPickup(single, std::nullopt, 4, 3, today, "c1");
+    const LedgerPtr result = rules.confirmPickup(
+        single, {.expectedRevision = 4, .expectedUnitRevision = 3, .today = today, .unitId = "c1"});
     const OrderUnit& c1 = *result->unit("c1");
     EXPECT_EQ(c1.scheduleId(), "s12");
     EXPECT_EQ(c1.pickupAllocationScheduleId(), "s12");
@@ -253,9 +281,20 @@ TEST_F(PickupTest, CarriedUnitIsCollectedFromTheOneArrivedDeliveryWithRoom)
 
     // Two deliveries with room: the operator must choose.
     const LedgerPtr two = pickupLedger(10, 10);
-    EXPECT_EQ(codeOf([&] { return rules.confirmPickup(two, std::nullopt, 4, 3, today, "c1"); }),
+    EXPECT_EQ(codeOf([&] {
+                  return rules.confirmPickup(
+                      two,
+                      {.expectedRevision = 4, .expectedUnitRevision = 3, .today = today, .unitId = "c1"});
+              }),
               "PICKUP_SLOT_SELECTION_REQUIRED");
-    EXPECT_EQ(rules.confirmPickup(two, "s05", 4, 3, today, "c1")->unit("c1")->pickupAllocationScheduleId(),
+    EXPECT_EQ(rules
+                  .confirmPickup(two, {.expectedRevision = 4,
+                                       .expectedUnitRevision = 3,
+                                       .today = today,
+                                       .unitId = "c1",
+                                       .slotScheduleId = "s05"})
+                  ->unit("c1")
+                  ->pickupAllocationScheduleId(),
               "s05");
     const struct
     {
@@ -266,10 +305,22 @@ TEST_F(PickupTest, CarriedUnitIsCollectedFromTheOneArrivedDeliveryWithRoom)
         {"s25", "PICKUP_SLOT_UNAVAILABLE"}, // not on its path
     };
     for (const auto& s : slots)
-        EXPECT_EQ(codeOf([&] { return rules.confirmPickup(two, std::string(s.slot), 4, 3, today, "c1"); }),
+        EXPECT_EQ(codeOf([&] {
+                      return rules.confirmPickup(two, {.expectedRevision = 4,
+                                                       .expectedUnitRevision = 3,
+                                                       .today = today,
+                                                       .unitId = "c1",
+                                                       .slotScheduleId = std::string(s.slot)});
+                  }),
                   s.code)
             << s.slot;
-    EXPECT_EQ(codeOf([&] { return rules.confirmPickup(single, std::string("s05"), 4, 3, today, "c1"); }),
+    EXPECT_EQ(codeOf([&] {
+                  return rules.confirmPickup(single, {.expectedRevision = 4,
+                                                      .expectedUnitRevision = 3,
+                                                      .today = today,
+                                                      .unitId = "c1",
+                                                      .slotScheduleId = std::string("s05")});
+              }),
               "PICKUP_SLOT_UNAVAILABLE"); // full
 }
 
@@ -282,11 +333,21 @@ TEST_F(PickupTest, CarriedUnitOnAnArrivedDeliveryNeedsItsSlotAndCountsItsOwnPlac
     carried.transfers = {ScheduleTransfer("s05", "s20", at(march(6), 1), TransferKind::carry)};
     const LedgerPtr ledger = marchLedger({unit(carried), unit("x", "s05")},
                                          {schedule("s05", march(5), 1), schedule("s20", march(20), 1)});
-    EXPECT_EQ(codeOf([&] { return rules.confirmPickup(ledger, std::nullopt, 4, 1, march(20), "c1"); }),
+    EXPECT_EQ(codeOf([&] {
+                  return rules.confirmPickup(
+                      ledger,
+                      {.expectedRevision = 4, .expectedUnitRevision = 1, .today = march(20), .unitId = "c1"});
+              }),
               "PICKUP_SLOT_SELECTION_REQUIRED");
-    EXPECT_EQ(
-        rules.confirmPickup(ledger, "s20", 4, 1, march(20), "c1")->unit("c1")->pickupAllocationScheduleId(),
-        "s20");
+    EXPECT_EQ(rules
+                  .confirmPickup(ledger, {.expectedRevision = 4,
+                                          .expectedUnitRevision = 1,
+                                          .today = march(20),
+                                          .unitId = "c1",
+                                          .slotScheduleId = "s20"})
+                  ->unit("c1")
+                  ->pickupAllocationScheduleId(),
+              "s20");
 }
 
 } // namespace

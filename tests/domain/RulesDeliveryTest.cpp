@@ -5,19 +5,6 @@
 namespace korvila::rulestest {
 namespace {
 
-struct Case
-{
-    const char* name;
-    std::function<LedgerPtr()> call;
-    std::string code;
-};
-
-void expectCodes(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(codeOf(c.call), c.code) << c.name;
-}
-
 using DeliveryRulesTest = RulesTest;
 
 TEST_F(DeliveryRulesTest, RescheduleOrderMovesOneUnitToALaterDeliveryWithRoom)
@@ -34,7 +21,13 @@ TEST_F(DeliveryRulesTest, RescheduleOrderMovesOneUnitToALaterDeliveryWithRoom)
                             schedule("a02", april(2))});
     const auto move = [&](std::string target, std::string id = "u1", std::int64_t unitRev = 1,
                           std::int64_t rev = 4) {
-        return [=, this] { return rules.rescheduleOrder(ledger, rev, unitRev, today, target, id); };
+        return [=, this] {
+            return rules.rescheduleOrder(ledger, {.expectedRevision = rev,
+                                                  .expectedUnitRevision = unitRev,
+                                                  .today = today,
+                                                  .unitId = id,
+                                                  .targetScheduleId = target});
+        };
     };
     expectCodes({
         {"stale ledger", move("a02", "u1", 1, 5), "REVISION_CONFLICT"},
@@ -73,7 +66,10 @@ TEST_F(DeliveryRulesTest, ExchangeSwapsTwoUnitsWithinQuotas)
     using Moves = std::vector<std::pair<std::string, std::string>>;
     const std::map<std::string, std::int64_t> revisions{{"a", 1}, {"b", 2}};
     const auto exchange = [&](Moves moves, std::map<std::string, std::int64_t> revs, std::int64_t rev = 4) {
-        return [=, this] { return rules.exchangeSchedules(ledger, rev, revs, moves); };
+        return [=, this] {
+            return rules.exchangeSchedules(ledger,
+                                           {.expectedRevision = rev, .unitRevisions = revs, .moves = moves});
+        };
     };
     expectCodes({
         {"stale ledger", exchange({{"a", "s20"}, {"b", "s05"}}, revisions, 3), "REVISION_CONFLICT"},
@@ -128,7 +124,13 @@ protected:
                                     std::string source = "s12", std::int64_t rev = 4)
     {
         return [=, this] {
-            return rules.rescheduleDelivery(ledger, dateOnly, rev, created, today, ids, source, target);
+            return rules.rescheduleDelivery(ledger, {.expectedRevision = rev,
+                                                     .today = today,
+                                                     .sourceScheduleId = source,
+                                                     .unitIds = ids,
+                                                     .targetScheduleId = target,
+                                                     .newSchedule = created,
+                                                     .dateOnly = dateOnly});
         };
     }
 
@@ -223,9 +225,15 @@ TEST_F(DeliveryMoveTest, PartialMoveLeavesTheSourceOpenAndAFullMoveClosesIt)
     EXPECT_EQ(partial->unit("d3")->scheduleId(), "s12");
 
     // Moving the rest into the 20th later does not list the 12th twice.
-    const LedgerPtr rest =
-        rules.rescheduleDelivery(rules.changeQuotaAndMove(partial, 5, today, 12, {}, "s20", std::nullopt),
-                                 false, 6, std::nullopt, today, {"d3", "d5"}, "s12", "s20");
+    const LedgerPtr rest = rules.rescheduleDelivery(
+        rules.changeQuotaAndMove(partial,
+                                 {.expectedRevision = 5, .today = today, .scheduleId = "s20", .quota = 12}),
+        {.expectedRevision = 6,
+         .today = today,
+         .sourceScheduleId = "s12",
+         .unitIds = {"d3", "d5"},
+         .targetScheduleId = "s20",
+         .dateOnly = false});
     EXPECT_EQ(rest->schedule("s20")->deliverySourceIds(), std::vector<std::string>{"s12"});
     EXPECT_TRUE(rest->schedule("s12")->closed());
 
@@ -243,7 +251,12 @@ TEST_F(DeliveryMoveTest, NoMoveIntoAnOwnSource)
     EXPECT_EQ(codeOf(move(ledger, false, {"u1"}, "s05")), "INVALID_DELIVERY_TARGET");
     // The other way round is fine.
     const LedgerPtr back = rules.rescheduleDelivery(marchLedger(unitsOn("s02", 1), ledger->schedules()),
-                                                    false, 4, std::nullopt, today, {"u1"}, "s02", "s12");
+                                                    {.expectedRevision = 4,
+                                                     .today = today,
+                                                     .sourceScheduleId = "s02",
+                                                     .unitIds = {"u1"},
+                                                     .targetScheduleId = "s12",
+                                                     .dateOnly = false});
     EXPECT_EQ(back->schedule("s12")->deliverySourceIds(), (std::vector<std::string>{"s05", "s02"}));
 }
 
@@ -267,14 +280,24 @@ TEST_F(DeliveryMoveTest, AMoveNeverTakesTheLedgerBackToAnEarlierPeriod)
     today = march(28);
     clock = at(march(28), 2);
     const LedgerPtr opened = rules.createPeriod(
-        marchLedger(unitsOn("s30", 1, "m"), {schedule("s25", march(25)), schedule("s30", march(30))}), false,
-        4, {plan("a03", april(3)), plan("a10", april(10))}, today);
+        marchLedger(unitsOn("s30", 1, "m"), {schedule("s25", march(25)), schedule("s30", march(30))}),
+        {.expectedRevision = 4,
+         .today = today,
+         .schedules = {plan("a03", april(3)), plan("a10", april(10))},
+         .carryPrevious = false});
     ASSERT_EQ(opened->currentPeriod(), "2025_04");
-    const LedgerPtr booked = rules.addBatch(opened, {CustomerOrderDraft({.name = "SITI", .quantity = 1})},
-                                            opened->revision(), today, "a03");
+    const LedgerPtr booked =
+        rules.addBatch(opened, {.expectedRevision = opened->revision(),
+                                .today = today,
+                                .scheduleId = "a03",
+                                .drafts = {CustomerOrderDraft({.name = "SITI", .quantity = 1})}});
     const std::string april3 = booked->units().back()->id();
-    const LedgerPtr moved = rules.rescheduleDelivery(booked, false, booked->revision(), std::nullopt, today,
-                                                     {april3}, "a03", "a10");
+    const LedgerPtr moved = rules.rescheduleDelivery(booked, {.expectedRevision = booked->revision(),
+                                                              .today = today,
+                                                              .sourceScheduleId = "a03",
+                                                              .unitIds = {april3},
+                                                              .targetScheduleId = "a10",
+                                                              .dateOnly = false});
     ASSERT_TRUE(moved->schedule("a03")->closed());
     EXPECT_EQ(moved->currentPeriod(), "2025_04");
 
@@ -288,19 +311,32 @@ TEST_F(DeliveryMoveTest, AMoveNeverTakesTheLedgerBackToAnEarlierPeriod)
     } cases[] = {
         {"order on 10 April",
          [&] {
-             return rules.addBatch(moved, {CustomerOrderDraft({.name = "ANI", .quantity = 1})}, rev, today,
-                                   "a10");
+             return rules.addBatch(moved, {.expectedRevision = rev,
+                                           .today = today,
+                                           .scheduleId = "a10",
+                                           .drafts = {CustomerOrderDraft({.name = "ANI", .quantity = 1})}});
          },
          "OK"},
         {"add an April delivery",
-         [&] { return rules.addSchedules(moved, rev, today, {plan("a17", april(17))}); }, "OK"},
+         [&] {
+             return rules.addSchedules(
+                 moved, {.expectedRevision = rev, .today = today, .schedules = {plan("a17", april(17))}});
+         },
+         "OK"},
         {"open April again",
-         [&] { return rules.createPeriod(moved, false, rev, {plan("a24", april(24))}, today); },
+         [&] {
+             return rules.createPeriod(moved, {.expectedRevision = rev,
+                                               .today = today,
+                                               .schedules = {plan("a24", april(24))},
+                                               .carryPrevious = false});
+         },
          "INVALID_NEW_PERIOD"},
         {"order on the open March delivery",
          [&] {
-             return rules.addBatch(moved, {CustomerOrderDraft({.name = "ANI", .quantity = 1})}, rev, today,
-                                   "s30");
+             return rules.addBatch(moved, {.expectedRevision = rev,
+                                           .today = today,
+                                           .scheduleId = "s30",
+                                           .drafts = {CustomerOrderDraft({.name = "ANI", .quantity = 1})}});
          },
          "PERIOD_NOT_ORDERABLE"},
     };

@@ -81,7 +81,11 @@ TEST_F(OrderRulesTest, AddBatchRefusesInOrder)
                                         schedule("s30", march(30), 5, true), schedule("a02", april(2))});
     const auto add = [&](std::vector<CustomerOrderDraft> drafts, std::string scheduleId = "s12",
                          std::int64_t rev = 4) {
-        return [=, this] { return rules.addBatch(ledger, drafts, rev, today, scheduleId); };
+        return [=, this] {
+            return rules.addBatch(
+                ledger,
+                {.expectedRevision = rev, .today = today, .scheduleId = scheduleId, .drafts = drafts});
+        };
     };
     const std::vector<CustomerOrderDraft> one{draft("SITI", 1)};
     const struct
@@ -117,12 +121,13 @@ TEST_F(OrderRulesTest, AddBatchRefusesInOrder)
 TEST_F(OrderRulesTest, AddBatchCreatesCustomersAndNumberedUnitsSharingOneBatch)
 {
     const LedgerPtr ledger = marchLedger(unitsOn("s12", 5));
-    const LedgerPtr result =
-        rules.addBatch(ledger,
-                       {draft("  SITI ", 3, std::nullopt, " 3201 0123 4567 8902 ", true, true),
-                        draft("budi typed", 1, "c-budi", std::nullopt, false, false),
-                        draft("BUDI", 1, "c-budi", "3201012345678901")},
-                       4, today, "s12");
+    const LedgerPtr result = rules.addBatch(
+        ledger, {.expectedRevision = 4,
+                 .today = today,
+                 .scheduleId = "s12",
+                 .drafts = {draft("  SITI ", 3, std::nullopt, " 3201 0123 4567 8902 ", true, true),
+                            draft("budi typed", 1, "c-budi", std::nullopt, false, false),
+                            draft("BUDI", 1, "c-budi", "3201012345678901")}});
     EXPECT_EQ(result->revision(), 5);
     // Ids in order: the batch, the new customer, then the units.
     ASSERT_EQ(result->customers().size(), 4u);
@@ -161,7 +166,10 @@ TEST_F(OrderRulesTest, AddBatchLineMayNameACustomerCreatedEarlierInTheCall)
 {
     // The batch id is id-1, so the first new customer gets id-2.
     const LedgerPtr result =
-        rules.addBatch(marchLedger(), {draft("SITI", 1), draft("SITI", 2, "id-2")}, 4, today, "s12");
+        rules.addBatch(marchLedger(), {.expectedRevision = 4,
+                                       .today = today,
+                                       .scheduleId = "s12",
+                                       .drafts = {draft("SITI", 1), draft("SITI", 2, "id-2")}});
     EXPECT_EQ(result->customers().size(), 4u);
     EXPECT_EQ(result->units()[2]->customerId(), "id-2");
     EXPECT_EQ(result->units()[2]->displayName(), "SITI 2");
@@ -182,7 +190,15 @@ TEST_F(OrderRulesTest, EditOrderRefusesInOrder)
     const auto edit = [&](std::string id, std::string name = "ANDI", bool paid = true,
                           std::int64_t unitRev = 1, std::optional<std::string> nik = std::nullopt,
                           std::int64_t rev = 4) {
-        return [=, this] { return rules.editOrder(ledger, false, rev, unitRev, name, nik, paid, id); };
+        return [=, this] {
+            return rules.editOrder(ledger, {.expectedRevision = rev,
+                                            .expectedUnitRevision = unitRev,
+                                            .unitId = id,
+                                            .name = name,
+                                            .nik = nik,
+                                            .paid = paid,
+                                            .deposited = false});
+        };
     };
     const struct
     {
@@ -204,7 +220,13 @@ TEST_F(OrderRulesTest, EditOrderRefusesInOrder)
     for (const auto& c : cases)
         EXPECT_EQ(codeOf(c.call), c.code) << c.name;
     // A picked-up unit can still be edited while it stays paid.
-    EXPECT_EQ(rules.editOrder(ledger, false, 4, 1, "andi", std::nullopt, true, "picked")
+    EXPECT_EQ(rules
+                  .editOrder(ledger, {.expectedRevision = 4,
+                                      .expectedUnitRevision = 1,
+                                      .unitId = "picked",
+                                      .name = "andi",
+                                      .paid = true,
+                                      .deposited = false})
                   ->unit("picked")
                   ->customerName(),
               "ANDI");
@@ -219,7 +241,12 @@ TEST_F(OrderRulesTest, EditOrderRenamesUnitAndCustomerKeepingTheOrdinal)
     odd.displayName = "BUDI 2A"; // not a blank and digits: no ordinal to keep
     const LedgerPtr ledger = marchLedger({unit(second), unit(plain), unit(odd)});
 
-    const LedgerPtr renamed = rules.editOrder(ledger, true, 4, 1, "andi ", std::nullopt, true, "u2");
+    const LedgerPtr renamed = rules.editOrder(ledger, {.expectedRevision = 4,
+                                                       .expectedUnitRevision = 1,
+                                                       .unitId = "u2",
+                                                       .name = "andi ",
+                                                       .paid = true,
+                                                       .deposited = true});
     const OrderUnit& u2 = *renamed->unit("u2");
     EXPECT_EQ(u2.customerName(), "ANDI");
     EXPECT_EQ(u2.displayName(), "ANDI 2");
@@ -231,16 +258,34 @@ TEST_F(OrderRulesTest, EditOrderRenamesUnitAndCustomerKeepingTheOrdinal)
     // Other units of the customer keep their own name and NIK.
     EXPECT_EQ(renamed->unit("u3"), ledger->unit("u3"));
 
-    EXPECT_EQ(
-        rules.editOrder(ledger, false, 4, 1, "andi", std::nullopt, false, "u3")->unit("u3")->displayName(),
-        "ANDI");
-    EXPECT_EQ(
-        rules.editOrder(ledger, false, 4, 1, "andi", std::nullopt, false, "u4")->unit("u4")->displayName(),
-        "ANDI");
-    const LedgerPtr accented = rules.editOrder(ledger, false, 4, 1,
-                                               "\xC3\xB1"
-                                               "and\xC3\xBA",
-                                               "3201 0123 4567 8903", false, "u3");
+    EXPECT_EQ(rules
+                  .editOrder(ledger, {.expectedRevision = 4,
+                                      .expectedUnitRevision = 1,
+                                      .unitId = "u3",
+                                      .name = "andi",
+                                      .paid = false,
+                                      .deposited = false})
+                  ->unit("u3")
+                  ->displayName(),
+              "ANDI");
+    EXPECT_EQ(rules
+                  .editOrder(ledger, {.expectedRevision = 4,
+                                      .expectedUnitRevision = 1,
+                                      .unitId = "u4",
+                                      .name = "andi",
+                                      .paid = false,
+                                      .deposited = false})
+                  ->unit("u4")
+                  ->displayName(),
+              "ANDI");
+    const LedgerPtr accented = rules.editOrder(ledger, {.expectedRevision = 4,
+                                                        .expectedUnitRevision = 1,
+                                                        .unitId = "u3",
+                                                        .name = "\xC3\xB1"
+                                                                "and\xC3\xBA",
+                                                        .nik = "3201 0123 4567 8903",
+                                                        .paid = false,
+                                                        .deposited = false});
     EXPECT_EQ(accented->unit("u3")->customerName(), "\xC3\x91"
                                                     "AND\xC3\x9A");
     EXPECT_EQ(accented->unit("u3")->nik(), "3201012345678903");
@@ -249,9 +294,15 @@ TEST_F(OrderRulesTest, EditOrderRenamesUnitAndCustomerKeepingTheOrdinal)
     std::string longName;
     for (int i = 0; i < 120; ++i)
         longName += "\xC3\xA9";
-    EXPECT_EQ(
-        codeOf([&] { return rules.editOrder(ledger, false, 4, 1, longName, std::nullopt, false, "u3"); }),
-        "OK");
+    EXPECT_EQ(codeOf([&] {
+                  return rules.editOrder(ledger, {.expectedRevision = 4,
+                                                  .expectedUnitRevision = 1,
+                                                  .unitId = "u3",
+                                                  .name = longName,
+                                                  .paid = false,
+                                                  .deposited = false});
+              }),
+              "OK");
 }
 
 TEST_F(OrderRulesTest, CancelOrder)
@@ -260,18 +311,43 @@ TEST_F(OrderRulesTest, CancelOrder)
     picked.pickedUp = picked.paid = true;
     picked.pickedUpAt = orderTime;
     const LedgerPtr ledger = marchLedger({unit(picked), unit("u1", "s12")});
-    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 3, 1, "u1"); }), "REVISION_CONFLICT");
-    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 4, 1, "nope"); }), "ORDER_NOT_FOUND");
-    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 4, 2, "u1"); }), "REVISION_CONFLICT");
-    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(ledger, 4, 1, "picked"); }), "ORDER_NOT_MOVABLE");
+    EXPECT_EQ(codeOf([&] {
+                  return rules.cancelOrder(
+                      ledger, {.expectedRevision = 3, .expectedUnitRevision = 1, .unitId = "u1"});
+              }),
+              "REVISION_CONFLICT");
+    EXPECT_EQ(codeOf([&] {
+                  return rules.cancelOrder(
+                      ledger, {.expectedRevision = 4, .expectedUnitRevision = 1, .unitId = "nope"});
+              }),
+              "ORDER_NOT_FOUND");
+    EXPECT_EQ(codeOf([&] {
+                  return rules.cancelOrder(
+                      ledger, {.expectedRevision = 4, .expectedUnitRevision = 2, .unitId = "u1"});
+              }),
+              "REVISION_CONFLICT");
+    EXPECT_EQ(codeOf([&] {
+                  return rules.cancelOrder(
+                      ledger, {.expectedRevision = 4, .expectedUnitRevision = 1, .unitId = "picked"});
+              }),
+              "ORDER_NOT_MOVABLE");
 
-    const LedgerPtr cancelled = rules.cancelOrder(ledger, 4, 1, "u1");
+    const LedgerPtr cancelled =
+        rules.cancelOrder(ledger, {.expectedRevision = 4, .expectedUnitRevision = 1, .unitId = "u1"});
     EXPECT_TRUE(cancelled->unit("u1")->cancelled());
     EXPECT_EQ(cancelled->unit("u1")->revision(), 2);
     EXPECT_EQ(cancelled->booked("s12"), 1);
     // Cancelling again with the revision that was shown fails on the unit's revision.
-    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(cancelled, 5, 1, "u1"); }), "REVISION_CONFLICT");
-    EXPECT_EQ(codeOf([&] { return rules.cancelOrder(cancelled, 5, 2, "u1"); }), "ORDER_NOT_MOVABLE");
+    EXPECT_EQ(codeOf([&] {
+                  return rules.cancelOrder(
+                      cancelled, {.expectedRevision = 5, .expectedUnitRevision = 1, .unitId = "u1"});
+              }),
+              "REVISION_CONFLICT");
+    EXPECT_EQ(codeOf([&] {
+                  return rules.cancelOrder(
+                      cancelled, {.expectedRevision = 5, .expectedUnitRevision = 2, .unitId = "u1"});
+              }),
+              "ORDER_NOT_MOVABLE");
 }
 
 } // namespace

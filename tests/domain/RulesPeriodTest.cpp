@@ -6,19 +6,6 @@
 namespace korvila::rulestest {
 namespace {
 
-struct Case
-{
-    const char* name;
-    std::function<LedgerPtr()> call;
-    std::string code;
-};
-
-void expectCodes(const std::vector<Case>& cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(codeOf(c.call), c.code) << c.name;
-}
-
 std::vector<Schedule> aprilSchedules(std::int64_t quota = 10)
 {
     return {plan("a15", april(15), quota), plan("a08", april(8), quota), plan("a22", april(22), quota)};
@@ -34,7 +21,10 @@ TEST_F(PeriodRules, CreatePeriodRefusesInOrder)
     const LedgerPtr legacy = marchLedger({unit(legacyFields)});
     const auto create = [&](const LedgerPtr& l, std::vector<Schedule> s, bool carry = true,
                             std::int64_t rev = 4) {
-        return [=, this] { return rules.createPeriod(l, carry, rev, s, today); };
+        return [=, this] {
+            return rules.createPeriod(
+                l, {.expectedRevision = rev, .today = today, .schedules = s, .carryPrevious = carry});
+        };
     };
     expectCodes({
         {"stale revision", create(ledger, aprilSchedules(), true, 3), "REVISION_CONFLICT"},
@@ -49,7 +39,13 @@ TEST_F(PeriodRules, CreatePeriodRefusesInOrder)
         {"month of existing schedules", create(ledger, {plan("m", march(28))}), "INVALID_NEW_PERIOD"},
         {"earlier month", create(ledger, {plan("f", Day(std::chrono::year(2025) / 2 / 27))}),
          "PERIOD_NOT_LATER"},
-        {"all before today", [&] { return rules.createPeriod(ledger, true, 4, aprilSchedules(), april(23)); },
+        {"all before today",
+         [&] {
+             return rules.createPeriod(ledger, {.expectedRevision = 4,
+                                                .today = april(23),
+                                                .schedules = aprilSchedules(),
+                                                .carryPrevious = true});
+         },
          "NO_ELIGIBLE_SCHEDULE"},
         {"carry exceeds quota", create(ledger, aprilSchedules(1)), "CARRY_EXCEEDS_QUOTA"},
         {"legacy even without carrying", create(legacy, aprilSchedules(), false),
@@ -61,14 +57,21 @@ TEST_F(PeriodRules, CreatePeriodOfTheCurrentMonthIsNotLater)
 {
     // The ledger is in March but has no March schedule yet: March again is not later.
     const LedgerPtr ledger = marchLedger({}, {schedule("f20", Day(std::chrono::year(2025) / 2 / 20))});
-    EXPECT_EQ(codeOf([&] { return rules.createPeriod(ledger, false, 4, {plan("m", march(28))}, today); }),
+    EXPECT_EQ(codeOf([&] {
+                  return rules.createPeriod(ledger, {.expectedRevision = 4,
+                                                     .today = today,
+                                                     .schedules = {plan("m", march(28))},
+                                                     .carryPrevious = false});
+              }),
               "PERIOD_NOT_LATER");
 }
 
 TEST_F(PeriodRules, CreatePeriodWithoutCarryLeavesOpenOrdersAndAppendsSchedulesByDate)
 {
     const LedgerPtr ledger = marchLedger(unitsOn("s05", 3));
-    const LedgerPtr result = rules.createPeriod(ledger, false, 4, aprilSchedules(), today);
+    const LedgerPtr result = rules.createPeriod(
+        ledger,
+        {.expectedRevision = 4, .today = today, .schedules = aprilSchedules(), .carryPrevious = false});
     EXPECT_EQ(result->revision(), 5);
     EXPECT_EQ(result->currentPeriod(), "2025_04");
     std::vector<std::string> ids;
@@ -95,7 +98,13 @@ TEST_F(PeriodRules, CreatePeriodCarriesOpenUnitsOfTheOldPeriodAndResolvesOverflo
     units.push_back(unit(cancelled));
     const LedgerPtr ledger = marchLedger(units);
     const auto create = [&](UnitTargets moves) {
-        return [=, this] { return rules.createPeriod(ledger, true, 4, aprilSchedules(), today, moves); };
+        return [=, this] {
+            return rules.createPeriod(ledger, {.expectedRevision = 4,
+                                               .today = today,
+                                               .schedules = aprilSchedules(),
+                                               .carryPrevious = true,
+                                               .moves = moves});
+        };
     };
     expectCodes({
         {"one move", create({{"u1", "a15"}}), "MOVE_SELECTION_MISMATCH"},
@@ -107,8 +116,11 @@ TEST_F(PeriodRules, CreatePeriodCarriesOpenUnitsOfTheOldPeriodAndResolvesOverflo
     });
 
     clock = at(march(10), 3);
-    const LedgerPtr result =
-        rules.createPeriod(ledger, true, 4, aprilSchedules(), today, {{"u1", "a15"}, {"v6", "a22"}});
+    const LedgerPtr result = rules.createPeriod(ledger, {.expectedRevision = 4,
+                                                         .today = today,
+                                                         .schedules = aprilSchedules(),
+                                                         .carryPrevious = true,
+                                                         .moves = {{"u1", "a15"}, {"v6", "a22"}}});
     EXPECT_EQ(result->revision(), 5);
     EXPECT_EQ(result->booked("a08"), 10);
     EXPECT_EQ(result->booked("a15"), 1);
@@ -126,12 +138,17 @@ TEST_F(PeriodRules, CreatePeriodCarriesOpenUnitsOfTheOldPeriodAndResolvesOverflo
 TEST_F(PeriodRules, CreatePeriodWithNothingToCarryStillRaisesTheRevision)
 {
     const LedgerPtr ledger = marchLedger();
-    const LedgerPtr result = rules.createPeriod(ledger, true, 4, {plan("a08", april(8))}, today);
+    const LedgerPtr result = rules.createPeriod(
+        ledger,
+        {.expectedRevision = 4, .today = today, .schedules = {plan("a08", april(8))}, .carryPrevious = true});
     EXPECT_EQ(result->revision(), 5);
     EXPECT_EQ(result->units().size(), 0u);
     // New schedules dated before today are accepted; the first one not before today is the target.
-    const LedgerPtr mixed = rules.createPeriod(marchLedger(unitsOn("s05", 1)), true, 4,
-                                               {plan("a01", april(1)), plan("a08", april(8))}, april(3));
+    const LedgerPtr mixed = rules.createPeriod(marchLedger(unitsOn("s05", 1)),
+                                               {.expectedRevision = 4,
+                                                .today = april(3),
+                                                .schedules = {plan("a01", april(1)), plan("a08", april(8))},
+                                                .carryPrevious = true});
     EXPECT_EQ(mixed->unit("u1")->scheduleId(), "a08");
 }
 
@@ -139,7 +156,9 @@ TEST_F(PeriodRules, AddSchedulesRefusesInOrderAndAppendsInGivenOrder)
 {
     const LedgerPtr ledger = marchLedger();
     const auto add = [&](std::vector<Schedule> s, std::int64_t rev = 4) {
-        return [=, this] { return rules.addSchedules(ledger, rev, today, s); };
+        return [=, this] {
+            return rules.addSchedules(ledger, {.expectedRevision = rev, .today = today, .schedules = s});
+        };
     };
     expectCodes({
         {"stale revision", add({plan("n", march(28))}, 5), "REVISION_CONFLICT"},
@@ -154,7 +173,9 @@ TEST_F(PeriodRules, AddSchedulesRefusesInOrderAndAppendsInGivenOrder)
         {"past date", add({plan("n", march(28)), plan("m", march(9))}), "SCHEDULE_NOT_ORDERABLE"},
     });
     const LedgerPtr result =
-        rules.addSchedules(ledger, 4, today, {plan("n29", march(29)), plan("n10", march(10))});
+        rules.addSchedules(ledger, {.expectedRevision = 4,
+                                    .today = today,
+                                    .schedules = {plan("n29", march(29)), plan("n10", march(10))}});
     EXPECT_EQ(result->revision(), 5);
     ASSERT_EQ(result->schedules().size(), 6u);
     EXPECT_EQ(result->schedules()[4]->id(), "n29");
@@ -164,9 +185,11 @@ TEST_F(PeriodRules, AddSchedulesRefusesInOrderAndAppendsInGivenOrder)
 TEST_F(PeriodRules, ChangeDefaultQuota)
 {
     const LedgerPtr ledger = marchLedger();
-    EXPECT_EQ(codeOf([&] { return rules.changeDefaultQuota(ledger, 4, 0); }), "INVALID_QUOTA");
-    EXPECT_EQ(codeOf([&] { return rules.changeDefaultQuota(ledger, 3, 5); }), "REVISION_CONFLICT");
-    const LedgerPtr result = rules.changeDefaultQuota(ledger, 4, 45);
+    EXPECT_EQ(codeOf([&] { return rules.changeDefaultQuota(ledger, {.expectedRevision = 4, .quota = 0}); }),
+              "INVALID_QUOTA");
+    EXPECT_EQ(codeOf([&] { return rules.changeDefaultQuota(ledger, {.expectedRevision = 3, .quota = 5}); }),
+              "REVISION_CONFLICT");
+    const LedgerPtr result = rules.changeDefaultQuota(ledger, {.expectedRevision = 4, .quota = 45});
     EXPECT_EQ(result->defaultQuota(), 45);
     EXPECT_EQ(result->revision(), 5);
 }
@@ -188,7 +211,14 @@ TEST_F(PeriodRules, ChangeQuotaAndMoveNeedsExactlyTheExcess)
                             schedule("s11", march(11))});
     const auto change = [&](std::int64_t quota, std::vector<std::string> ids,
                             std::optional<std::string> target, std::string id = "s12") {
-        return [=, this] { return rules.changeQuotaAndMove(ledger, 4, today, quota, ids, id, target); };
+        return [=, this] {
+            return rules.changeQuotaAndMove(ledger, {.expectedRevision = 4,
+                                                     .today = today,
+                                                     .scheduleId = id,
+                                                     .quota = quota,
+                                                     .unitIds = ids,
+                                                     .targetScheduleId = target});
+        };
     };
     expectCodes({
         {"unknown schedule", change(6, {}, "s20", "nope"), "SCHEDULE_NOT_FOUND"},
@@ -208,11 +238,17 @@ TEST_F(PeriodRules, ChangeQuotaAndMoveNeedsExactlyTheExcess)
         {"target without room", change(6, {"u2", "u3"}, "s25"), "TARGET_QUOTA_INSUFFICIENT"},
     });
 
-    const LedgerPtr raised = rules.changeQuotaAndMove(ledger, 4, today, 12, {}, "s12", std::nullopt);
+    const LedgerPtr raised = rules.changeQuotaAndMove(
+        ledger, {.expectedRevision = 4, .today = today, .scheduleId = "s12", .quota = 12});
     EXPECT_EQ(raised->schedule("s12")->quota(), 12);
     EXPECT_EQ(raised->revision(), 5);
 
-    const LedgerPtr lowered = rules.changeQuotaAndMove(ledger, 4, today, 6, {"u3", "u2"}, "s12", "s20");
+    const LedgerPtr lowered = rules.changeQuotaAndMove(ledger, {.expectedRevision = 4,
+                                                                .today = today,
+                                                                .scheduleId = "s12",
+                                                                .quota = 6,
+                                                                .unitIds = {"u3", "u2"},
+                                                                .targetScheduleId = "s20"});
     EXPECT_EQ(lowered->schedule("s12")->quota(), 6);
     EXPECT_EQ(lowered->booked("s12"), 6);
     EXPECT_EQ(lowered->booked("s20"), 2);
@@ -220,8 +256,12 @@ TEST_F(PeriodRules, ChangeQuotaAndMoveNeedsExactlyTheExcess)
               std::vector<ScheduleTransfer>{ScheduleTransfer("s12", "s20", clock, TransferKind::quotaMove)});
     EXPECT_EQ(lowered->unit("u2")->revision(), 2);
     // A quota may be lowered on a closed or past schedule as long as nothing must move.
-    EXPECT_EQ(
-        rules.changeQuotaAndMove(ledger, 4, today, 1, {}, "s30", std::nullopt)->schedule("s30")->quota(), 1);
+    EXPECT_EQ(rules
+                  .changeQuotaAndMove(
+                      ledger, {.expectedRevision = 4, .today = today, .scheduleId = "s30", .quota = 1})
+                  ->schedule("s30")
+                  ->quota(),
+              1);
 }
 
 TEST_F(PeriodRules, ConnectedDeliveriesFollowsLinksBothWays)

@@ -292,7 +292,11 @@ private:
                         pool.push_back(u);
                 moves = moveOn(pool, between(1, 3), firstNew);
             }
-            return rules.createPeriod(ledger_, chance(0.7), revision(), schedules, when, moves);
+            return rules.createPeriod(ledger_, {.expectedRevision = revision(),
+                                                .today = when,
+                                                .schedules = schedules,
+                                                .carryPrevious = chance(0.7),
+                                                .moves = moves});
         }
         case 1: { // addSchedules
             std::vector<Schedule> schedules;
@@ -300,10 +304,13 @@ private:
             for (std::size_t i = 0; i < n; ++i)
                 schedules.push_back(
                     newSchedule(dayInMonth(chance(0.9) ? 0 : 1, static_cast<unsigned>(between(1, 28)))));
-            return rules.addSchedules(ledger_, revision(), chance(0.8) ? dayInMonth(0, 1) : day, schedules);
+            return rules.addSchedules(ledger_, {.expectedRevision = revision(),
+                                                .today = chance(0.8) ? dayInMonth(0, 1) : day,
+                                                .schedules = schedules});
         }
         case 2:
-            return rules.changeDefaultQuota(ledger_, revision(), between(-1, 60));
+            return rules.changeDefaultQuota(ledger_,
+                                            {.expectedRevision = revision(), .quota = between(-1, 60)});
         case 3: { // changeQuotaAndMove
             const std::string id = scheduleId();
             const std::int64_t booked = ledger_->booked(id);
@@ -317,7 +324,12 @@ private:
             if (!chance(0.1))
                 target = scheduleId();
             what << id << " quota " << quota;
-            return rules.changeQuotaAndMove(ledger_, revision(), day, quota, ids, id, target);
+            return rules.changeQuotaAndMove(ledger_, {.expectedRevision = revision(),
+                                                      .today = day,
+                                                      .scheduleId = id,
+                                                      .quota = quota,
+                                                      .unitIds = ids,
+                                                      .targetScheduleId = target});
         }
         case 4: { // addBatch
             std::vector<CustomerOrderDraft> drafts;
@@ -347,21 +359,33 @@ private:
             Day when = day;
             if (chance(0.6) && ledger_->findSchedule(id))
                 when = ledger_->findSchedule(id)->date() - std::chrono::days(below(3));
-            return rules.addBatch(ledger_, drafts, revision(), when, id);
+            return rules.addBatch(
+                ledger_, {.expectedRevision = revision(), .today = when, .scheduleId = id, .drafts = drafts});
         }
         case 5: { // editOrder
             const OrderUnit* u = anyUnit();
             if (!u)
-                return rules.editOrder(ledger_, false, revision(), 1, "X", std::nullopt, true,
-                                       "missing-unit");
+                return rules.editOrder(ledger_, {.expectedRevision = revision(),
+                                                 .expectedUnitRevision = 1,
+                                                 .unitId = "missing-unit",
+                                                 .name = "X",
+                                                 .paid = true,
+                                                 .deposited = false});
             what << u->id();
-            return rules.editOrder(ledger_, chance(0.4), revision(), unitRevision(*u), name(), nik(),
-                                   u->pickedUp() ? chance(0.9) : chance(0.5), unitId(u));
+            return rules.editOrder(ledger_, {.expectedRevision = revision(),
+                                             .expectedUnitRevision = unitRevision(*u),
+                                             .unitId = unitId(u),
+                                             .name = name(),
+                                             .nik = nik(),
+                                             .paid = u->pickedUp() ? chance(0.9) : chance(0.5),
+                                             .deposited = chance(0.4)});
         }
         case 6: { // cancelOrder
             const OrderUnit* u = openUnit();
             what << (u ? u->id() : "");
-            return rules.cancelOrder(ledger_, revision(), u ? unitRevision(*u) : 1, unitId(u));
+            return rules.cancelOrder(ledger_, {.expectedRevision = revision(),
+                                               .expectedUnitRevision = u ? unitRevision(*u) : 1,
+                                               .unitId = unitId(u)});
         }
         case 7: { // confirmPickup
             const OrderUnit* u = openUnit();
@@ -376,7 +400,11 @@ private:
                 }
             }
             what << (u ? u->id() : "") << " slot " << slot.value_or("-");
-            return rules.confirmPickup(ledger_, slot, revision(), u ? unitRevision(*u) : 1, day, unitId(u));
+            return rules.confirmPickup(ledger_, {.expectedRevision = revision(),
+                                                 .expectedUnitRevision = u ? unitRevision(*u) : 1,
+                                                 .today = day,
+                                                 .unitId = unitId(u),
+                                                 .slotScheduleId = slot});
         }
         case 8: { // carryWaiting
             UnitTargets targets;
@@ -392,18 +420,22 @@ private:
                 const Day targetDay = ledger_->schedule(preview->targetScheduleId())->date();
                 targets = moveOn(pool, preview->overflow() + (chance(0.1) ? 1 : 0), targetDay);
             }
-            return rules.carryWaiting(ledger_, revision(), day, targets);
+            return rules.carryWaiting(
+                ledger_, {.expectedRevision = revision(), .today = day, .rescheduledUnitTargets = targets});
         }
         case 9: { // rescheduleOrder
             const OrderUnit* u = openUnit();
-            return rules.rescheduleOrder(ledger_, revision(), u ? unitRevision(*u) : 1, day, scheduleId(),
-                                         unitId(u));
+            return rules.rescheduleOrder(ledger_, {.expectedRevision = revision(),
+                                                   .expectedUnitRevision = u ? unitRevision(*u) : 1,
+                                                   .today = day,
+                                                   .unitId = unitId(u),
+                                                   .targetScheduleId = scheduleId()});
         }
         case 10: { // exchangeSchedules
             const OrderUnit* a = openUnit();
             const OrderUnit* b = openUnit();
             if (!a || !b)
-                return rules.exchangeSchedules(ledger_, revision(), {}, {});
+                return rules.exchangeSchedules(ledger_, {.expectedRevision = revision()});
             std::map<std::string, std::int64_t> revisions{{a->id(), unitRevision(*a)},
                                                           {b->id(), unitRevision(*b)}};
             std::vector<std::pair<std::string, std::string>> moves;
@@ -414,7 +446,8 @@ private:
             if (chance(0.05))
                 moves.emplace_back(a->id(), scheduleId());
             what << a->id() << " " << b->id();
-            return rules.exchangeSchedules(ledger_, revision(), revisions, moves);
+            return rules.exchangeSchedules(
+                ledger_, {.expectedRevision = revision(), .unitRevisions = revisions, .moves = moves});
         }
         case 11: { // rescheduleDelivery
             const std::string source = scheduleId();
@@ -433,18 +466,28 @@ private:
             if (!created || chance(0.05))
                 target = scheduleId();
             what << source << (dateOnly ? " date only" : "");
-            return rules.rescheduleDelivery(ledger_, dateOnly, revision(), created, day, ids, source, target);
+            return rules.rescheduleDelivery(ledger_, {.expectedRevision = revision(),
+                                                      .today = day,
+                                                      .sourceScheduleId = source,
+                                                      .unitIds = ids,
+                                                      .targetScheduleId = target,
+                                                      .newSchedule = created,
+                                                      .dateOnly = dateOnly});
         }
         case 12:
-            return rules.openCylinders(ledger_, between(chance(0.05) ? -1 : 0, 100), revision(),
-                                       between(0, 200));
+            return rules.openCylinders(ledger_, {.expectedRevision = revision(),
+                                                 .full = between(0, 200),
+                                                 .empty = between(chance(0.05) ? -1 : 0, 100)});
         case 13: {
             static const char* reasons[] = {"Koreksi stok", "  ", "Tabung bocor", "bocor \xC3"};
-            return rules.adjustCylinders(ledger_, between(-5, 5), revision(), between(-5, 5),
-                                         reasons[below(std::size(reasons))]);
+            return rules.adjustCylinders(ledger_, {.expectedRevision = revision(),
+                                                   .fullDelta = between(-5, 5),
+                                                   .emptyDelta = between(-5, 5),
+                                                   .reason = reasons[below(std::size(reasons))]});
         }
         default:
-            return rules.receiveCylinders(ledger_, revision(), scheduleId());
+            return rules.receiveCylinders(ledger_,
+                                          {.expectedRevision = revision(), .scheduleId = scheduleId()});
         }
     }
 

@@ -81,6 +81,20 @@ inline SchedulePtr schedule(std::string id, Day date, std::int64_t quota = 10, b
 
 // Period 2025_03 with deliveries on the 5th, 12th, 20th and 25th (quota 10 each), three
 // customers and the given units; revision 4.
+// One row of a table of calls: its name, the call and the code it must throw ("OK" for none).
+struct CodeCase
+{
+    const char* name;
+    std::function<LedgerPtr()> call;
+    std::string code;
+};
+
+inline void expectCodes(const std::vector<CodeCase>& cases)
+{
+    for (const CodeCase& c : cases)
+        EXPECT_EQ(codeOf(c.call), c.code) << c.name;
+}
+
 inline LedgerPtr marchLedger(std::vector<UnitPtr> units = {}, std::vector<SchedulePtr> schedules = {})
 {
     if (schedules.empty())

@@ -165,16 +165,24 @@ void orderAndPickUp(LedgerSession& session)
     const Day today = session.today();
     const std::string scheduleId = newKorvilaId();
     ASSERT_TRUE(run(session.save([&](const LedgerPtr& l) {
-        return rules.addSchedules(l, l->revision(), today, {Schedule(scheduleId, today, 30)});
+        return rules.addSchedules(l, {.expectedRevision = l->revision(),
+                                      .today = today,
+                                      .schedules = {Schedule(scheduleId, today, 30)}});
     }))) << session.errorCode().value_or("");
     ASSERT_TRUE(run(session.save([&](const LedgerPtr& l) {
-        return rules.addBatch(l, {CustomerOrderDraft({.name = "BUDI SANTOSO", .quantity = 2, .paid = true})},
-                              l->revision(), today, scheduleId);
+        return rules.addBatch(
+            l, {.expectedRevision = l->revision(),
+                .today = today,
+                .scheduleId = scheduleId,
+                .drafts = {CustomerOrderDraft({.name = "BUDI SANTOSO", .quantity = 2, .paid = true})}});
     }))) << session.errorCode().value_or("");
     ASSERT_EQ(session.ledger()->units().size(), 2u);
     const UnitPtr unit = session.ledger()->units().front();
     ASSERT_TRUE(run(session.save([&](const LedgerPtr& l) {
-        return rules.confirmPickup(l, std::nullopt, l->revision(), unit->revision(), today, unit->id());
+        return rules.confirmPickup(l, {.expectedRevision = l->revision(),
+                                       .expectedUnitRevision = unit->revision(),
+                                       .today = today,
+                                       .unitId = unit->id()});
     }))) << session.errorCode().value_or("");
     EXPECT_TRUE(session.ledger()->unit(unit->id())->pickedUp());
 }
@@ -182,7 +190,8 @@ void orderAndPickUp(LedgerSession& session)
 LedgerPtr withQuota(const LedgerSession& session, std::int64_t quota)
 {
     return OrderRules(newKorvilaId, session.clock())
-        .changeDefaultQuota(session.ledger(), session.ledger()->revision(), quota);
+        .changeDefaultQuota(session.ledger(),
+                            {.expectedRevision = session.ledger()->revision(), .quota = quota});
 }
 
 TEST_F(JourneyTest, FromRegistrationToTheSameLedgerAfterARestart)

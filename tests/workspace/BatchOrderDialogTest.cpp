@@ -5,6 +5,7 @@
 #include "workspace/BatchOrderDialog.h"
 
 #include "OrdersTestSupport.h"
+#include "workspace/SessionRules.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -34,10 +35,12 @@ protected:
     void addCustomers(const std::vector<CustomerOrderDraft::Fields>& lines)
     {
         std::vector<CustomerOrderDraft> drafts(lines.begin(), lines.end());
-        const OrderRules rules(newKorvilaId, session_->clock());
+        const OrderRules rules = rulesFor(*session_);
         const Day today = session_->today();
-        ASSERT_TRUE(runTask(session_->save(
-            [&](const LedgerPtr& l) { return rules.addBatch(l, drafts, l->revision(), today, "s7"); })));
+        ASSERT_TRUE(runTask(session_->save([&](const LedgerPtr& l) {
+            return rules.addBatch(
+                l, {.expectedRevision = l->revision(), .today = today, .scheduleId = "s7", .drafts = drafts});
+        })));
     }
 
     BatchOrderDialog* openDialog()

@@ -6,6 +6,7 @@
 #include "domain/RuleViolation.h"
 #include "session/SyncPreferences.h"
 #include "workspace/CarryDialog.h"
+#include "workspace/MovesDialog.h"
 #include "workspace/ScheduleDialogs.h"
 
 #include <QCheckBox>
@@ -85,8 +86,10 @@ TEST(NewPeriodEffect, AnnouncesWhatCreatingTheNextMonthDoes)
     int ids = 0;
     const OrderRules rules([&ids] { return "n" + std::to_string(++ids); }, [] { return at(march(17), 3); });
     const Day april2 = std::chrono::year(2026) / 4 / 2;
-    const LedgerPtr carried =
-        rules.createPeriod(ledger, true, ledger->revision(), {Schedule("a2", april2, 30)}, today, {});
+    const LedgerPtr carried = rules.createPeriod(ledger, {.expectedRevision = ledger->revision(),
+                                                          .today = today,
+                                                          .schedules = {Schedule("a2", april2, 30)},
+                                                          .carryPrevious = true});
     std::vector<std::string> moved, announced;
     for (const UnitPtr& unit : carried->units()) {
         if (unit->scheduleId() == "a2") {
@@ -104,15 +107,19 @@ TEST(NewPeriodEffect, AnnouncesWhatCreatingTheNextMonthDoes)
     EXPECT_EQ(effect.stillToCome[1]->id(), "s24");
 
     // Without carrying nothing moves, and the deliveries still to come refuse new orders.
-    const LedgerPtr kept =
-        rules.createPeriod(ledger, false, ledger->revision(), {Schedule("a2", april2, 30)}, today, {});
+    const LedgerPtr kept = rules.createPeriod(ledger, {.expectedRevision = ledger->revision(),
+                                                       .today = today,
+                                                       .schedules = {Schedule("a2", april2, 30)},
+                                                       .carryPrevious = false});
     for (const UnitPtr& unit : ledger->units()) {
         EXPECT_EQ(kept->unit(unit->id())->scheduleId(), unit->scheduleId());
     }
     for (const char* scheduleId : {"s22", "s24"}) {
         EXPECT_EQ(codeOf([&] {
-                      rules.addBatch(kept, {CustomerOrderDraft({.name = "GITA"})}, kept->revision(), today,
-                                     scheduleId);
+                      rules.addBatch(kept, {.expectedRevision = kept->revision(),
+                                            .today = today,
+                                            .scheduleId = scheduleId,
+                                            .drafts = {CustomerOrderDraft({.name = "GITA"})}});
                   }),
                   "PERIOD_NOT_ORDERABLE")
             << scheduleId;

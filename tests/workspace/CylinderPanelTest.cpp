@@ -8,6 +8,8 @@
 #include "domain/Ids.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/SnackBar.h"
+#include "workspace/CylinderForm.h"
+#include "workspace/SessionRules.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -87,8 +89,9 @@ TEST(CylinderTexts, ReceivableSchedules)
     EXPECT_TRUE(receivableSchedules(*scenario.ledger(), march(7)).empty()) << "no journal, no receipts";
 
     SteppingRules r(at(march(7), 0));
-    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 20, scenario.ledger()->revision(), 0);
-    l = r.rules.receiveCylinders(l, l->revision(), "s5");
+    LedgerPtr l = r.rules.openCylinders(
+        scenario.ledger(), {.expectedRevision = scenario.ledger()->revision(), .full = 0, .empty = 20});
+    l = r.rules.receiveCylinders(l, {.expectedRevision = l->revision(), .scheduleId = "s5"});
     std::vector<std::string> ids;
     for (const auto& schedule : receivableSchedules(*l, march(7))) {
         ids.push_back(schedule->id());
@@ -255,9 +258,12 @@ TEST_F(CylinderPanelTest, FormChecksItsFieldsAndKeepsItsRevision)
     EXPECT_EQ(form->revision(), session_->ledger()->revision());
 
     // The ledger moves on meanwhile: the same form now fails with the conflict message.
-    const OrderRules rules(newKorvilaId, session_->clock());
+    const OrderRules rules = rulesFor(*session_);
     ASSERT_TRUE(runTask(session_->save([rules](const LedgerPtr& l) {
-        return rules.adjustCylinders(l, 1, l->revision(), 0, "tabung ditemukan");
+        return rules.adjustCylinders(l, {.expectedRevision = l->revision(),
+                                         .fullDelta = 0,
+                                         .emptyDelta = 1,
+                                         .reason = "tabung ditemukan"});
     })));
     EXPECT_FALSE(fillForm(QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("beli")));
     EXPECT_EQ(formError(),
@@ -285,14 +291,21 @@ TEST_F(CylinderPanelTest, ListsReceiptsAndTheLastTwelveMovements)
     scenario.schedule("s7", 7, 5);
     scenario.schedule("s8", 8, 5);
     SteppingRules r(at(march(6), 0));
-    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 20, scenario.ledger()->revision(), 10);
+    LedgerPtr l = r.rules.openCylinders(
+        scenario.ledger(), {.expectedRevision = scenario.ledger()->revision(), .full = 10, .empty = 20});
     for (int i = 1; i <= 25; ++i) {
-        l = r.rules.adjustCylinders(l, 0, l->revision(), 1, "Tambah " + std::to_string(i));
+        l = r.rules.adjustCylinders(l, {.expectedRevision = l->revision(),
+                                        .fullDelta = 1,
+                                        .emptyDelta = 0,
+                                        .reason = "Tambah " + std::to_string(i)});
     }
-    l = r.rules.receiveCylinders(l, l->revision(), "s5");
-    l = r.rules.adjustCylinders(l, 2, l->revision(), 0, "Kosong +2");
-    l = r.rules.adjustCylinders(l, 0, l->revision(), 3, "Isi +3");
-    l = r.rules.adjustCylinders(l, 0, l->revision(), -1, "Isi -1");
+    l = r.rules.receiveCylinders(l, {.expectedRevision = l->revision(), .scheduleId = "s5"});
+    l = r.rules.adjustCylinders(
+        l, {.expectedRevision = l->revision(), .fullDelta = 0, .emptyDelta = 2, .reason = "Kosong +2"});
+    l = r.rules.adjustCylinders(
+        l, {.expectedRevision = l->revision(), .fullDelta = 3, .emptyDelta = 0, .reason = "Isi +3"});
+    l = r.rules.adjustCylinders(
+        l, {.expectedRevision = l->revision(), .fullDelta = -1, .emptyDelta = 0, .reason = "Isi -1"});
     ASSERT_EQ(l->inventory()->size(), 30u);
     store(l);
     ASSERT_TRUE(runTask(session_->refresh()));
@@ -359,14 +372,17 @@ TEST_F(CylinderPanelTest, StockFollowsOrdersReceiptsAndAdjustments)
     settle();
 
     const auto save = [this](std::function<LedgerPtr(const OrderRules&, const LedgerPtr&)> rule) {
-        const OrderRules rules(newKorvilaId, session_->clock());
+        const OrderRules rules = rulesFor(*session_);
         EXPECT_TRUE(runTask(session_->save([rules, rule](const LedgerPtr& l) { return rule(rules, l); })))
             << session_->errorCode().value_or("");
         settle();
     };
     const auto pickup = [this](const std::string& id) {
         return [id, today = session_->today()](const OrderRules& rules, const LedgerPtr& l) {
-            return rules.confirmPickup(l, std::nullopt, l->revision(), l->unit(id)->revision(), today, id);
+            return rules.confirmPickup(l, {.expectedRevision = l->revision(),
+                                           .expectedUnitRevision = l->unit(id)->revision(),
+                                           .today = today,
+                                           .unitId = id});
         };
     };
 
@@ -396,7 +412,9 @@ TEST_F(CylinderPanelTest, StockFollowsOrdersReceiptsAndAdjustments)
 
     // Cancelling Budi's order: the full kept for him becomes own stock, he gets an own empty back.
     save([id = deposited[1]](const OrderRules& rules, const LedgerPtr& l) {
-        return rules.cancelOrder(l, l->revision(), l->unit(id)->revision(), id);
+        return rules.cancelOrder(l, {.expectedRevision = l->revision(),
+                                     .expectedUnitRevision = l->unit(id)->revision(),
+                                     .unitId = id});
     });
     expectFigures(full, {16, 1, 0, 0, 0});
 
@@ -426,7 +444,8 @@ TEST_F(CylinderPanelTest, AdjustmentShowsBothDirectionsAndNoZeroThatIsNotThere)
     Scenario scenario;
     scenario.schedule("s7", 7, 10);
     const OrderRules rules(newKorvilaId, [] { return at(march(1), 2); });
-    store(rules.openCylinders(scenario.ledger(), 2, scenario.ledger()->revision(), 5));
+    store(rules.openCylinders(
+        scenario.ledger(), {.expectedRevision = scenario.ledger()->revision(), .full = 5, .empty = 2}));
     ASSERT_TRUE(runTask(session_->refresh()));
     CylinderPanel* panel = host(false);
     test::find<QPushButton>(panel, QStringLiteral("adjust-cylinder-stock"))->click();

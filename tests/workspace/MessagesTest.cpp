@@ -5,6 +5,7 @@
 #include "workspace/WorkspacePanels.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace korvila {
 namespace {
@@ -54,6 +55,51 @@ TEST(WorkspaceMessages, ScheduleDateUsesTheCalendarFieldsWithoutPadding)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scheduleDate(c.date), QString::fromUtf8(c.text));
+    }
+}
+
+// Every date shown for a schedule id: a schedule the ledger no longer has reads "—" on every
+// screen (the order details once showed "-" while the dialogs showed "—").
+TEST(WorkspaceMessages, ScheduleDateOfAMissingScheduleIsADash)
+{
+    const LedgerPtr ledger = Ledger::create(
+        {.currentPeriod = "2026_03",
+         .schedules = {std::make_shared<const Schedule>("s7", year(2026) / March / day(7), 30)}});
+    EXPECT_EQ(scheduleDateOf(*ledger, "s7"), QStringLiteral("7/3/2026"));
+    EXPECT_EQ(scheduleDateOf(*ledger, "gone"), QStringLiteral("—"));
+}
+
+// One reading for every count and quota field: digits only, blanks around allowed, each field's
+// own range, and nothing that overflows.
+TEST(WorkspaceMessages, WholeNumberTakesDigitsWithinTheFieldsRange)
+{
+    constexpr std::int64_t any = std::numeric_limits<std::int64_t>::max();
+    struct Case
+    {
+        const char* text;
+        std::int64_t min, max;
+        std::optional<std::int64_t> value;
+    } cases[] = {
+        {" 12 ", 1, maxFieldNumber, 12},
+        {"0", 1, maxFieldNumber, std::nullopt}, // a quota starts at 1
+        {"0", 0, maxFieldNumber, 0},            // a stock count at 0
+        {"", 0, maxFieldNumber, std::nullopt},
+        {"   ", 0, maxFieldNumber, std::nullopt},
+        {"+5", 0, maxFieldNumber, std::nullopt}, // digits only: no sign
+        {"-1", 0, maxFieldNumber, std::nullopt},
+        {"1.5", 1, maxFieldNumber, std::nullopt},
+        {"1 000", 0, maxFieldNumber, std::nullopt},
+        {"١", 0, maxFieldNumber, std::nullopt}, // a digit of another script
+        {"999999999", 1, maxFieldNumber, 999'999'999},
+        {"1000000000", 1, maxFieldNumber, std::nullopt}, // beyond the field's range
+        {"32", 1, 31, std::nullopt},
+        {"31", 1, 31, 31},
+        {"9223372036854775807", 0, any, any},
+        {"9223372036854775808", 0, any, std::nullopt}, // one past 64 bits
+        {"99999999999999999999", 0, any, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wholeNumber(QString::fromUtf8(c.text), c.min, c.max), c.value) << c.text;
     }
 }
 

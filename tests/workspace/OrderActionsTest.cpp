@@ -6,6 +6,8 @@
 
 #include "OrdersTestSupport.h"
 #include "workspace/CarryDialog.h"
+#include "workspace/PickupDialog.h"
+#include "workspace/RescheduleDialog.h"
 
 #include <QAction>
 #include <QLabel>

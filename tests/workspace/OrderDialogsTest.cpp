@@ -8,8 +8,12 @@
 #include "workspace/DeliveryChangeDialog.h"
 #include "workspace/EditOrderDialog.h"
 #include "workspace/ExchangeDialog.h"
+#include "workspace/MovesDialog.h"
 #include "workspace/OrderActions.h"
+#include "workspace/PickupDialog.h"
+#include "workspace/RescheduleDialog.h"
 #include "workspace/ScheduleDialogs.h"
+#include "workspace/SessionRules.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -28,10 +32,12 @@ void addOrders(const LedgerSessionPtr& session, const std::string& scheduleId,
                const std::vector<CustomerOrderDraft::Fields>& lines)
 {
     std::vector<CustomerOrderDraft> drafts(lines.begin(), lines.end());
-    const OrderRules rules(newKorvilaId, session->clock());
+    const OrderRules rules = rulesFor(*session);
     const Day today = session->today();
     ASSERT_TRUE(runTask(session->save([&](const LedgerPtr& l) {
-        return rules.addBatch(l, drafts, l->revision(), today, scheduleId);
+        return rules.addBatch(
+            l,
+            {.expectedRevision = l->revision(), .today = today, .scheduleId = scheduleId, .drafts = drafts});
     }))) << session->errorCode().value_or("");
 }
 
@@ -57,14 +63,20 @@ TEST(NikHolders, CustomersAndOrdersThatCarryTheNik)
     const OrderRules rules([&ids] { return "c" + std::to_string(++ids); }, [] { return at(march(1), 2); });
     Scenario scenario;
     scenario.schedule("s7", 7, 10);
-    LedgerPtr ledger = rules.addBatch(scenario.ledger(),
-                                      {CustomerOrderDraft({.name = "BUDI", .nik = nikA}),
+    LedgerPtr ledger = rules.addBatch(
+        scenario.ledger(), {.expectedRevision = scenario.ledger()->revision(),
+                            .today = march(1),
+                            .scheduleId = "s7",
+                            .drafts = {CustomerOrderDraft({.name = "BUDI", .nik = nikA}),
                                        CustomerOrderDraft({.name = "SITI", .nik = nikB}),
-                                       CustomerOrderDraft({.name = "EKO", .quantity = 2, .nik = nikA})},
-                                      scenario.ledger()->revision(), march(1), "s7");
+                                       CustomerOrderDraft({.name = "EKO", .quantity = 2, .nik = nikA})}});
     const UnitPtr eko1 = ledger->units()[2];
-    ledger = rules.editOrder(ledger, false, ledger->revision(), eko1->revision(), "EKO", std::nullopt, false,
-                             eko1->id());
+    ledger = rules.editOrder(ledger, {.expectedRevision = ledger->revision(),
+                                      .expectedUnitRevision = eko1->revision(),
+                                      .unitId = eko1->id(),
+                                      .name = "EKO",
+                                      .paid = false,
+                                      .deposited = false});
     const std::string budi = ledger->units()[0]->customerId(), siti = ledger->units()[1]->customerId(),
                       eko = eko1->customerId();
     ASSERT_FALSE(ledger->findCustomer(eko)->nik());
@@ -345,10 +357,14 @@ TEST_F(EditOrderDialogTest, OtherLinesChangingDoNotBlockButThisLineChangingFails
     auto* dialog = openDialog(stale);
     auto elsewhere = openSession(backend_);
     ASSERT_TRUE(runTask(elsewhere->refresh()));
-    const OrderRules rules(newKorvilaId, elsewhere->clock());
+    const OrderRules rules = rulesFor(*elsewhere);
     ASSERT_TRUE(runTask(elsewhere->save([&](const LedgerPtr& l) {
-        return rules.editOrder(l, false, l->revision(), stale->revision(), "BUDI ELSEWHERE", std::nullopt,
-                               true, stale->id());
+        return rules.editOrder(l, {.expectedRevision = l->revision(),
+                                   .expectedUnitRevision = stale->revision(),
+                                   .unitId = stale->id(),
+                                   .name = "BUDI ELSEWHERE",
+                                   .paid = true,
+                                   .deposited = false});
     })));
     ASSERT_TRUE(runTask(session_->refresh()));
     test::find<QLineEdit>(dialog, "edit-order-name")->setText("BUDI KETIGA");

@@ -109,9 +109,13 @@ TEST_F(WorkspaceScreenshots, CylinderPanel)
     scenario.order("s7", {"Ayu Lestari", "I Gede Putra", "Dewi Sartika"}, false, true);
     scenario.order("s7", {"Hasanuddin", "Wayan Sudarma"});
     SteppingRules r(at(march(4), 1));
-    LedgerPtr l = r.rules.openCylinders(scenario.ledger(), 18, scenario.ledger()->revision(), 24);
-    l = r.rules.receiveCylinders(l, l->revision(), "s3");
-    l = r.rules.adjustCylinders(l, 0, l->revision(), 2, "Membeli tabung tambahan");
+    LedgerPtr l = r.rules.openCylinders(
+        scenario.ledger(), {.expectedRevision = scenario.ledger()->revision(), .full = 24, .empty = 18});
+    l = r.rules.receiveCylinders(l, {.expectedRevision = l->revision(), .scheduleId = "s3"});
+    l = r.rules.adjustCylinders(l, {.expectedRevision = l->revision(),
+                                    .fullDelta = 2,
+                                    .emptyDelta = 0,
+                                    .reason = "Membeli tabung tambahan"});
     store(l);
     WorkspaceOptions options;
     options.hooks.emplace();

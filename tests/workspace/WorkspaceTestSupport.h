@@ -118,8 +118,9 @@ public:
     // A schedule on a March day (ordered on 1 March).
     void schedule(const std::string& id, int day, std::int64_t quota)
     {
-        ledger_ =
-            rules_.addSchedules(ledger_, ledger_->revision(), march(1), {Schedule(id, march(day), quota)});
+        ledger_ = rules_.addSchedules(ledger_, {.expectedRevision = ledger_->revision(),
+                                                .today = march(1),
+                                                .schedules = {Schedule(id, march(day), quota)}});
     }
     // One unit per name on the schedule; returns their ids.
     std::vector<std::string> order(const std::string& scheduleId, std::vector<std::string> names,
@@ -132,7 +133,10 @@ public:
         }
         const std::size_t before = ledger_->units().size();
         clock_ += minutes(1);
-        ledger_ = rules_.addBatch(ledger_, drafts, ledger_->revision(), march(1), scheduleId);
+        ledger_ = rules_.addBatch(ledger_, {.expectedRevision = ledger_->revision(),
+                                            .today = march(1),
+                                            .scheduleId = scheduleId,
+                                            .drafts = drafts});
         std::vector<std::string> ids;
         for (std::size_t i = before; i < ledger_->units().size(); ++i) {
             ids.push_back(ledger_->units()[i]->id());
@@ -142,20 +146,27 @@ public:
     void pickup(const std::string& unitId, int day)
     {
         clock_ = std::max(clock_, at(march(day), 2));
-        ledger_ = rules_.confirmPickup(ledger_, std::nullopt, ledger_->revision(),
-                                       ledger_->unit(unitId)->revision(), march(day), unitId);
+        ledger_ = rules_.confirmPickup(ledger_, {.expectedRevision = ledger_->revision(),
+                                                 .expectedUnitRevision = ledger_->unit(unitId)->revision(),
+                                                 .today = march(day),
+                                                 .unitId = unitId});
     }
     void moveDelivery(const std::string& from, const std::string& to, std::vector<std::string> unitIds,
                       int day)
     {
         clock_ = std::max(clock_, at(march(day), 2));
-        ledger_ = rules_.rescheduleDelivery(ledger_, false, ledger_->revision(), std::nullopt, march(day),
-                                            unitIds, from, to);
+        ledger_ = rules_.rescheduleDelivery(ledger_, {.expectedRevision = ledger_->revision(),
+                                                      .today = march(day),
+                                                      .sourceScheduleId = from,
+                                                      .unitIds = unitIds,
+                                                      .targetScheduleId = to,
+                                                      .dateOnly = false});
     }
     void carry(int day)
     {
         clock_ = std::max(clock_, at(march(day), 2));
-        ledger_ = rules_.carryWaiting(ledger_, ledger_->revision(), march(day));
+        ledger_ =
+            rules_.carryWaiting(ledger_, {.expectedRevision = ledger_->revision(), .today = march(day)});
     }
     // Replaces the schedule list (for states the rules do not make, such as a closed schedule).
     void setSchedules(std::vector<Schedule> schedules)
@@ -169,8 +180,13 @@ public:
     void markPaid(const std::string& unitId)
     {
         const OrderUnit& unit = *ledger_->unit(unitId);
-        ledger_ = rules_.editOrder(ledger_, unit.deposited(), ledger_->revision(), unit.revision(),
-                                   unit.displayName(), unit.nik(), true, unitId);
+        ledger_ = rules_.editOrder(ledger_, {.expectedRevision = ledger_->revision(),
+                                             .expectedUnitRevision = unit.revision(),
+                                             .unitId = unitId,
+                                             .name = unit.displayName(),
+                                             .nik = unit.nik(),
+                                             .paid = true,
+                                             .deposited = unit.deposited()});
     }
     const LedgerPtr& ledger() const { return ledger_; }
 

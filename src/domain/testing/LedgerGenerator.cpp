@@ -1,6 +1,9 @@
 #include "domain/testing/LedgerGenerator.h"
 
+#include "domain/Ids.h"
+
 #include <algorithm>
+#include <array>
 #include <random>
 #include <unordered_map>
 
@@ -27,20 +30,10 @@ private:
         if (!p_.uuidIds)
             return prefix + std::to_string(counter_++);
         std::uniform_int_distribution<unsigned> byte(0, 255);
-        unsigned char b[16];
+        std::array<unsigned char, 16> b{};
         for (auto& x : b)
             x = static_cast<unsigned char>(byte(rng_));
-        b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-        b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-        static constexpr char hex[] = "0123456789abcdef";
-        std::string out;
-        for (int i = 0; i < 16; ++i) {
-            if (i == 4 || i == 6 || i == 8 || i == 10)
-                out.push_back('-');
-            out.push_back(hex[b[i] >> 4]);
-            out.push_back(hex[b[i] & 0x0F]);
-        }
-        return out;
+        return uuidV4Text(b);
     }
 
     std::string name()
