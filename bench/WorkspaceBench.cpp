@@ -172,7 +172,7 @@ static void PickupToRepaint(benchmark::State& state)
             }
         }
         state.ResumeTiming();
-        emit w.session->changed();
+        Q_EMIT w.session->changed();
         QApplication::processEvents();
         w.window->repaint();
     }
@@ -193,7 +193,7 @@ static void TabSwitch(benchmark::State& state)
         const int nextTab = (tab + 1) % 4;
         if (stale) {
             // A session report while another tab is shown leaves the next tab to rebuild.
-            emit w.session->changed();
+            Q_EMIT w.session->changed();
             QApplication::processEvents();
         }
         state.ResumeTiming();
