@@ -118,8 +118,7 @@ TEST_F(WorkspaceScreenshots, CylinderPanel)
                                     .reason = "Membeli tabung tambahan"});
     store(l);
     WorkspaceOptions options;
-    options.hooks.emplace();
-    installCylinderHooks(*options.hooks);
+    installCylinderHooks(options.hooks);
     WorkspacePage* page = open(std::move(options));
     window_->resize(1180, 1500);
     settle();
