@@ -240,6 +240,8 @@ TEST_F(BatchOrderDialogTest, SaveCommitsOneBatchAndAQuantityOfThreeNumbersTheUni
     field(dialog, "customer-name-2")->setText("ani");
     field(dialog, "customer-nik-2")->setText("3201 0101 0190 0001");
 
+    Gate answer; // the commit waits until the checks below are done
+    remote_->holdCommit = &answer;
     QTest::mouseClick(test::find<QPushButton>(dialog, "save-orders"), Qt::LeftButton);
     // While the save runs nothing can be changed and the dialog stays.
     EXPECT_TRUE(dialog->busy());
@@ -250,6 +252,8 @@ TEST_F(BatchOrderDialogTest, SaveCommitsOneBatchAndAQuantityOfThreeNumbersTheUni
     EXPECT_EQ(test::find<QPushButton>(dialog, "save-orders")->text(), "Menyimpan…");
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return remote_->commits > commitsBefore; })); // held at the gate
+    answer.open();
 
     ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }, seconds(10)));
     EXPECT_EQ(remote_->commits, commitsBefore + 1);

@@ -44,13 +44,14 @@ inline Instant at(Day day, int hour, int minute = 0)
     return Instant(day) + hours(hour) + minutes(minute);
 }
 
-// The ledger service's remote, with two faults a test can switch on: reads held until a gate
-// opens, and the next commit's answer lost after the service stored it.
+// The ledger service's remote, with faults a test can switch on: reads or commits held until a
+// gate opens, and the next commit's answer lost after the service stored it.
 class DroppingRemote : public LedgerRemote
 {
 public:
     explicit DroppingRemote(std::shared_ptr<LedgerRemote> inner) : inner_(std::move(inner)) {}
     QPointer<Gate> holdRead;
+    QPointer<Gate> holdCommit;
     bool dropNextAnswer = false;
     int commits = 0;
     int reads = 0;
@@ -68,6 +69,9 @@ public:
                                      std::string envelopeJson) override
     {
         ++commits;
+        if (holdCommit) {
+            co_await qCoro(holdCommit.data(), &Gate::opened);
+        }
         auto committing = inner_->commit(std::move(requestId), expectedRevision, std::move(envelopeJson));
         ResponseBody answer = co_await std::move(committing);
         if (dropNextAnswer) {
