@@ -161,17 +161,17 @@ QVBoxLayout* simpleDialog(KorvilaDialog* dialog, const QString& title, const QSt
     return column;
 }
 
-ActionButtons actionRow(QDialog* dialog, QHBoxLayout* row, const ActionRow& spec)
+ActionButtons actionRow(QDialog* dialog, QHBoxLayout* row, const ActionRow& buttons)
 {
-    QPushButton* back = actionButton(dialog, row, spec.backText, spec.backKey, false);
-    QPushButton* confirm = actionButton(dialog, row, spec.confirmText, spec.confirmKey, true);
-    if (spec.onBack) {
-        QObject::connect(back, &QPushButton::clicked, dialog, spec.onBack);
+    QPushButton* back = actionButton(dialog, row, buttons.backText, buttons.backKey, false);
+    QPushButton* confirm = actionButton(dialog, row, buttons.confirmText, buttons.confirmKey, true);
+    if (buttons.onBack) {
+        QObject::connect(back, &QPushButton::clicked, dialog, buttons.onBack);
     } else {
         QObject::connect(back, &QPushButton::clicked, dialog, &QDialog::reject);
     }
-    if (spec.onConfirm) {
-        QObject::connect(confirm, &QPushButton::clicked, dialog, spec.onConfirm);
+    if (buttons.onConfirm) {
+        QObject::connect(confirm, &QPushButton::clicked, dialog, buttons.onConfirm);
     } else {
         QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
     }

@@ -72,7 +72,7 @@ struct ActionButtons
     QPushButton* back;
     QPushButton* confirm;
 };
-ActionButtons actionRow(QDialog* dialog, QHBoxLayout* row, const ActionRow& spec);
+ActionButtons actionRow(QDialog* dialog, QHBoxLayout* row, const ActionRow& buttons);
 
 // Awaits a dialog's save (or resend, or read-back); one that went through accepts the dialog.
 // True when the dialog is still open after a save that did not go through (the caller shows
