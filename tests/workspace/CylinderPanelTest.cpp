@@ -444,8 +444,8 @@ TEST_F(CylinderPanelTest, AdjustmentShowsBothDirectionsAndNoZeroThatIsNotThere)
     Scenario scenario;
     scenario.schedule("s7", 7, 10);
     const OrderRules rules(newKorvilaId, [] { return at(march(1), 2); });
-    store(rules.openCylinders(
-        scenario.ledger(), {.expectedRevision = scenario.ledger()->revision(), .full = 5, .empty = 2}));
+    store(rules.openCylinders(scenario.ledger(),
+                              {.expectedRevision = scenario.ledger()->revision(), .full = 5, .empty = 2}));
     ASSERT_TRUE(runTask(session_->refresh()));
     CylinderPanel* panel = host(false);
     test::find<QPushButton>(panel, QStringLiteral("adjust-cylinder-stock"))->click();
