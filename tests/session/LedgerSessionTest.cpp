@@ -432,8 +432,10 @@ TEST_F(LedgerSessionTest, AFailedOperationLogsItsCodeButNoCustomerData)
     // A change that handles a customer by name and NIK and is refused by the rules.
     const auto addCustomer = [&](const LedgerPtr& ledger) {
         const OrderRules rules([] { return newKorvilaId(); }, fixedNow);
-        return rules.addBatch(ledger, {CustomerOrderDraft({.name = name, .nik = nik})}, ledger->revision(),
-                              Day(sys_days{2026y / April / 1}), "no-such-schedule");
+        return rules.addBatch(ledger, {.expectedRevision = ledger->revision(),
+                                       .today = Day(sys_days{2026y / April / 1}),
+                                       .scheduleId = "no-such-schedule",
+                                       .drafts = {CustomerOrderDraft({.name = name, .nik = nik})}});
     };
     struct Case
     {
