@@ -75,8 +75,6 @@ std::string failureCode(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const SessionFailure& e) {
-        return e.code();
     } catch (const VaultFailure& e) {
         return e.code();
     } catch (const RuleViolation& e) {

@@ -5,6 +5,7 @@
 #include "account/AccountCodes.h"
 #include "domain/DomainCodes.h"
 #include "vault/VaultCodes.h"
+#include "vault/VaultFailure.h"
 
 #include "json/Failure.h"
 #include <string_view>
@@ -22,10 +23,12 @@ inline constexpr std::string_view INVALID_LEDGER_RESPONSE = "INVALID_LEDGER_RESP
 inline constexpr std::string_view SYNC_FAILED = "SYNC_FAILED";
 } // namespace sessionCodes
 
-class SessionFailure : public Failure
+// A session failure is also a vault failure: callers that handle the vault's failures (the
+// security page, the shell) handle the session's own codes the same way.
+class SessionFailure : public VaultFailure
 {
 public:
-    using Failure::Failure;
+    using VaultFailure::VaultFailure;
 };
 
 // The ledger or its envelope failed its checks: the session cannot trust what it holds and closes.

@@ -511,4 +511,6 @@ TEST(FailureCodes, TheSessionKnowsItsOwnFailuresAndNamesTheRestSyncFailed)
     // Other failures with a code (a store, a JSON text) are still one code for the screen.
     EXPECT_EQ(failureCode(std::make_exception_ptr(SecureStoreFailure())), "SYNC_FAILED");
     EXPECT_EQ(failureCode(std::make_exception_ptr(std::runtime_error("x"))), "SYNC_FAILED");
+    // Callers that handle the vault's failures also handle the session's own.
+    EXPECT_THROW(throw SessionFailure(sessionCodes::SESSION_CHANGED), VaultFailure);
 }
