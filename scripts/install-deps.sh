@@ -12,10 +12,10 @@ PACKAGES=(
   qt6-qpa-plugins qt6-l10n-tools
   qcoro-qt6-dev qtkeychain-qt6-dev
   libsimdjson-dev libssl-dev libsqlite3-dev libargon2-dev libcpp-httplib-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libzstd-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-cryptography python3-aiosmtpd
+  python3 python3-cryptography python3-zstandard python3-aiosmtpd
   gnome-keyring dbus dbus-x11 libsecret-tools openssl
   qpdf poppler-utils xvfb xauth
   fonts-dejavu-core
