@@ -1,6 +1,7 @@
 #include "vault/VaultCipher.h"
 
 #include "vault/AesGcm.h"
+#include "vault/DocumentCompression.h"
 #include "vault/VaultFailure.h"
 
 #include <openssl/crypto.h>
@@ -22,13 +23,16 @@ void checkKey(const SecretBytes& key)
 
 } // namespace
 
-std::string VaultCipher::aad(const VaultBinding& binding, VaultPurpose purpose)
+std::string VaultCipher::aad(const VaultBinding& binding, VaultPurpose purpose, EnvelopeVersion version)
 {
     json::Writer w;
     w.beginArray();
     w.string(vaultLabel);
-    w.integer(1);
+    w.integer(static_cast<int>(version));
     w.string("AES-256-GCM");
+    if (version == EnvelopeVersion::compressed) {
+        w.string("zstd");
+    }
     w.string(purposeName(purpose));
     w.string(binding.tenantId());
     w.string(binding.objectId());
@@ -39,7 +43,8 @@ std::string VaultCipher::aad(const VaultBinding& binding, VaultPurpose purpose)
 }
 
 VaultEnvelope VaultCipher::seal(std::span<const std::uint8_t> payload, const SecretBytes& key,
-                                const VaultBinding& binding, VaultPurpose purpose) const
+                                const VaultBinding& binding, VaultPurpose purpose,
+                                EnvelopeVersion version) const
 {
     if (payload.size() > maxPayload) {
         throw VaultFailure(vaultCodes::DOCUMENT_TOO_LARGE);
@@ -49,9 +54,9 @@ VaultEnvelope VaultCipher::seal(std::span<const std::uint8_t> payload, const Sec
     aesgcm::randomBytes(nonce.data(), nonce.size());
     std::vector<std::uint8_t> ciphertext(payload.size());
     VaultEnvelope::Tag tag;
-    const std::string additional = aad(binding, purpose);
+    const std::string additional = aad(binding, purpose, version);
     aesgcm::encrypt(key.bytes(), nonce, asBytes(additional), payload, ciphertext.data(), tag.data());
-    return VaultEnvelope(binding, purpose, nonce, std::move(ciphertext), tag);
+    return VaultEnvelope(binding, purpose, nonce, std::move(ciphertext), tag, version);
 }
 
 SecretBytes VaultCipher::open(const VaultEnvelope& envelope, const SecretBytes& key,
@@ -64,7 +69,7 @@ SecretBytes VaultCipher::open(const VaultEnvelope& envelope, const SecretBytes& 
     checkKey(key);
     // decrypt() writes every byte, or zeroes them all when the tag check fails.
     SecretBytes plaintext(envelope.ciphertext().size(), SecretBytes::Uninitialized{});
-    const std::string additional = aad(binding, purpose);
+    const std::string additional = aad(binding, purpose, envelope.version());
     if (!aesgcm::decrypt(key.bytes(), envelope.nonce(), asBytes(additional), envelope.ciphertext(),
                          envelope.tag(), plaintext.data())) {
         throw VaultFailure(vaultCodes::AUTHENTICATION_FAILED);
@@ -73,7 +78,7 @@ SecretBytes VaultCipher::open(const VaultEnvelope& envelope, const SecretBytes& 
 }
 
 VaultEnvelope VaultCipher::sealDocument(const json::Value& document, const VaultBinding& binding,
-                                        const SecretBytes& key) const
+                                        const SecretBytes& key, EnvelopeVersion version) const
 {
     if (!document.isObject()) {
         throw VaultFailure(vaultCodes::INVALID_DOCUMENT);
@@ -87,23 +92,35 @@ VaultEnvelope VaultCipher::sealDocument(const json::Value& document, const Vault
         std::string& s;
         ~Wipe() { OPENSSL_cleanse(s.data(), s.size()); }
     } wipe{text};
-    return seal(asBytes(text), key, binding, VaultPurpose::document);
+    return sealDocumentText(text, binding, key, version);
 }
 
 VaultEnvelope VaultCipher::sealDocumentText(std::string_view compactJson, const VaultBinding& binding,
-                                            const SecretBytes& key) const
+                                            const SecretBytes& key, EnvelopeVersion version) const
 {
-    return seal(asBytes(compactJson), key, binding, VaultPurpose::document);
+    if (version == EnvelopeVersion::plain) {
+        return seal(asBytes(compactJson), key, binding, VaultPurpose::document);
+    }
+    const SecretBytes frame = documentCompression::compress(compactJson);
+    return seal(frame.bytes(), key, binding, VaultPurpose::document, version);
 }
 
 json::Document VaultCipher::openDocument(const VaultEnvelope& envelope, const SecretBytes& key,
                                          const VaultBinding& binding) const
 {
-    const SecretBytes plaintext = open(envelope, key, binding, VaultPurpose::document);
+    SecretBytes plaintext = open(envelope, key, binding, VaultPurpose::document);
     json::Limits limits;
     limits.maxBytes = maxPayload;
+    documentCompression::Inflated inflated;
+    std::string_view text = plaintext.text();
+    if (envelope.version() == EnvelopeVersion::compressed) {
+        inflated = documentCompression::decompress(plaintext.bytes());
+        plaintext.clear();
+        limits.maxBytes = documentCompression::maxDocumentBytes;
+        text = inflated.text();
+    }
     try {
-        json::Document doc = json::Document::parseSecret(plaintext.text(), limits);
+        json::Document doc = json::Document::parseSecret(text, limits);
         if (!doc.root().isObject()) {
             throw VaultFailure(vaultCodes::INVALID_DOCUMENT);
         }

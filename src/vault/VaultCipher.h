@@ -28,15 +28,21 @@ public:
     static constexpr std::string_view vaultLabel = "KORVILA-VAULT-SEAL1";
     static constexpr std::size_t maxPayload = 8388608;
 
-    // Seals the compact JSON text of `document` (a JSON object) with purpose "document".
+    // Seals the compact JSON text of `document` (a JSON object) with purpose "document". A
+    // compressed envelope seals one zstd frame of the text: the text may reach 64 MiB and the
+    // frame 8,388,608 bytes, else "DOCUMENT_TOO_LARGE".
     VaultEnvelope sealDocument(const json::Value& document, const VaultBinding& binding,
-                               const SecretBytes& key) const;
+                               const SecretBytes& key,
+                               EnvelopeVersion version = EnvelopeVersion::plain) const;
     // The same for a caller that already holds the compact UTF-8 JSON text of an object (the ledger
-    // codec's output), sparing a second encoding of an 8 MiB document.
+    // codec's output), sparing a second encoding of a large document.
     VaultEnvelope sealDocumentText(std::string_view compactJson, const VaultBinding& binding,
-                                   const SecretBytes& key) const;
-    // Opens with purpose "document" and parses the plaintext; the result's root is a JSON object.
-    // "INVALID_DOCUMENT" for malformed UTF-8 or JSON or a non-object.
+                                   const SecretBytes& key,
+                                   EnvelopeVersion version = EnvelopeVersion::plain) const;
+    // Opens with purpose "document" (either version) and parses the plaintext; the result's root is
+    // a JSON object. "INVALID_DOCUMENT" for malformed UTF-8 or JSON or a non-object; for a
+    // compressed envelope "INVALID_COMPRESSION" for a broken frame and "DOCUMENT_TOO_LARGE" for
+    // one that inflates past 64 MiB.
     json::Document openDocument(const VaultEnvelope& envelope, const SecretBytes& key,
                                 const VaultBinding& binding) const;
 
@@ -52,12 +58,16 @@ public:
     // before any decryption when binding or purpose differ, "AUTHENTICATION_FAILED" on a failed
     // tag check. A key that is not 32 bytes is "INVALID_DATA_KEY".
     VaultEnvelope seal(std::span<const std::uint8_t> payload, const SecretBytes& key,
-                       const VaultBinding& binding, VaultPurpose purpose) const;
+                       const VaultBinding& binding, VaultPurpose purpose,
+                       EnvelopeVersion version = EnvelopeVersion::plain) const;
     SecretBytes open(const VaultEnvelope& envelope, const SecretBytes& key, const VaultBinding& binding,
                      VaultPurpose purpose) const;
     // The UTF-8 additional data: the compact JSON array
-    // [label, 1, "AES-256-GCM", purpose, tenant id, object id, revision, key epoch].
-    static std::string aad(const VaultBinding& binding, VaultPurpose purpose);
+    // [label, 1, "AES-256-GCM", purpose, tenant id, object id, revision, key epoch]; a compressed
+    // envelope's names its version and its compression:
+    // [label, 2, "AES-256-GCM", "zstd", purpose, tenant id, object id, revision, key epoch].
+    static std::string aad(const VaultBinding& binding, VaultPurpose purpose,
+                           EnvelopeVersion version = EnvelopeVersion::plain);
 };
 
 } // namespace korvila

@@ -15,6 +15,8 @@ inline constexpr std::string_view DOCUMENT_TOO_LARGE = "DOCUMENT_TOO_LARGE";
 inline constexpr std::string_view CONTEXT_MISMATCH = "CONTEXT_MISMATCH";
 inline constexpr std::string_view AUTHENTICATION_FAILED = "AUTHENTICATION_FAILED";
 inline constexpr std::string_view INVALID_DOCUMENT = "INVALID_DOCUMENT";
+// A compressed document whose zstd frame is broken, truncated or followed by other bytes.
+inline constexpr std::string_view INVALID_COMPRESSION = "INVALID_COMPRESSION";
 inline constexpr std::string_view INVALID_ENVELOPE = "INVALID_ENVELOPE";
 inline constexpr std::string_view UNSUPPORTED_ENVELOPE = "UNSUPPORTED_ENVELOPE";
 // Recovery code and enrollment bundle.

@@ -10,13 +10,21 @@
 namespace korvila {
 namespace {
 
-// "v" is compared as a number, so 1 and 1.0 both name version 1.
-bool isOne(const json::Value& v)
+// "v" is compared as a number, so 1 and 1.0 both name version 1; 0 for any other value.
+int versionNumber(const json::Value& v)
 {
     if (v.isInteger()) {
-        return !v.isLargeUnsigned() && v.asInt64() == 1;
+        if (v.isLargeUnsigned()) {
+            return 0;
+        }
+        const std::int64_t n = v.asInt64();
+        return n == 1 || n == 2 ? static_cast<int>(n) : 0;
     }
-    return v.isNumber() && v.asDouble() == 1.0;
+    if (v.isNumber()) {
+        const double d = v.asDouble();
+        return d == 1.0 ? 1 : d == 2.0 ? 2 : 0;
+    }
+    return 0;
 }
 
 // A JSON integer as int64; a value beyond int64 is clamped to one the binding refuses.
@@ -33,11 +41,12 @@ std::string_view purposeName(VaultPurpose purpose)
 }
 
 VaultEnvelope::VaultEnvelope(VaultBinding binding, VaultPurpose purpose, Nonce nonce,
-                             std::vector<std::uint8_t> ciphertext, Tag tag)
+                             std::vector<std::uint8_t> ciphertext, Tag tag, EnvelopeVersion version)
     : binding_(std::move(binding)), purpose_(purpose), nonce_(nonce), ciphertext_(std::move(ciphertext)),
-      tag_(tag)
+      tag_(tag), version_(version)
 {
-    if (ciphertext_.size() > base64url::defaultMaxLength) {
+    if (ciphertext_.size() > base64url::defaultMaxLength ||
+        (version_ == EnvelopeVersion::compressed && purpose_ != VaultPurpose::document)) {
         throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
 }
@@ -45,7 +54,7 @@ VaultEnvelope::VaultEnvelope(VaultBinding binding, VaultPurpose purpose, Nonce n
 void VaultEnvelope::writeJson(json::Writer& w) const
 {
     w.beginObject();
-    w.key("v").integer(1);
+    w.key("v").integer(static_cast<int>(version_));
     w.key("suite").string("AES-256-GCM");
     w.key("tenant_id").string(binding_.tenantId());
     w.key("object_id").string(binding_.objectId());
@@ -69,7 +78,8 @@ std::string VaultEnvelope::toJson() const
     const std::size_t cipherChars = base64url::encodedLength(ciphertext_.size());
     std::string out;
     out.reserve(160 + binding_.tenantId().size() + binding_.objectId().size() + cipherChars);
-    out += R"({"v":1,"suite":"AES-256-GCM","tenant_id":")";
+    out += version_ == EnvelopeVersion::compressed ? R"({"v":2,)" : R"({"v":1,)";
+    out += R"("suite":"AES-256-GCM","tenant_id":")";
     out += binding_.tenantId();
     out += R"(","object_id":")";
     out += binding_.objectId();
@@ -98,7 +108,8 @@ VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)
         throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
     const json::Value suite = o.get("suite");
-    if (!isOne(o.get("v")) || !suite.isString() || suite.asString() != "AES-256-GCM") {
+    const int version = versionNumber(o.get("v"));
+    if (version == 0 || !suite.isString() || suite.asString() != "AES-256-GCM") {
         throw VaultFailure(vaultCodes::UNSUPPORTED_ENVELOPE);
     }
     const json::Value tenant = o.get("tenant_id"), object = o.get("object_id");
@@ -118,6 +129,9 @@ VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)
     } else {
         throw VaultFailure(vaultCodes::INVALID_ENVELOPE);
     }
+    if (version == 2 && purpose != VaultPurpose::document) {
+        throw VaultFailure(vaultCodes::UNSUPPORTED_ENVELOPE);
+    }
     VaultBinding binding(std::string(tenant.asString()), std::string(object.asString()),
                          bindingNumber(revision), bindingNumber(epoch));
     const auto text = [](const json::Value& v) {
@@ -133,13 +147,14 @@ VaultEnvelope VaultEnvelope::fromJson(const json::Value& o)
     Tag tag;
     std::copy(nonceBytes.begin(), nonceBytes.end(), nonce.begin());
     std::copy(tagBytes.begin(), tagBytes.end(), tag.begin());
-    return VaultEnvelope(std::move(binding), purpose, nonce, std::move(ciphertext), tag);
+    return VaultEnvelope(std::move(binding), purpose, nonce, std::move(ciphertext), tag,
+                         static_cast<EnvelopeVersion>(version));
 }
 
 bool VaultEnvelope::operator==(const VaultEnvelope& other) const
 {
     return binding_.sameAs(other.binding_) && purpose_ == other.purpose_ && nonce_ == other.nonce_ &&
-           ciphertext_ == other.ciphertext_ && tag_ == other.tag_;
+           ciphertext_ == other.ciphertext_ && tag_ == other.tag_ && version_ == other.version_;
 }
 
 std::ostream& operator<<(std::ostream& out, const VaultEnvelope&)

@@ -171,7 +171,7 @@ TEST(VaultEnvelope, FromJsonRefusesInOrder)
     const Case cases[] = {
         {"extra", "1", "INVALID_ENVELOPE"},
         {"tag", "", "INVALID_ENVELOPE"},
-        {"v", "2", "UNSUPPORTED_ENVELOPE"},
+        {"v", "3", "UNSUPPORTED_ENVELOPE"},
         {"v", "\"1\"", "UNSUPPORTED_ENVELOPE"},
         {"suite", "\"AES-128-GCM\"", "UNSUPPORTED_ENVELOPE"},
         {"revision", "\"7\"", "INVALID_ENVELOPE"},
@@ -196,8 +196,8 @@ TEST(VaultEnvelope, FromJsonRefusesInOrder)
         EXPECT_EQ(fromJsonCode(withMember(e, c.key, c.raw)), c.code) << c.key << " = " << c.raw;
     }
     // The first broken rule wins: a wrong key set beats a wrong version.
-    EXPECT_EQ(fromJsonCode(withMember(withMember(e, "v", "2"), "x", "1")), "INVALID_ENVELOPE");
-    EXPECT_EQ(fromJsonCode(withMember(withMember(e, "v", "2"), "revision", "\"7\"")), "UNSUPPORTED_ENVELOPE");
+    EXPECT_EQ(fromJsonCode(withMember(withMember(e, "v", "3"), "x", "1")), "INVALID_ENVELOPE");
+    EXPECT_EQ(fromJsonCode(withMember(withMember(e, "v", "3"), "revision", "\"7\"")), "UNSUPPORTED_ENVELOPE");
     EXPECT_EQ(fromJsonCode(withMember(withMember(e, "revision", "0"), "nonce", "\"x\"")), "INVALID_BINDING");
     EXPECT_EQ(fromJsonCode("[1]"), "INVALID_ENVELOPE");
     // v 1.0 is the number one and accepted.

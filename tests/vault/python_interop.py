@@ -2,7 +2,10 @@
 
 Python opens an envelope our code sealed, using only the key and the additional data it builds
 itself from the published rule; then our code opens an envelope Python sealed, and refuses one
-whose ciphertext Python altered. Usage: python_interop.py PATH_TO_vault_interop_tool
+whose ciphertext Python altered. The same both ways for the compressed envelope (version 2, a
+zstd frame of the document, with `zstandard`), and our refusals of a version swapped under the
+tag, a truncated frame and a frame that inflates past 64 MiB.
+Usage: python_interop.py PATH_TO_vault_interop_tool
 """
 import base64
 import json
@@ -12,6 +15,7 @@ import sys
 
 from cryptography.exceptions import InvalidTag
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+import zstandard
 
 LABEL = "KORVILA-VAULT-SEAL1"  # fixed in every build; envelopes under another label never open
 TOOL = sys.argv[1]
@@ -25,8 +29,9 @@ def unb64u(text: str) -> bytes:
     return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
 
 
-def aad(purpose, tenant, obj, revision, epoch) -> bytes:
-    return json.dumps([LABEL, 1, "AES-256-GCM", purpose, tenant, obj, revision, epoch],
+def aad(purpose, tenant, obj, revision, epoch, version=1) -> bytes:
+    head = [LABEL, 1, "AES-256-GCM"] if version == 1 else [LABEL, 2, "AES-256-GCM", "zstd"]
+    return json.dumps(head + [purpose, tenant, obj, revision, epoch],
                       separators=(",", ":"), ensure_ascii=False).encode()
 
 
@@ -77,7 +82,42 @@ refused = tool("open", key, binding, json.dumps(penv))
 if refused.returncode != 3 or refused.stderr.strip() != b"AUTHENTICATION_FAILED" or refused.stdout:
     failures.append("altered envelope: %r %r" % (refused.returncode, refused.stderr))
 
+# 4. The compressed envelope: ours sealed, Python opens.
+sealed2 = tool("seal2", key, binding, text)
+assert sealed2.returncode == 0, sealed2.stderr
+env2 = json.loads(sealed2.stdout)
+if env2["v"] != 2 or list(env2) != list(env):
+    failures.append("compressed envelope members: %r" % list(env2))
+frame = AESGCM(key).decrypt(unb64u(env2["nonce"]), unb64u(env2["ciphertext"]) + unb64u(env2["tag"]),
+                            aad("document", *binding, version=2))
+if json.loads(zstandard.ZstdDecompressor().decompress(frame, max_output_size=64 << 20)) != document:
+    failures.append("python inflated something else")
+
+
+# 5. Python sealed a compressed envelope: ours opens it, and refuses the broken ones.
+def python_v2(payload, version_in_aad=2):
+    n = os.urandom(12)
+    sealed_ct = AESGCM(key).encrypt(n, payload, aad("document", *binding, version=version_in_aad))
+    return json.dumps({"v": 2, "suite": "AES-256-GCM", "tenant_id": binding[0], "object_id": binding[1],
+                       "revision": binding[2], "key_epoch": binding[3], "purpose": "document",
+                       "nonce": b64u(n), "ciphertext": b64u(sealed_ct[:-16]), "tag": b64u(sealed_ct[-16:])})
+
+
+good_frame = zstandard.ZstdCompressor(level=3).compress(text.encode())
+opened2 = tool("open", key, binding, python_v2(good_frame))
+if opened2.returncode != 0 or json.loads(opened2.stdout) != document:
+    failures.append("ours could not open python's compressed envelope: %r" % opened2.stderr)
+bomb = zstandard.ZstdCompressor(level=3).compress(b"\0" * ((64 << 20) + 1))
+for name, envelope_text, code in [
+        ("version swapped", python_v2(good_frame, version_in_aad=1), b"AUTHENTICATION_FAILED"),
+        ("truncated frame", python_v2(good_frame[:-3]), b"INVALID_COMPRESSION"),
+        ("bomb", python_v2(bomb), b"DOCUMENT_TOO_LARGE")]:
+    refused2 = tool("open", key, binding, envelope_text)
+    if refused2.returncode != 3 or refused2.stderr.strip() != code or refused2.stdout:
+        failures.append("%s: %r %r" % (name, refused2.returncode, refused2.stderr))
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
-print("python cryptography %s and ours agree on the envelope" % __import__("cryptography").__version__)
+print("python cryptography %s, zstandard %s and ours agree on both envelopes"
+      % (__import__("cryptography").__version__, zstandard.__version__))

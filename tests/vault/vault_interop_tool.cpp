@@ -1,5 +1,6 @@
 // Command-line bridge for the cross-implementation check (python_interop.py):
 //   vault_interop_tool seal KEYHEX TENANT OBJECT REVISION EPOCH   < document JSON  > envelope JSON
+//   vault_interop_tool seal2 ...                                    the same, compressed (version 2)
 //   vault_interop_tool open KEYHEX TENANT OBJECT REVISION EPOCH   < envelope JSON  > document JSON
 // A vault failure prints its code on stderr and exits with status 3.
 #include "vault/VaultCipher.h"
@@ -15,7 +16,7 @@ using namespace korvila;
 int main(int argc, char** argv)
 {
     if (argc != 7) {
-        std::cerr << "usage: vault_interop_tool seal|open KEYHEX TENANT OBJECT REVISION EPOCH\n";
+        std::cerr << "usage: vault_interop_tool seal|seal2|open KEYHEX TENANT OBJECT REVISION EPOCH\n";
         return 2;
     }
     const std::string mode = argv[1], keyHex = argv[2];
@@ -30,6 +31,8 @@ int main(int argc, char** argv)
         const json::Document doc = json::Document::parse(input);
         if (mode == "seal") {
             std::cout << cipher.sealDocument(doc.root(), binding, key).toJson();
+        } else if (mode == "seal2") {
+            std::cout << cipher.sealDocument(doc.root(), binding, key, EnvelopeVersion::compressed).toJson();
         } else if (mode == "open") {
             const json::Document opened =
                 cipher.openDocument(VaultEnvelope::fromJson(doc.root()), key, binding);
