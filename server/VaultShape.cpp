@@ -42,7 +42,9 @@ void appendEnvelope(std::string& out, const json::Value& v)
     auto text = [&](const char* key) { return v.get(key).asString(); };
     auto ciphertext = text("ciphertext");
     out.reserve(out.size() + ciphertext.size() + 400);
-    out += "{\"v\":1,\"suite\":\"AES-256-GCM\",\"tenant_id\":\"";
+    out += "{\"v\":";
+    out += std::to_string(v.get("v").asInt64());
+    out += ",\"suite\":\"AES-256-GCM\",\"tenant_id\":\"";
     out += text("tenant_id");
     out += "\",\"object_id\":\"";
     out += text("object_id");
@@ -100,7 +102,8 @@ bool isValidEnvelope(const json::Value& v, const EnvelopeExpectation& expect)
         return false;
     auto version = v.get("v");
     auto suite = v.get("suite");
-    if (!version.isInteger() || version.isLargeUnsigned() || version.asInt64() != 1)
+    if (!version.isInteger() || version.isLargeUnsigned() ||
+        (version.asInt64() != 1 && version.asInt64() != 2))
         return false;
     if (!suite.isString() || suite.asString() != "AES-256-GCM")
         return false;
@@ -113,6 +116,9 @@ bool isValidEnvelope(const json::Value& v, const EnvelopeExpectation& expect)
         !isIdentifier(object.asString()) || !isRangeInteger(revision) || !isRangeInteger(epoch))
         return false;
     if (!purpose.isString() || (purpose.asString() != "document" && purpose.asString() != "dataKey"))
+        return false;
+    // Version 2 seals a compressed document; a data key is never compressed.
+    if (version.asInt64() == 2 && purpose.asString() != "document")
         return false;
     auto nonce = v.get("nonce");
     auto ciphertext = v.get("ciphertext");

@@ -33,7 +33,8 @@ bool isCanonicalBase64url(std::string_view s, std::size_t maxBytes,
 bool isIdentifier(std::string_view s);
 
 // True when `v` is a well-formed envelope object (ten keys, version, suite, types, binding
-// ranges, canonical encodings) that also meets `expect`.
+// ranges, canonical encodings) that also meets `expect`. Version 1 seals the payload itself,
+// version 2 a compressed document (purpose "document" only); both have the same ten members.
 bool isValidEnvelope(const json::Value& v, const EnvelopeExpectation& expect);
 
 // The envelope's compact JSON with its ten members in their fixed order, so the same envelope

@@ -271,6 +271,45 @@ TEST_F(Vault, BadLedgerBodies)
             << path << " " << body;
 }
 
+TEST_F(Vault, CompressedLedgerEnvelopeIsStoredAndCheckedAsStrictly)
+{
+    enroll();
+    auto asVersion = [](std::string s, const std::string& to) { return s.replace(s.find("\"v\":1"), 5, to); };
+    auto v2 = [&](std::int64_t revision) {
+        return asVersion(envelope({business_, "business-ledger", revision}), "\"v\":2");
+    };
+    // Version 2 is stored and handed back as sent; the next save may be either version.
+    const std::string e1 = v2(1);
+    ASSERT_EQ(h_.post("/api/vault/ledger", commitBody("req-1", 0, e1), t_.access).body, "{\"revision\":1}");
+    EXPECT_EQ(h_.get("/api/vault/ledger", t_.access).body, "{\"revision\":1,\"envelope\":" + e1 + "}");
+    const std::string e2 = envelope({business_, "business-ledger", 2});
+    ASSERT_EQ(h_.post("/api/vault/ledger", commitBody("req-2", 1, e2), t_.access).body, "{\"revision\":2}");
+    // The new shape is refused wherever the old one would be, and a version it does not know.
+    const std::string e3 = v2(3);
+    auto swap = [&](const std::string& from, const std::string& to) {
+        auto s = e3;
+        return s.replace(s.find(from), from.size(), to);
+    };
+    const std::string bad[] = {
+        asVersion(envelope({business_, "business-ledger", 3}), "\"v\":3"),
+        asVersion(envelope({business_, "business-ledger", 3}), "\"v\":2.0"),
+        asVersion(envelope({business_, "business-ledger", 3}), "\"v\":\"2\""),
+        swap("\"purpose\":\"document\"", "\"purpose\":\"dataKey\""),
+        swap("\"key_epoch\":1", "\"key_epoch\":2"),
+        swap("\"revision\":3", "\"revision\":4"),
+        swap("\"v\":2", "\"v\":2,\"compression\":\"zstd\""),
+        swap("\"nonce\":\"", "\"nonce\":\"=="),
+        asVersion(envelope({business_, "business-ledger", 3, "document", maxCiphertextBytes + 3}), "\"v\":2"),
+    };
+    for (const auto& e : bad) {
+        auto a = h_.post("/api/vault/ledger", commitBody("req-3", 2, e), t_.access);
+        EXPECT_EQ(a.body, "{\"code\":\"INVALID_LEDGER\"}") << e.substr(0, 160);
+    }
+    EXPECT_EQ(count(h_.db(), "SELECT COUNT(*) FROM ledger_revisions"), 2);
+    ASSERT_EQ(h_.post("/api/vault/ledger", commitBody("req-3", 2, e3), t_.access).body, "{\"revision\":3}");
+    EXPECT_EQ(h_.get("/api/vault/ledger", t_.access).body, "{\"revision\":3,\"envelope\":" + e3 + "}");
+}
+
 TEST_F(Vault, LargestEnvelopeAndBodyLimits)
 {
     enroll();
