@@ -334,10 +334,14 @@ QCoro::Task<> LedgerSession::saveBody(std::uint64_t generation, Change change)
         fail(sessionCodes::INVALID_LEDGER_REVISION);
     }
     const VaultBinding binding = ledgerBinding(tenant(), next->revision());
+    // Every save writes the compressed envelope, also the first one after opening an older,
+    // uncompressed ledger: the limit then counts compressed bytes, and each save uploads less.
     auto sealing = runOn(computePool(), [next, key = *key_, binding]() {
         const auto document = plainText(*next);
         return std::make_shared<const std::string>(
-            VaultCipher().sealDocumentText(document->text(), binding, key).toJson());
+            VaultCipher()
+                .sealDocumentText(document->text(), binding, key, EnvelopeVersion::compressed)
+                .toJson());
     });
     auto envelope = co_await std::move(sealing);
     check(self, generation);

@@ -109,6 +109,23 @@ TEST_F(LedgerSessionTest, EmptyServerGivesAnEmptyLedgerAndASaveCommitsTheNextRev
     EXPECT_EQ(*other->ledger(), *session->ledger());
 }
 
+TEST_F(LedgerSessionTest, AnUncompressedLedgerOpensAndItsNextSaveIsCompressed)
+{
+    put(stored(4));
+    ASSERT_EQ(remote->envelope->substr(0, 7), R"({"v":1,)");
+    ASSERT_TRUE(runTask(session->refresh()));
+    EXPECT_EQ(session->ledger()->revision(), 4);
+    ASSERT_TRUE(runTask(session->save(bump)));
+    ASSERT_EQ(remote->sent.size(), 1u);
+    EXPECT_EQ(remote->sent[0].envelope.substr(0, 7), R"({"v":2,)");
+    EXPECT_EQ(remote->envelope, remote->sent[0].envelope);
+
+    auto other = open(key);
+    ASSERT_TRUE(runTask(other->refresh()));
+    EXPECT_EQ(other->ledger()->revision(), 5);
+    EXPECT_EQ(*other->ledger(), *session->ledger());
+}
+
 TEST_F(LedgerSessionTest, InvalidReadAnswersCloseAccess)
 {
     const SecretBytes otherKey = VaultCipher().newDataKey();
