@@ -1,0 +1,146 @@
+// A busy base's year in the compressed envelope: five deliveries a week with a quota of 150
+// (about 39,000 units), every order picked up, one in five with a deposited empty, the stock
+// journal open. Prints the document and sealed sizes (counters) and the seal and open times.
+//
+//   BM_SealBusyYear/<level>   document text -> envelope JSON text, at zstd level 1, 3, 6, 9
+//   BM_OpenBusyYear           envelope JSON text -> parsed envelope -> opened, inflated document
+//   BM_OpenAndDecodeBusyYear  the same, then the ledger read from the document
+//   BM_CompressOnly/<level>   the zstd step alone
+#include "domain/LedgerCodec.h"
+#include "domain/testing/LedgerGenerator.h"
+#include "vault/DocumentCompression.h"
+#include "vault/VaultCipher.h"
+
+#include "json/Json.h"
+#include <benchmark/benchmark.h>
+#include <string>
+
+namespace {
+
+using namespace korvila;
+
+const VaultBinding binding("0f8fad5b-d9cb-469f-a165-70867728950e", "business-ledger", 7, 1);
+
+struct Year
+{
+    LedgerPtr ledger;
+    std::string text;
+};
+
+const Year& busyYear()
+{
+    static const Year y = [] {
+        const testing::GeneratorParams params{.seed = 2026,
+                                              .customers = 600,
+                                              .schedules = 260,
+                                              .units = 39'000,
+                                              .journal = 47'000,
+                                              .movedFraction = 0.0,
+                                              .pickedUpFraction = 1.0,
+                                              .depositedFraction = 0.2,
+                                              .cancelledFraction = 0.0};
+        Year out{testing::generateLedger(params), {}};
+        out.text = LedgerCodec::toDocument(*out.ledger);
+        return out;
+    }();
+    return y;
+}
+
+const SecretBytes& key()
+{
+    static const SecretBytes k = VaultCipher().newDataKey();
+    return k;
+}
+
+void describe(benchmark::State& state, std::size_t sealedBytes)
+{
+    state.counters["doc_bytes"] = static_cast<double>(busyYear().text.size());
+    state.counters["units"] = static_cast<double>(busyYear().ledger->units().size());
+    state.counters["sealed_bytes"] = static_cast<double>(sealedBytes);
+}
+
+void BM_CompressOnly(benchmark::State& state)
+{
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const SecretBytes frame =
+            documentCompression::compress(busyYear().text, static_cast<int>(state.range(0)));
+        size = frame.size();
+    }
+    describe(state, size);
+}
+
+void BM_SealBusyYear(benchmark::State& state)
+{
+    const VaultCipher cipher;
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const SecretBytes frame =
+            documentCompression::compress(busyYear().text, static_cast<int>(state.range(0)));
+        const std::string text =
+            cipher.seal(frame.bytes(), key(), binding, VaultPurpose::document, EnvelopeVersion::compressed)
+                .toJson();
+        size = text.size();
+    }
+    describe(state, size);
+}
+
+std::string sealedYear()
+{
+    return VaultCipher()
+        .sealDocumentText(busyYear().text, binding, key(), EnvelopeVersion::compressed)
+        .toJson();
+}
+
+void BM_OpenBusyYear(benchmark::State& state)
+{
+    const VaultCipher cipher;
+    const std::string envelope = sealedYear();
+    for (auto _ : state) {
+        const json::Document parsed = json::Document::parse(envelope);
+        const json::Document opened =
+            cipher.openDocument(VaultEnvelope::fromJson(parsed.root()), key(), binding);
+        benchmark::DoNotOptimize(opened.root().size());
+    }
+    describe(state, envelope.size());
+}
+
+void BM_OpenAndDecodeBusyYear(benchmark::State& state)
+{
+    const VaultCipher cipher;
+    const std::string envelope = sealedYear();
+    for (auto _ : state) {
+        const json::Document parsed = json::Document::parse(envelope);
+        const json::Document opened =
+            cipher.openDocument(VaultEnvelope::fromJson(parsed.root()), key(), binding);
+        LedgerPtr ledger = LedgerCodec::fromDocument(opened.root());
+        benchmark::DoNotOptimize(ledger);
+    }
+    describe(state, envelope.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_CompressOnly)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(6)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SealBusyYear)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(6)
+    ->Arg(9)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenBusyYear)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_OpenAndDecodeBusyYear)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK_MAIN();
