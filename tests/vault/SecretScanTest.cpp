@@ -33,7 +33,7 @@ TEST(SecretMemory, NoCopyOutlivesItsUse)
     {
         const char* mode;
         std::size_t forms;
-    } cases[] = {{"keyrecord", 3}, {"keystore", 4}, {"document", 4}};
+    } cases[] = {{"keyrecord", 3}, {"keystore", 4}, {"document", 4}, {"compressedDocument", 4}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         std::map<std::string, long long> counts = runHelper(c.mode);

@@ -241,7 +241,7 @@ int keyStore()
     return 0;
 }
 
-int document()
+int document(EnvelopeVersion version)
 {
     // A customer's NIK-like marker inside the document; it exists in plain form only while the
     // document text is being built, sealed and opened.
@@ -262,7 +262,7 @@ int document()
         std::memcpy(text.data() + head.size() + marker.size(), "\"}", 2);
         const std::string_view json(text.text().data(), head.size() + marker.size() + 2);
         const VaultBinding binding("tenant", "business-ledger", 3, 1);
-        const VaultEnvelope sealed = VaultCipher().sealDocumentText(json, binding, key);
+        const VaultEnvelope sealed = VaultCipher().sealDocumentText(json, binding, key, version);
         const json::Document opened = VaultCipher().openDocument(sealed, key, binding);
         if (opened.root().get("note").asString().size() != marker.size()) {
             return 1;
@@ -285,8 +285,12 @@ int main(int argc, char** argv)
         return keyStore();
     }
     if (mode == "document") {
-        return document();
+        return document(EnvelopeVersion::plain);
     }
-    std::cerr << "usage: secret_scan_helper keyrecord|keystore|document\n";
+    // The compressed envelope: the frame and zstd's own buffers hold the content too.
+    if (mode == "compressedDocument") {
+        return document(EnvelopeVersion::compressed);
+    }
+    std::cerr << "usage: secret_scan_helper keyrecord|keystore|document|compressedDocument\n";
     return 2;
 }
