@@ -3,8 +3,8 @@
 // journal open. Prints the document and sealed sizes (counters) and the seal and open times.
 //
 //   BM_SealBusyYear/<level>   document text -> envelope JSON text, at zstd level 1, 3, 6, 9
-//   BM_OpenBusyYear           envelope JSON text -> parsed envelope -> opened, inflated document
-//   BM_OpenAndDecodeBusyYear  the same, then the ledger read from the document
+//   BM_OpenBusyYear/0         envelope JSON text -> parsed envelope -> opened, inflated document
+//   BM_OpenBusyYear/1         the same, then the ledger read from the document
 //   BM_CompressOnly/<level>   the zstd step alone
 #include "domain/LedgerCodec.h"
 #include "domain/testing/LedgerGenerator.h"
@@ -92,55 +92,35 @@ std::string sealedYear()
         .toJson();
 }
 
+// Argument 1 also reads the ledger from the opened document.
 void BM_OpenBusyYear(benchmark::State& state)
 {
     const VaultCipher cipher;
     const std::string envelope = sealedYear();
+    const bool decode = state.range(0) != 0;
     for (auto _ : state) {
         const json::Document parsed = json::Document::parse(envelope);
         const json::Document opened =
             cipher.openDocument(VaultEnvelope::fromJson(parsed.root()), key(), binding);
+        if (decode) {
+            LedgerPtr ledger = LedgerCodec::fromDocument(opened.root());
+            benchmark::DoNotOptimize(ledger);
+        }
         benchmark::DoNotOptimize(opened.root().size());
-    }
-    describe(state, envelope.size());
-}
-
-void BM_OpenAndDecodeBusyYear(benchmark::State& state)
-{
-    const VaultCipher cipher;
-    const std::string envelope = sealedYear();
-    for (auto _ : state) {
-        const json::Document parsed = json::Document::parse(envelope);
-        const json::Document opened =
-            cipher.openDocument(VaultEnvelope::fromJson(parsed.root()), key(), binding);
-        LedgerPtr ledger = LedgerCodec::fromDocument(opened.root());
-        benchmark::DoNotOptimize(ledger);
     }
     describe(state, envelope.size());
 }
 
 } // namespace
 
-BENCHMARK(BM_CompressOnly)
-    ->Arg(1)
-    ->Arg(3)
-    ->Arg(6)
-    ->Arg(9)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_SealBusyYear)
-    ->Arg(1)
-    ->Arg(3)
-    ->Arg(6)
-    ->Arg(9)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_OpenBusyYear)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_OpenAndDecodeBusyYear)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Medians of five runs, in milliseconds.
+void timed(benchmark::internal::Benchmark* b)
+{
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_CompressOnly)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Apply(timed);
+BENCHMARK(BM_SealBusyYear)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Apply(timed);
+BENCHMARK(BM_OpenBusyYear)->Arg(0)->Arg(1)->Apply(timed);
 
 BENCHMARK_MAIN();
