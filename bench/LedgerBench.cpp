@@ -47,7 +47,11 @@ testing::GeneratorParams bigParams(std::size_t units)
             .uuidIds = std::getenv("KORVILA_BENCH_SHORT_IDS") == nullptr};
 }
 
-// The largest generated ledger (by units, in steps of 50) whose document stays under the cap.
+// The size of the benchmark's big document: what a sealed envelope held before it was compressed,
+// so figures stay comparable across versions.
+constexpr std::size_t bigDocumentBytes = 8'388'608;
+
+// The largest generated ledger (by units, in steps of 50) whose document stays under that size.
 struct Big
 {
     LedgerPtr ledger;
@@ -63,7 +67,7 @@ const Big& big()
             const std::size_t mid = (lo + hi) / 2;
             auto l = testing::generateLedger(bigParams(mid));
             std::string t = LedgerCodec::toDocument(*l);
-            if (t.size() < LedgerCodec::maxDocumentBytes) {
+            if (t.size() < bigDocumentBytes) {
                 lo = mid;
                 best = {l, std::move(t)};
             } else {

@@ -19,7 +19,9 @@ namespace korvila {
 class LedgerCodec
 {
 public:
-    static constexpr std::size_t maxDocumentBytes = 8'388'608;
+    // The envelope seals the document compressed (8,388,608 bytes of frame at most); the document
+    // itself may reach 64 MiB, the most the vault inflates.
+    static constexpr std::size_t maxDocumentBytes = std::size_t{64} << 20;
     static constexpr std::size_t maxDepth = 16;
 
     // The compact JSON text of the document.

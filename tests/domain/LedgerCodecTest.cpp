@@ -295,8 +295,9 @@ TEST(LedgerCodec, HostileTextIsRefusedWithOneCode)
         {"byte-order mark", "\xEF\xBB\xBF" + base, invalid},
         {"trailing text", base + "x", invalid},
         {"truncated", base.substr(0, base.size() - 1), invalid},
+        // Past the 8 MB an envelope once held, well within the document cap.
         {"10 MB string", edit(base, R"("name":"Siti")", "\"name\":\"" + std::string(10'000'000, 'a') + "\""),
-         invalid},
+         "accepted"},
         {"NUL inside", edit(base, R"("name":"Siti")", std::string("\"name\":\"Si\0ti\"", 13)), invalid},
         {"escaped name", edit(base, R"("name":"Siti")", R"("name":"Si\u00e9ti \"x\"")"), "accepted"},
     };
