@@ -6,6 +6,12 @@
 //   BM_OpenBusyYear/0         envelope JSON text -> parsed envelope -> opened, inflated document
 //   BM_OpenBusyYear/1         the same, then the ledger read from the document
 //   BM_CompressOnly/<level>   the zstd step alone
+//   BM_OpenStep/<doc>/<step>  opening taken apart, on the busy year (doc 0) and on a 15,000-unit
+//                             ledger of about 10 MB (doc 1): step 0 the whole open from the
+//                             envelope's JSON text to the parsed document, 1 the envelope's JSON
+//                             parse with its base64url decoding, 2 the decryption alone, 3 the
+//                             decompression alone, 4 the document's JSON parse alone. The framing
+//                             (step 1) should not dominate: step 0 stays within 3x of 2 + 3 + 4.
 #include "domain/LedgerCodec.h"
 #include "domain/testing/LedgerGenerator.h"
 #include "vault/DocumentCompression.h"
@@ -26,6 +32,25 @@ struct Year
     LedgerPtr ledger;
     std::string text;
 };
+
+// The session benchmark's ledger: 15,000 units with many moves and a stock journal.
+const Year& fifteenThousand()
+{
+    static const Year y = [] {
+        const testing::GeneratorParams params{.seed = 2026,
+                                              .customers = 500,
+                                              .schedules = 60,
+                                              .units = 15'000,
+                                              .journal = 2'000,
+                                              .movedFraction = 0.3,
+                                              .pickedUpFraction = 0.15,
+                                              .revision = 1};
+        Year out{testing::generateLedger(params), {}};
+        out.text = LedgerCodec::toDocument(*out.ledger);
+        return out;
+    }();
+    return y;
+}
 
 const Year& busyYear()
 {
@@ -111,6 +136,44 @@ void BM_OpenBusyYear(benchmark::State& state)
     describe(state, envelope.size());
 }
 
+void BM_OpenStep(benchmark::State& state)
+{
+    const Year& year = state.range(0) == 0 ? busyYear() : fifteenThousand();
+    const VaultCipher cipher;
+    const std::string text =
+        cipher.sealDocumentText(year.text, binding, key(), EnvelopeVersion::compressed).toJson();
+    const VaultEnvelope envelope = VaultEnvelope::fromJson(json::Document::parse(text).root());
+    const SecretBytes frame = cipher.open(envelope, key(), binding, VaultPurpose::document);
+    const documentCompression::Inflated inflated = documentCompression::decompress(frame.bytes());
+    for (auto _ : state) {
+        switch (state.range(1)) {
+        case 0: {
+            const json::Document parsed = json::Document::parse(text);
+            const json::Document opened =
+                cipher.openDocument(VaultEnvelope::fromJson(parsed.root()), key(), binding);
+            benchmark::DoNotOptimize(opened.root().size());
+            break;
+        }
+        case 1: {
+            const json::Document parsed = json::Document::parse(text);
+            benchmark::DoNotOptimize(VaultEnvelope::fromJson(parsed.root()).ciphertext().size());
+            break;
+        }
+        case 2:
+            benchmark::DoNotOptimize(cipher.open(envelope, key(), binding, VaultPurpose::document).size());
+            break;
+        case 3:
+            benchmark::DoNotOptimize(documentCompression::decompress(frame.bytes()).size);
+            break;
+        default:
+            benchmark::DoNotOptimize(json::Document::parse(inflated.text()).root().size());
+            break;
+        }
+    }
+    state.counters["doc_bytes"] = static_cast<double>(year.text.size());
+    state.counters["sealed_bytes"] = static_cast<double>(text.size());
+}
+
 } // namespace
 
 // Medians of five runs, in milliseconds.
@@ -122,5 +185,6 @@ void timed(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_CompressOnly)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Apply(timed);
 BENCHMARK(BM_SealBusyYear)->Arg(1)->Arg(3)->Arg(6)->Arg(9)->Apply(timed);
 BENCHMARK(BM_OpenBusyYear)->Arg(0)->Arg(1)->Apply(timed);
+BENCHMARK(BM_OpenStep)->ArgsProduct({{0, 1}, {0, 1, 2, 3, 4}})->Apply(timed);
 
 BENCHMARK_MAIN();

@@ -3,11 +3,15 @@
 //
 //   Rule      the pickup rule on the ledger
 //   Document  the ledger document text
-//   Seal      sealing the document and writing the envelope JSON
+//   Seal/0    sealing the document in the plain envelope and writing its JSON (the old format)
+//   Seal/1    the same in the compressed envelope, which the session writes
 //   Save      LedgerSession::save: rule, document, seal (off the event loop), commit, answer
+//   Commit    the commit and its answer alone: an envelope sealed beforehand sent through the
+//             account client to the service, which checks and stores it durably
 //
 // Goal: Save under 150 ms (median), and Rule plus Seal under a third of it. The commit and answer
-// are what Save spends beyond Rule + Document + Seal.
+// are what Save spends beyond Rule + Document + Seal. The counters give the document's bytes and
+// the envelope JSON's bytes, which is what one save sends (goal: at most a sixth of the document).
 #include "account/AccountClient.h"
 #include "account/SecureAccountSessionStore.h"
 #include "domain/Ids.h"
@@ -69,7 +73,8 @@ Fixture& fixture()
         run(f->client->initializeVaultEnrollment(draft.bundle().toJson()));
         f->key = draft.dataKey();
 
-        // The richest of these shapes whose document stays under the sealing cap (8 MiB).
+        // The richest of these shapes whose document the plain envelope can still seal (8 MiB), so
+        // that both envelopes are measured on the same ledger.
         const testing::GeneratorParams shapes[] = {
             {.seed = 2026,
              .customers = 500,
@@ -186,9 +191,16 @@ void Seal(benchmark::State& state)
     Fixture& f = fixture();
     const std::string document = LedgerCodec::toDocument(*f.session->ledger());
     const VaultBinding binding(f.businessId.toStdString(), "business-ledger", 2, 1);
+    const EnvelopeVersion version =
+        state.range(0) == 0 ? EnvelopeVersion::plain : EnvelopeVersion::compressed;
+    std::size_t sent = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(VaultCipher().sealDocumentText(document, binding, f.key).toJson());
+        const std::string text = VaultCipher().sealDocumentText(document, binding, f.key, version).toJson();
+        sent = text.size();
     }
+    state.counters["doc_bytes"] = static_cast<double>(document.size());
+    state.counters["sent_bytes"] = static_cast<double>(sent);
+    state.counters["sent_share"] = static_cast<double>(sent) / static_cast<double>(document.size());
 }
 
 void Save(benchmark::State& state)
@@ -203,10 +215,28 @@ void Save(benchmark::State& state)
     }
 }
 
+// Runs after Save: the session is not used again, so committing beside it does no harm.
+void Commit(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::string document = LedgerCodec::toDocument(*f.session->ledger());
+    std::int64_t head = run(f.client->readLedger()).find("revision")->asInt64();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const VaultBinding binding(f.businessId.toStdString(), "business-ledger", head + 1, 1);
+        std::string envelope =
+            VaultCipher().sealDocumentText(document, binding, f.key, EnvelopeVersion::compressed).toJson();
+        state.ResumeTiming();
+        run(f.client->commitLedger(std::move(envelope), head, QString::fromStdString(newKorvilaId())));
+        ++head;
+    }
+}
+
 BENCHMARK(Rule)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5);
 BENCHMARK(Document)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
-BENCHMARK(Seal)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(Seal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
 BENCHMARK(Save)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(7)->UseRealTime();
+BENCHMARK(Commit)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(7)->UseRealTime();
 
 } // namespace
 

@@ -32,11 +32,15 @@ public:
 };
 
 // The ledger or its envelope failed its checks: the session cannot trust what it holds and closes.
+// A broken frame or a plaintext that is no JSON object passed the key's check, so it came from a
+// holder of the key and is no transport error. (A frame inflating past the limit is
+// DOCUMENT_TOO_LARGE, which a save over the limit also gives; that keeps the session open.)
 inline bool isUntrusted(std::string_view code)
 {
     return code == codes::INVALID_LEDGER_DOCUMENT || code == sessionCodes::INVALID_LEDGER_RESPONSE ||
            code == vaultCodes::AUTHENTICATION_FAILED || code == vaultCodes::CONTEXT_MISMATCH ||
-           code == vaultCodes::INVALID_ENVELOPE;
+           code == vaultCodes::INVALID_ENVELOPE || code == vaultCodes::INVALID_COMPRESSION ||
+           code == vaultCodes::INVALID_DOCUMENT;
 }
 
 } // namespace korvila

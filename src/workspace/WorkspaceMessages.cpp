@@ -95,8 +95,12 @@ QString orderMessage(std::string_view code)
         {{"EXCHANGE_REQUIRES_TWO_ORDERS"}, "Pilih dua pesanan yang berbeda."},
         {{"INVALID_EXCHANGE_TARGET"}, "Pilih jadwal terbuka yang berbeda dari jadwal saat ini."},
         {{"ENROLLMENT_REQUIRED"}, "Siapkan atau pulihkan kunci usaha sebelum membuka pesanan."},
-        {{"INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE", "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH"},
+        {{"INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE", "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH",
+          "INVALID_ENVELOPE", "INVALID_COMPRESSION", "INVALID_DOCUMENT"},
          "Data belum dapat diverifikasi. Data tidak ditimpa. Periksa akun dan kunci perangkat."},
+        // Retrying cannot help here, unlike the general message's connection advice.
+        {{"DOCUMENT_TOO_LARGE", "STORAGE_QUOTA_EXCEEDED"},
+         "Penyimpanan data usaha sudah penuh. Perubahan belum disimpan. Hubungi tim bantuan."},
     };
     for (const auto& group : groups) {
         if (isOneOf(code, group.codes)) {

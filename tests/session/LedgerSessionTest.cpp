@@ -12,6 +12,7 @@
 #include "session/SessionCodes.h"
 #include "support/LogCapture.h"
 #include "support/RunTask.h"
+#include "vault/DocumentCompression.h"
 #include "vault/VaultCipher.h"
 #include "vault/VaultFailure.h"
 
@@ -130,6 +131,17 @@ TEST_F(LedgerSessionTest, InvalidReadAnswersCloseAccess)
 {
     const SecretBytes otherKey = VaultCipher().newDataKey();
     const LedgerPtr three = stored(3);
+    // A compressed envelope, properly sealed with the business's key, around `frame`.
+    const auto sealedFrame = [&](std::string_view frame) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(frame.data());
+        return VaultCipher()
+            .seal(std::span(bytes, frame.size()), key, VaultBinding(tenant, "business-ledger", 3, 1),
+                  VaultPurpose::document, EnvelopeVersion::compressed)
+            .toJson();
+    };
+    const std::string document = LedgerCodec::toDocument(*three);
+    const SecretBytes frame = documentCompression::compress(document);
+    const std::string truncated(reinterpret_cast<const char*>(frame.data()), frame.size() - 4);
     struct Case
     {
         const char* name;
@@ -156,6 +168,10 @@ TEST_F(LedgerSessionTest, InvalidReadAnswersCloseAccess)
          "{\"revision\":4,\"envelope\":" + sealLedger(*three, key, tenant, 4) + "}",
          "INVALID_LEDGER_RESPONSE"},
         {"envelope of the wrong shape", "{\"revision\":3,\"envelope\":{\"v\":1}}", "INVALID_ENVELOPE"},
+        {"compressed envelope whose frame is cut short",
+         "{\"revision\":3,\"envelope\":" + sealedFrame(truncated) + "}", "INVALID_COMPRESSION"},
+        {"compressed envelope holding the plain document",
+         "{\"revision\":3,\"envelope\":" + sealedFrame(document) + "}", "INVALID_COMPRESSION"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -496,9 +512,9 @@ TEST(FailureCodes, EachGroupHoldsExactlyItsCodes)
     const std::vector<std::string_view> unreachable = {"SERVER_UNREACHABLE", "CONNECTION_FAILED",
                                                        "CONNECTION_TIMEOUT", "SECURE_CONNECTION_FAILED",
                                                        "SERVICE_UNAVAILABLE"};
-    const std::vector<std::string_view> untrusted = {"INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE",
-                                                     "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH",
-                                                     "INVALID_ENVELOPE"};
+    const std::vector<std::string_view> untrusted = {
+        "INVALID_LEDGER_DOCUMENT", "INVALID_LEDGER_RESPONSE", "AUTHENTICATION_FAILED", "CONTEXT_MISMATCH",
+        "INVALID_ENVELOPE",        "INVALID_COMPRESSION",     "INVALID_DOCUMENT"};
     // Every code of any group, plus near misses that belong to none.
     std::vector<std::string_view> all = {"SYNC_FAILED",      "REVISION_CONFLICT", "INVALID_LEDGER",
                                          "ACCOUNT_CONFLICT", "session_revoked",   ""};

@@ -145,6 +145,12 @@ TEST(WorkspaceMessages, OrderMessagesGroupCodesAndHandCylinderCodesOn)
          "Tanggal jadwal tidak valid, sudah ada, atau bulannya lebih lama. Periksa kembali."},
         {"CONTEXT_MISMATCH",
          "Data belum dapat diverifikasi. Data tidak ditimpa. Periksa akun dan kunci perangkat."},
+        {"INVALID_COMPRESSION",
+         "Data belum dapat diverifikasi. Data tidak ditimpa. Periksa akun dan kunci perangkat."},
+        {"DOCUMENT_TOO_LARGE",
+         "Penyimpanan data usaha sudah penuh. Perubahan belum disimpan. Hubungi tim bantuan."},
+        {"STORAGE_QUOTA_EXCEEDED",
+         "Penyimpanan data usaha sudah penuh. Perubahan belum disimpan. Hubungi tim bantuan."},
         {"CYLINDER_STOCK_INSUFFICIENT",
          "Jumlah tabung tidak cukup. Periksa saldo isi dan kosong sebelum melanjutkan."},
         // Cylinder codes without a text of their own get the cylinder table's general message.
