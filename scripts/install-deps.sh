@@ -11,13 +11,14 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-pdf-dev libqt6svg6 libqt6pdf6
   qt6-qpa-plugins qt6-l10n-tools
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libsimdjson-dev libssl-dev libsqlite3-dev libargon2-dev libcpp-httplib-dev
+  libsimdjson-dev libssl-dev libsqlite3-dev libargon2-dev libcpp-httplib-dev libpq-dev
   libcurl4-openssl-dev libzstd-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-cryptography python3-zstandard python3-aiosmtpd
   gnome-keyring dbus dbus-x11 libsecret-tools openssl
   qpdf poppler-utils xvfb xauth
+  postgresql
   fonts-dejavu-core
 )
 
