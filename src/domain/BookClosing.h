@@ -50,7 +50,8 @@ struct ArchiveCut
     // Journal entries folded into the opening entry (0: the journal was left as it was).
     std::size_t compactedEntries = 0;
 
-    // True when the live ledger lost anything; a cut that moves nothing needs no commit.
+    // True when the live ledger lost anything; a cut that moves nothing needs no commit, and an
+    // archive without units and schedules need not be written.
     bool moved() const { return archivedUnits + archivedSchedules + compactedEntries > 0; }
 };
 
