@@ -47,6 +47,7 @@ inline constexpr std::string_view ORDER_NOT_ACTIVE = "ORDER_NOT_ACTIVE";
 inline constexpr std::string_view ORDER_NOT_FOUND = "ORDER_NOT_FOUND";
 inline constexpr std::string_view ORDER_NOT_MOVABLE = "ORDER_NOT_MOVABLE";
 inline constexpr std::string_view ORDER_NOT_PICKUP_ELIGIBLE = "ORDER_NOT_PICKUP_ELIGIBLE";
+inline constexpr std::string_view PERIOD_NOT_CLOSED = "PERIOD_NOT_CLOSED";
 inline constexpr std::string_view PERIOD_NOT_LATER = "PERIOD_NOT_LATER";
 inline constexpr std::string_view PERIOD_NOT_ORDERABLE = "PERIOD_NOT_ORDERABLE";
 inline constexpr std::string_view PICKED_ORDER_MUST_REMAIN_PAID = "PICKED_ORDER_MUST_REMAIN_PAID";
@@ -61,7 +62,7 @@ inline constexpr std::string_view SCHEDULE_NOT_ORDERABLE = "SCHEDULE_NOT_ORDERAB
 inline constexpr std::string_view TARGET_QUOTA_INSUFFICIENT = "TARGET_QUOTA_INSUFFICIENT";
 inline constexpr std::string_view UNSUPPORTED_LEDGER_SCHEMA = "UNSUPPORTED_LEDGER_SCHEMA";
 
-inline constexpr std::array<std::string_view, 53> all = {
+inline constexpr std::array<std::string_view, 54> all = {
     AMBIGUOUS_ACTIVE_SCHEDULE,
     CARRY_EXCEEDS_QUOTA,
     CARRY_RESOLUTION_REQUIRED,
@@ -102,6 +103,7 @@ inline constexpr std::array<std::string_view, 53> all = {
     ORDER_NOT_FOUND,
     ORDER_NOT_MOVABLE,
     ORDER_NOT_PICKUP_ELIGIBLE,
+    PERIOD_NOT_CLOSED,
     PERIOD_NOT_LATER,
     PERIOD_NOT_ORDERABLE,
     PICKED_ORDER_MUST_REMAIN_PAID,

@@ -6,6 +6,8 @@ list(APPEND KORVILA_DOMAIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Ledger.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CylinderInventory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LedgerCodec.cpp)
+# Closing the books: the month cut, the journal compaction and the merge for reading.
+list(APPEND KORVILA_DOMAIN_SOURCES ${CMAKE_CURRENT_LIST_DIR}/BookClosing.cpp)
 
 # Seeded generator of valid ledgers, shared by tests and benchmarks (not part of the product).
 add_library(korvila_domain_testing STATIC ${CMAKE_CURRENT_LIST_DIR}/testing/LedgerGenerator.cpp)
