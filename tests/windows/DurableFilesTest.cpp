@@ -85,7 +85,7 @@ TEST(DurableFiles, ProcessEndingBetweenTheStepsLeavesOldOrNewTarget)
     struct Case
     {
         const wchar_t* crashAfter;
-        const char* target;
+        std::string target;
         std::optional<std::string> kept;
     };
     const Case cases[] = {

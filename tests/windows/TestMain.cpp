@@ -13,11 +13,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <gtest/gtest.h>
+// clang-format off
+#include <windows.h>
 #include <shellapi.h>
+// clang-format on
+
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include <windows.h>
 
 using namespace korvila::win;
 using namespace korvila::win::testing;

@@ -5,10 +5,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <cstring>
-#include <dpapi.h>
-#include <wincrypt.h>
+// windows.h first, then wincrypt.h, which dpapi.h builds on.
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+#include <dpapi.h>
+// clang-format on
+
+#include <cstring>
 
 namespace korvila::win {
 namespace {
