@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows core of the platform layer (src/platform/win) and its tests
 # (tests/windows) with MinGW-w64, then runs them under Wine in a throw-away Wine prefix.
+# When makensis is there, the installer script is then compiled over a stand-in payload and
+# installed and uninstalled silently in the same prefix (packaging/windows/wine-install-check.sh).
 # CTest runs it as the test "windows_layer" (label "windows"). Exits 77, saying why, when the
 # cross compiler or Wine is not installed (scripts/install-deps.sh installs them where it can).
 # Extra arguments go to the test executable (for example --gtest_filter=FileLocking.*).
@@ -51,4 +53,13 @@ start=$(seconds)
 status=0
 wine "$build/korvila_windows_tests.exe" --gtest_brief=1 "$@" 2>&1 | tr -d '\r' || status=$?
 echo "windows-tests: tests under Wine $(elapsed "$start")"
+
+if command -v makensis >/dev/null 2>&1; then
+  start=$(seconds)
+  "$root/packaging/windows/check-installer.sh" "$build/installer" >/dev/null
+  "$root/packaging/windows/wine-install-check.sh" "$build/installer/Korvila-setup.exe" || status=1
+  echo "windows-tests: installer under Wine $(elapsed "$start")"
+else
+  echo "windows-tests: installer not tried, makensis (nsis) is not installed"
+fi
 exit "$status"
