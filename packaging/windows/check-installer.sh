@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Compiles packaging/windows/korvila.nsi with makensis over a stand-in payload (files named like
-# the deployed application, with placeholder contents) into <work folder>/Korvila-setup.exe.
-# CTest runs it as "windows_installer" (label "windows"); exits 77, saying so, without makensis.
+# Runs the deployment step (deploy.cmake) over a stand-in build folder, which compiles
+# packaging/windows/korvila.nsi with makensis into <work folder>/build/Korvila-<version>-setup.exe.
+# The stand-ins: korvila.exe and a library DLL with placeholder contents, and a windeployqt that
+# adds the Qt files windeployqt would. CTest runs it as "windows_installer" (label "windows");
+# exits 77, saying so, without makensis.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 work="${1:-$root/build/windows-installer}"
@@ -10,15 +12,29 @@ if ! command -v makensis >/dev/null 2>&1; then
   exit 77
 fi
 rm -rf "$work"
-mkdir -p "$work/payload/platforms" "$work/payload/imageformats"
-for f in korvila.exe Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll imageformats/qsvg.dll; do
-  printf 'stand-in for %s\n' "$f" >"$work/payload/$f"
+build="$work/build"
+tools="$build/vcpkg_installed/x64-windows/tools/Qt6/bin"
+mkdir -p "$build/src/app" "$tools"
+for f in korvila.exe zstd.dll; do
+  printf 'stand-in for %s\n' "$f" >"$build/src/app/$f"
 done
-makensis -V2 -WX -DPAYLOAD_DIR="$work/payload" -DOUTFILE="$work/Korvila-setup.exe" \
-  "$root/packaging/windows/korvila.nsi"
+cat >"$tools/windeployqt" <<'STANDIN'
+#!/usr/bin/env bash
+# Stand-in for windeployqt: puts Qt's files beside the program named last.
+dir="$(dirname "${!#}")"
+mkdir -p "$dir/platforms" "$dir/imageformats"
+for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll imageformats/qsvg.dll; do
+  printf 'stand-in for %s\n' "$f" >"$dir/$f"
+done
+STANDIN
+chmod +x "$tools/windeployqt"
+cmake -DKORVILA_BUILD_DIR="$build" -DKORVILA_VERSION=1.0.0 -P "$root/packaging/windows/deploy.cmake" 2>&1 |
+  grep -v "VCToolsRedistDir\|Visual C++ runtime\|^$\|^CMake Warning" || true
+setup="$build/Korvila-1.0.0-setup.exe"
 # A Windows executable starts with "MZ".
-if [ "$(head -c 2 "$work/Korvila-setup.exe")" != "MZ" ]; then
-  echo "check-installer: makensis wrote no Windows executable"
+if [ ! -f "$setup" ] || [ "$(head -c 2 "$setup")" != "MZ" ]; then
+  echo "check-installer: makensis wrote no installer"
   exit 1
 fi
-echo "check-installer: compiled $(stat -c %s "$work/Korvila-setup.exe") bytes"
+cp "$setup" "$work/Korvila-setup.exe"
+echo "check-installer: compiled $(stat -c %s "$setup") bytes"

@@ -27,7 +27,7 @@ printf 'kept key file\n' >"$data/device-keys-v1/stand-in.dpapi"
 
 wine "$setup" /S # a silent NSIS installer runs to its end in this process
 check "installed under LOCALAPPDATA\\Programs\\Korvila" test -f "$installed/korvila.exe"
-check "Qt plugin folders installed" test -f "$installed/platforms/qwindows.dll"
+check "libraries and Qt plugin folders installed" test -f "$installed/zstd.dll" -a -f "$installed/platforms/qwindows.dll"
 check "icon and uninstaller installed" test -f "$installed/korvila.ico" -a -f "$installed/uninstall.exe"
 check "Start-menu entry" test -f "$shortcut"
 check "uninstall entry of the current user" uninstallEntry
