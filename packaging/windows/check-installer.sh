@@ -28,8 +28,12 @@ for f in Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll platforms/qwindows.dll imageforma
 done
 STANDIN
 chmod +x "$tools/windeployqt"
-cmake -DKORVILA_BUILD_DIR="$build" -DKORVILA_VERSION=1.0.0 -P "$root/packaging/windows/deploy.cmake" 2>&1 |
-  grep -v "VCToolsRedistDir\|Visual C++ runtime\|^$\|^CMake Warning" || true
+if ! cmake -DKORVILA_BUILD_DIR="$build" -DKORVILA_VERSION=1.0.0 -P "$root/packaging/windows/deploy.cmake" \
+  >"$work/deploy.log" 2>&1; then
+  cat "$work/deploy.log"
+  echo "check-installer: the deployment step failed"
+  exit 1
+fi
 setup="$build/Korvila-1.0.0-setup.exe"
 # A Windows executable starts with "MZ".
 if [ ! -f "$setup" ] || [ "$(head -c 2 "$setup")" != "MZ" ]; then
