@@ -45,8 +45,7 @@ cleanup() {
 }
 trap cleanup EXIT
 start=$(seconds)
-wineboot --init >/dev/null 2>&1
-wineserver -w
+wineboot --init >/dev/null 2>&1 # returns once the prefix is set up; its server stays for the tests
 echo "windows-tests: Wine prefix $(elapsed "$start")"
 
 start=$(seconds)
