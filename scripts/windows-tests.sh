@@ -16,7 +16,8 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || command -v x86_64-w64
 command -v wine >/dev/null 2>&1 && command -v wineboot >/dev/null 2>&1 || missing+=("Wine (wine64, wine)")
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("GoogleTest sources (googletest)")
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows-tests: SKIPPED, not installed: ${missing[*]}; the Windows layer was not built or run"
+  list="$(printf '%s; ' "${missing[@]}")"
+  echo "windows-tests: SKIPPED, not installed: ${list%; }. The Windows layer was not built or run"
   exit 77
 fi
 
