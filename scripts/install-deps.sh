@@ -22,6 +22,11 @@ PACKAGES=(
   fonts-dejavu-core
 )
 
+# The Windows layer is cross-built with MinGW-w64 and tested under Wine; the installer script is
+# compiled with makensis. Optional: where they cannot be installed, the Windows tests say they
+# were skipped and everything else still builds and runs.
+WINDOWS_PACKAGES=(mingw-w64 wine64 wine nsis)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
@@ -33,13 +38,28 @@ done
 # Debian's own packages are only a fallback.
 if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
-if [ ${#missing[@]} -eq 0 ]; then
+optional=()
+for p in "${WINDOWS_PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    optional+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#optional[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "install-deps: installing ${missing[*]}" >&2
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$SUDO apt-get update -qq || true
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+if [ ${#optional[@]} -gt 0 ]; then
+  echo "install-deps: installing ${optional[*]} (Windows cross build and tests)" >&2
+  if ! $SUDO apt-get install -y -qq --no-install-recommends "${optional[@]}" >/dev/null; then
+    echo "install-deps: ${optional[*]} could not be installed; the Windows tests will be skipped" >&2
+  fi
+fi

@@ -1,69 +1,23 @@
-// Written against the documented Win32 API (wincrypt.h, dpapi.h); built only on Windows and not
-// compiled or run on the Linux machines this project is tested on.
+// The Qt side of the Windows data protection: the work is done by platform/win/DataProtection.
 #include "platform/DpapiDataProtector.h"
-
-#include <cstring>
-#include <dpapi.h>
-#include <wincrypt.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/Logging.h"
+#include "platform/win/DataProtection.h"
+#include "platform/win/WinError.h"
 
 namespace korvila {
 namespace {
 
-// One call of the data protection. Copies the input into native memory, calls the function with
-// no description, the entropy, no prompt and CRYPTPROTECT_UI_FORBIDDEN (no machine-wide flag: the
-// result is bound to the current user), copies the output, then zeroes and frees every native
-// buffer, also on failure.
-ByteBuffer dpapi(ByteBuffer& input, ByteBuffer& entropy, bool protect)
+// Refusals carry the device key codes: protecting that fails leaves the key unavailable;
+// bytes that cannot be read back by this user with this entropy are corrupt.
+ByteBuffer dpapi(const ByteBuffer& input, const ByteBuffer& entropy, bool protect)
 {
-    const std::string_view code =
-        protect ? platformCodes::DEVICE_KEY_UNAVAILABLE : platformCodes::DEVICE_KEY_CORRUPT;
-    if (input.size() > MAXDWORD || entropy.size() > MAXDWORD) {
-        throw DataProtectionFailure(code);
+    try {
+        return protect ? win::protectForUser(input, entropy) : win::unprotectForUser(input, entropy);
+    } catch (const win::WinError& e) {
+        qCWarning(logPlatform) << "data protection step failed:" << e.step() << "error" << e.error();
+        throw DataProtectionFailure(protect ? platformCodes::DEVICE_KEY_UNAVAILABLE
+                                            : platformCodes::DEVICE_KEY_CORRUPT);
     }
-    BYTE* inCopy = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, input.empty() ? 1 : input.size()));
-    BYTE* entropyCopy = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, entropy.empty() ? 1 : entropy.size()));
-    if (!inCopy || !entropyCopy) {
-        if (inCopy) {
-            LocalFree(inCopy);
-        }
-        if (entropyCopy) {
-            LocalFree(entropyCopy);
-        }
-        throw DataProtectionFailure(code);
-    }
-    if (!input.empty()) {
-        std::memcpy(inCopy, input.data(), input.size());
-    }
-    if (!entropy.empty()) {
-        std::memcpy(entropyCopy, entropy.data(), entropy.size());
-    }
-    DATA_BLOB in{static_cast<DWORD>(input.size()), inCopy};
-    DATA_BLOB ent{static_cast<DWORD>(entropy.size()), entropyCopy};
-    DATA_BLOB out{0, nullptr};
-    const BOOL ok =
-        protect ? CryptProtectData(&in, nullptr, &ent, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
-                : CryptUnprotectData(&in, nullptr, &ent, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
-    ByteBuffer result;
-    const bool success = ok && out.pbData != nullptr;
-    if (success) {
-        result.assign(out.pbData, out.pbData + out.cbData);
-    }
-    if (out.pbData) {
-        SecureZeroMemory(out.pbData, out.cbData);
-        LocalFree(out.pbData);
-    }
-    SecureZeroMemory(inCopy, input.empty() ? 1 : input.size());
-    SecureZeroMemory(entropyCopy, entropy.empty() ? 1 : entropy.size());
-    LocalFree(inCopy);
-    LocalFree(entropyCopy);
-    if (!success) {
-        throw DataProtectionFailure(code);
-    }
-    return result;
 }
 
 } // namespace

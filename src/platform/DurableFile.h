@@ -21,9 +21,9 @@ std::optional<std::vector<std::uint8_t>> readFileHead(const QString& path, std::
 // Moves `from` to `to`, which must not exist.
 void renameDurably(const QString& from, const QString& to);
 
-// Puts `replacement` in the place of `target` and keeps the previous `target` as `keptAs`. On
-// POSIX systems the previous file is first linked as `keptAs`, then the replacement is renamed
-// over the target in one atomic step, so there is never a moment without a target file.
+// Puts `replacement` in the place of `target` and keeps the previous `target` as `keptAs`. The
+// previous file is first linked as `keptAs` (a hard link), then the replacement is renamed over
+// the target in one step, so there is never a moment without a target file.
 void replaceKeeping(const QString& target, const QString& replacement, const QString& keptAs);
 
 } // namespace korvila

@@ -1,16 +1,12 @@
-// Written against the documented Win32 API; built only on Windows and not compiled or run on the
-// Linux machines this project is tested on.
+// The Windows half of DurableFile: platform/win/DurableFiles on native wide-character paths.
 #include "platform/DurableFile.h"
+#include "platform/Logging.h"
+#include "platform/win/DurableFiles.h"
+#include "platform/win/WinError.h"
 
 #include <QDir>
-#include <algorithm>
 #include <string>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include "platform/Logging.h"
-
-#include <windows.h>
+#include <utility>
 
 namespace korvila {
 namespace {
@@ -22,80 +18,36 @@ std::wstring native(const QString& path)
 
 // The path may name the user (it lies in the home folder), so only the step and the error go to
 // the log.
-[[noreturn]] void fail(const char* what, const QString&)
+template <typename Step> auto logged(Step&& step)
 {
-    qCWarning(logPlatform) << "file step failed:" << what << "error" << GetLastError();
-    throw PlatformFailure(platformCodes::FILE_OPERATION_FAILED);
+    try {
+        return std::forward<Step>(step)();
+    } catch (const win::WinError& e) {
+        qCWarning(logPlatform) << "file step failed:" << e.step() << "error" << e.error();
+        throw PlatformFailure(platformCodes::FILE_OPERATION_FAILED);
+    }
 }
 
 } // namespace
 
 void writeNewFileDurably(const QString& path, const std::vector<std::uint8_t>& bytes)
 {
-    HANDLE h = CreateFileW(native(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        fail("cannot create", path);
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) {
-            CloseHandle(h);
-            fail("cannot write", path);
-        }
-        done += written;
-    }
-    if (!FlushFileBuffers(h)) {
-        CloseHandle(h);
-        fail("cannot flush", path);
-    }
-    CloseHandle(h);
+    logged([&] { win::writeNewFileDurably(native(path), bytes); });
 }
 
 std::optional<std::vector<std::uint8_t>> readFileHead(const QString& path, std::size_t maxBytes)
 {
-    HANDLE h = CreateFileW(native(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            return std::nullopt;
-        }
-        fail("cannot open", path);
-    }
-    std::vector<std::uint8_t> out(maxBytes);
-    std::size_t done = 0;
-    while (done < maxBytes) {
-        DWORD got = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(maxBytes - done, 1u << 20));
-        if (!ReadFile(h, out.data() + done, chunk, &got, nullptr)) {
-            CloseHandle(h);
-            fail("cannot read", path);
-        }
-        if (got == 0) {
-            break;
-        }
-        done += got;
-    }
-    CloseHandle(h);
-    out.resize(done);
-    return out;
+    return logged([&] { return win::readFileHead(native(path), maxBytes); });
 }
 
 void renameDurably(const QString& from, const QString& to)
 {
-    if (!MoveFileExW(native(from).c_str(), native(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
-        fail("cannot rename", from);
-    }
+    logged([&] { win::renameDurably(native(from), native(to)); });
 }
 
 void replaceKeeping(const QString& target, const QString& replacement, const QString& keptAs)
 {
-    // Keep the previous file first, then move the replacement into its place.
-    renameDurably(target, keptAs);
-    renameDurably(replacement, target);
+    logged([&] { win::replaceKeeping(native(target), native(replacement), native(keptAs)); });
 }
 
 } // namespace korvila

@@ -1,44 +1,31 @@
-// The Windows half of FileLock: LockFileEx with LOCKFILE_EXCLUSIVE_LOCK over the whole file range,
-// waiting without a time-out. Written against the documented Win32 API; not built on Linux.
+// The Windows half of FileLock: platform/win/FileLocking's LockFileEx over the whole file range,
+// waiting without a time-out.
 #include "platform/FileLock.h"
 #include "platform/Logging.h"
+#include "platform/win/FileLocking.h"
+#include "platform/win/WinError.h"
 
 #include <QDir>
-#include <string>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace korvila {
 
 std::shared_ptr<FileLock> FileLock::lockInExistingFolder(const QString& path)
 {
     const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
-    // LockFileEx needs read or write access on the handle; appending alone is not enough.
-    HANDLE h = CreateFileW(native.c_str(), GENERIC_READ | FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        qCWarning(logPlatform) << "lock file cannot be opened, error" << GetLastError();
-        throw PlatformFailure(platformCodes::LOCK_FILE_UNAVAILABLE);
+    void* handle = nullptr;
+    try {
+        handle = win::lockFileExclusively(native, win::LockWait::untilFree);
+    } catch (const win::WinError& e) {
+        qCWarning(logPlatform) << "lock step failed:" << e.step() << "error" << e.error();
+        throw PlatformFailure(std::string_view(e.step()) == "lock" ? platformCodes::LOCK_FAILED
+                                                                   : platformCodes::LOCK_FILE_UNAVAILABLE);
     }
-    OVERLAPPED overlapped{};
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &overlapped)) {
-        const DWORD error = GetLastError();
-        CloseHandle(h);
-        qCWarning(logPlatform) << "lock refused, error" << error;
-        throw PlatformFailure(platformCodes::LOCK_FAILED);
-    }
-    return std::shared_ptr<FileLock>(new FileLock(path, reinterpret_cast<std::intptr_t>(h)));
+    return std::shared_ptr<FileLock>(new FileLock(path, reinterpret_cast<std::intptr_t>(handle)));
 }
 
 FileLock::~FileLock()
 {
-    HANDLE h = reinterpret_cast<HANDLE>(handle_);
-    OVERLAPPED overlapped{};
-    UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &overlapped);
-    CloseHandle(h);
+    win::unlockFile(reinterpret_cast<void*>(handle_));
 }
 
 } // namespace korvila
