@@ -1,12 +1,14 @@
 #pragma once
 // A ledger remote that behaves like the account service's ledger endpoint in memory: one stored
-// revision with its envelope, commits with optimistic revisions and idempotent request ids, and a
-// script that can fail, lose an answer after storing, or hold a call until a gate opens.
+// revision with its envelope, commits with optimistic revisions and idempotent request ids, the
+// monthly archives written once, and scripts that can fail, lose an answer after storing, or hold
+// a call until a gate opens.
 
 #include "account/AccountFailure.h"
 #include "domain/Ledger.h"
 #include "domain/LedgerCodec.h"
 #include "session/LedgerRemote.h"
+#include "session/MemoryArchives.h"
 #include "testing/Gate.h"
 #include "vault/VaultCipher.h"
 
@@ -51,13 +53,17 @@ public:
         std::string envelope;
     };
 
-    explicit FakeLedgerRemote(QString businessId) : businessId(std::move(businessId)) {}
+    explicit FakeLedgerRemote(QString businessId)
+        : businessId(std::move(businessId)), archives(this->businessId)
+    {
+    }
 
     // Server state.
     QString businessId;
     std::int64_t revision = 0;
     std::optional<std::string> envelope;
     std::map<QString, std::string> requests;
+    MemoryArchives archives;
 
     // Behaviour.
     std::optional<std::string> readAnswer; // raw answer of every read, when set
@@ -68,11 +74,17 @@ public:
     QPointer<Gate> holdRead;
     QPointer<Gate> holdCommit;
     QPointer<Gate> holdAccount;
+    std::deque<Scripted> archiveScript; // for archive writes, as `commitScript` for commits
+    QPointer<Gate> holdArchiveRead;
+    QPointer<Gate> holdArchiveWrite;
 
     // What was sent.
     std::vector<Sent> sent;
     int reads = 0;
     int accountCalls = 0;
+    int archiveLists = 0;
+    int archiveReads = 0;
+    std::vector<QString> archiveWrites; // the month of every write, in order
 
     void store(std::int64_t rev, std::string env)
     {
@@ -132,6 +144,48 @@ public:
             throw AccountFailure(*accountFailure);
         }
         co_return BusinessAccount(accountBusinessId.value_or(businessId), accountName, true);
+    }
+
+    QCoro::Task<ResponseBody> listArchives() override
+    {
+        ++archiveLists;
+        co_return archives.list();
+    }
+
+    QCoro::Task<ResponseBody> readArchive(QString month) override
+    {
+        ++archiveReads;
+        if (holdArchiveRead) {
+            auto opening = qCoro(holdArchiveRead.data(), &Gate::opened);
+            co_await std::move(opening);
+        }
+        co_return archives.read(month);
+    }
+
+    QCoro::Task<ResponseBody> writeArchive(QString month, std::string envelopeJson) override
+    {
+        archiveWrites.push_back(month);
+        Scripted scripted;
+        if (!archiveScript.empty()) {
+            scripted = archiveScript.front();
+            archiveScript.pop_front();
+        }
+        if (holdArchiveWrite) {
+            auto opening = qCoro(holdArchiveWrite.data(), &Gate::opened);
+            co_await std::move(opening);
+        }
+        switch (scripted.step) {
+        case Step::fail:
+            throw AccountFailure(scripted.code);
+        case Step::answerText:
+            co_return ResponseBody::parseObject(scripted.text);
+        case Step::storeThenFail:
+            archives.write(month, envelopeJson);
+            throw AccountFailure(scripted.code);
+        case Step::answer:
+            break;
+        }
+        co_return archives.write(month, envelopeJson);
     }
 
 private:
