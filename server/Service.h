@@ -121,9 +121,11 @@ private:
     Reply listArchives(const Principal& p);
     Reply readArchive(const Principal& p, std::string_view month);
     Reply writeArchive(const Principal& p, std::string_view body);
-    // The per-account limits on large uploads of one `kind` ("commit", "archive"): the refusal,
-    // or nothing when admitted.
-    std::optional<Reply> admitUpload(std::string_view kind, std::int64_t accountId, std::size_t bytes);
+    // The business a large upload of one `kind` ("commit", "archive") goes to: the caller's, with
+    // its vault ready, within the per-account limits of that kind. Otherwise nothing, with the
+    // refusal to answer in `refused`.
+    std::optional<std::string> uploadingBusiness(const Principal& p, std::string_view kind, std::size_t bytes,
+                                                 Reply& refused);
     // Trims the ledger's history after a commit of `head`, then to the quota.
     void pruneLedger(Database::Transaction& tx, const std::string& business, std::int64_t head);
     // Drops the oldest revisions before `keepFrom` until the business is within its quota.

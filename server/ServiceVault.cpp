@@ -45,6 +45,16 @@ std::optional<Reply> vaultNotReady(Connection& c, const std::optional<std::strin
     return std::nullopt;
 }
 
+// `head` (an object's opening members) followed by a stored envelope and the closing brace; the
+// envelope, possibly megabytes, is copied once.
+std::string withEnvelope(std::string head, const std::string& envelope)
+{
+    head.reserve(head.size() + envelope.size() + 1);
+    head += envelope;
+    head += '}';
+    return head;
+}
+
 // Bytes of the business's archives, counted in its quota beside the ledger.
 std::int64_t archivedBytes(Connection& c, const std::string& business)
 {
@@ -136,26 +146,16 @@ Reply Service::readLedger(const Principal& p)
     st.bind(1, *business);
     if (!st.step())
         return Reply{200, "{\"revision\":0,\"envelope\":null}"};
-    auto revision = st.integer(0);
-    std::string out = "{\"revision\":" + std::to_string(revision) + ",\"envelope\":";
-    auto envelope = st.text(1);
-    out.reserve(out.size() + envelope.size() + 1);
-    out += envelope;
-    out += '}';
-    return Reply{200, std::move(out)};
+    return Reply{
+        200, withEnvelope("{\"revision\":" + std::to_string(st.integer(0)) + ",\"envelope\":", st.text(1))};
 }
 
 Reply Service::commitLedger(const Principal& p, std::string_view body)
 {
-    std::optional<std::string> business;
-    {
-        auto tx = db_.read();
-        business = businessOf(tx.conn(), p.accountId);
-        if (auto refused = vaultNotReady(tx.conn(), business))
-            return *refused;
-    }
-    if (auto refused = admitUpload("commit", p.accountId, body.size()))
-        return *refused;
+    Reply refused;
+    auto business = uploadingBusiness(p, "commit", body.size(), refused);
+    if (!business)
+        return refused;
     auto doc = parseObject(body);
     if (!doc || !doc->root().hasExactKeys({"request_id", "expected_revision", "envelope"}))
         return error(400, "INVALID_LEDGER");
@@ -211,18 +211,30 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
     return Reply{200, revisionBody(expected + 1)};
 }
 
-std::optional<Reply> Service::admitUpload(std::string_view kind, std::int64_t accountId, std::size_t bytes)
+std::optional<std::string> Service::uploadingBusiness(const Principal& p, std::string_view kind,
+                                                      std::size_t bytes, Reply& refused)
 {
-    auto limitKey = std::string(kind) + ":account:" + std::to_string(accountId);
+    std::optional<std::string> business;
+    {
+        auto tx = db_.read();
+        business = businessOf(tx.conn(), p.accountId);
+        if (auto notReady = vaultNotReady(tx.conn(), business)) {
+            refused = *notReady;
+            return std::nullopt;
+        }
+    }
+    auto limitKey = std::string(kind) + ":account:" + std::to_string(p.accountId);
     for (auto [rule, amount] :
          {std::pair{commitsPerMinute, std::int64_t{1}}, std::pair{commitsPerHour, std::int64_t{1}},
           std::pair{commitBytesPerHour, static_cast<std::int64_t>(bytes)}}) {
         if (auto wait = limiter_.admit(limitKey + ":" + std::to_string(rule.windowSeconds) + ":" +
                                            std::to_string(rule.limit),
-                                       rule, amount))
-            return tooMany(wait);
+                                       rule, amount)) {
+            refused = tooMany(wait);
+            return std::nullopt;
+        }
     }
-    return std::nullopt;
+    return business;
 }
 
 Reply Service::listArchives(const Principal& p)
@@ -253,26 +265,16 @@ Reply Service::readArchive(const Principal& p, std::string_view month)
     st.bind(1, *business).bind(2, month);
     if (!st.step())
         return error(404, "ARCHIVE_NOT_FOUND");
-    auto envelope = st.text(0);
-    std::string out = "{\"month\":\"" + std::string(month) + "\",\"envelope\":";
-    out.reserve(out.size() + envelope.size() + 1);
-    out += envelope;
-    out += '}';
-    return Reply{200, std::move(out)};
+    return Reply{200, withEnvelope("{\"month\":\"" + std::string(month) + "\",\"envelope\":", st.text(0))};
 }
 
 Reply Service::writeArchive(const Principal& p, std::string_view body)
 {
-    std::optional<std::string> business;
-    {
-        auto tx = db_.read();
-        business = businessOf(tx.conn(), p.accountId);
-        if (auto refused = vaultNotReady(tx.conn(), business))
-            return *refused;
-    }
     // Its own allowance, as large as the ledger's: an archiving run must not use up the saves.
-    if (auto refused = admitUpload("archive", p.accountId, body.size()))
-        return *refused;
+    Reply refused;
+    auto business = uploadingBusiness(p, "archive", body.size(), refused);
+    if (!business)
+        return refused;
     auto doc = parseObject(body);
     if (!doc || !doc->root().hasExactKeys({"month", "envelope"}))
         return error(400, "INVALID_ARCHIVE");

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -109,28 +110,11 @@ public:
                                      std::string envelopeJson) override
     {
         sent.push_back({requestId, expectedRevision, envelopeJson});
-        Scripted scripted;
-        if (!commitScript.empty()) {
-            scripted = commitScript.front();
-            commitScript.pop_front();
-        }
-        if (holdCommit) {
-            auto opening = qCoro(holdCommit.data(), &Gate::opened);
-            co_await std::move(opening);
-        }
-        switch (scripted.step) {
-        case Step::fail:
-            throw AccountFailure(scripted.code);
-        case Step::answerText:
-            co_return ResponseBody::parseObject(scripted.text);
-        case Step::storeThenFail:
-            apply(requestId, expectedRevision, envelopeJson);
-            throw AccountFailure(scripted.code);
-        case Step::answer:
-            break;
-        }
-        const std::int64_t stored = apply(requestId, expectedRevision, envelopeJson);
-        co_return ResponseBody::parseObject("{\"revision\":" + std::to_string(stored) + "}");
+        auto calling = scripted(commitScript, holdCommit, [this, requestId, expectedRevision, envelopeJson] {
+            const std::int64_t stored = apply(requestId, expectedRevision, envelopeJson);
+            return ResponseBody::parseObject("{\"revision\":" + std::to_string(stored) + "}");
+        });
+        co_return co_await std::move(calling);
     }
 
     QCoro::Task<BusinessAccount> account() override
@@ -165,30 +149,41 @@ public:
     QCoro::Task<ResponseBody> writeArchive(QString month, std::string envelopeJson) override
     {
         archiveWrites.push_back(month);
-        Scripted scripted;
-        if (!archiveScript.empty()) {
-            scripted = archiveScript.front();
-            archiveScript.pop_front();
-        }
-        if (holdArchiveWrite) {
-            auto opening = qCoro(holdArchiveWrite.data(), &Gate::opened);
-            co_await std::move(opening);
-        }
-        switch (scripted.step) {
-        case Step::fail:
-            throw AccountFailure(scripted.code);
-        case Step::answerText:
-            co_return ResponseBody::parseObject(scripted.text);
-        case Step::storeThenFail:
-            archives.write(month, envelopeJson);
-            throw AccountFailure(scripted.code);
-        case Step::answer:
-            break;
-        }
-        co_return archives.write(month, envelopeJson);
+        auto calling = scripted(archiveScript, holdArchiveWrite,
+                                [this, month, envelopeJson] { return archives.write(month, envelopeJson); });
+        co_return co_await std::move(calling);
     }
 
 private:
+    // One call as its script says: takes the next step (answer when the script is empty), waits
+    // for `hold`, then fails, answers the scripted text, or stores through `store` and answers or
+    // loses the answer.
+    static QCoro::Task<ResponseBody> scripted(std::deque<Scripted>& script, QPointer<Gate> hold,
+                                              std::function<ResponseBody()> store)
+    {
+        Scripted next;
+        if (!script.empty()) {
+            next = script.front();
+            script.pop_front();
+        }
+        if (hold) {
+            auto opening = qCoro(hold.data(), &Gate::opened);
+            co_await std::move(opening);
+        }
+        switch (next.step) {
+        case Step::fail:
+            throw AccountFailure(next.code);
+        case Step::answerText:
+            co_return ResponseBody::parseObject(next.text);
+        case Step::storeThenFail:
+            store();
+            throw AccountFailure(next.code);
+        case Step::answer:
+            break;
+        }
+        co_return store();
+    }
+
     std::string readText() const
     {
         if (!envelope) {
