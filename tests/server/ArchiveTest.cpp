@@ -309,7 +309,7 @@ TEST_F(ArchiveQuota, ArchivesCountAndAreNeverTrimmed)
 TEST_F(Archives, WritesAreRateLimitedApartFromCommits)
 {
     for (int m = 0; m < 30; ++m) {
-        char month[8];
+        char month[16];
         std::snprintf(month, sizeof month, "%04d-%02d", 2020 + m / 12, m % 12 + 1);
         ASSERT_EQ(write(month, archiveEnvelope(business_, month)).status, 201) << month;
     }
