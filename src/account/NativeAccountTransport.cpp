@@ -18,14 +18,15 @@ using account_detail::Completion;
 
 namespace {
 
-// Error bodies are kept only on these paths and only with these codes; everything else in an
-// error body is dropped so that nothing the client does not understand travels further.
+// The monthly archives: the list and writes, and the read of one month.
 bool isArchivePath(const QString& path)
 {
     return path == QLatin1String("/api/vault/archives") ||
            path.startsWith(QLatin1String("/api/vault/archives/"));
 }
 
+// Error bodies are kept only on these paths and only with these codes; everything else in an
+// error body is dropped so that nothing the client does not understand travels further.
 bool keepsErrorCode(const QString& path)
 {
     static const std::array<QString, 6> paths = {
