@@ -291,6 +291,69 @@ void BM_Read200KB(benchmark::State& state)
 }
 BENCHMARK(BM_Read200KB)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
+// One client archiving `months` closed months of `ciphertextBytes` each and reading each back:
+// what storing and opening one archived month costs, end to end on loopback.
+void archiveMonths(benchmark::State& state, std::size_t ciphertextBytes, int months)
+{
+    auto& f = fixture();
+    const auto& a = f.accounts().front();
+    auto ciphertext = base64url(randomBytes(ciphertextBytes));
+    static int nextMonth = 0; // every write a month not archived yet
+    for (auto _ : state) {
+        std::vector<std::string> names, bodies;
+        for (int i = 0; i < months; ++i, ++nextMonth) {
+            char month[16];
+            std::snprintf(month, sizeof month, "%04d-%02d", 2000 + nextMonth / 12, nextMonth % 12 + 1);
+            names.emplace_back(month);
+            bodies.push_back(test::archiveBody(month, test::envelope({a.business, "archive-" + names.back(),
+                                                                      1, "document", 0, ciphertext})));
+        }
+        httplib::Client cli("127.0.0.1", f.port());
+        cli.set_keep_alive(true);
+        cli.set_read_timeout(60);
+        cli.set_write_timeout(60);
+        httplib::Headers h{{"Authorization", "Bearer " + a.token}};
+        std::vector<double> writes, reads;
+        int failures = 0;
+        auto elapsedMs = [](auto since) {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+                .count();
+        };
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < months; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            auto written = cli.Post("/api/vault/archives", h, bodies[i], "application/json");
+            writes.push_back(elapsedMs(t0));
+            auto t1 = std::chrono::steady_clock::now();
+            auto read = cli.Get("/api/vault/archives/" + names[i], h);
+            reads.push_back(elapsedMs(t1));
+            failures += !written || written->status != 201 || !read || read->status != 200;
+        }
+        auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (failures > 0)
+            state.SkipWithError("an archive write or read failed");
+        state.SetIterationTime(wall);
+        state.counters["median_write_ms"] = median(writes);
+        state.counters["median_read_ms"] = median(reads);
+    }
+}
+
+void BM_ArchiveMonth256KB(benchmark::State& state)
+{
+    archiveMonths(state, 256 * 1024, 12);
+}
+BENCHMARK(BM_ArchiveMonth256KB)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ArchiveMonth1MiB(benchmark::State& state)
+{
+    archiveMonths(state, 1024 * 1024, 4);
+}
+BENCHMARK(BM_ArchiveMonth1MiB)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
 // One anonymous request at a time (GET api/account, answered 401 without touching a ledger)
 // while 100 connections from ten other loopback addresses are open: half idle, half stopped in
 // the middle of their request head. The target is an answer within 1 s; the slow connections

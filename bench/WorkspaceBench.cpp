@@ -12,6 +12,7 @@
 #include "domain/testing/LedgerGenerator.h"
 #include "session/LedgerRemote.h"
 #include "session/LedgerSession.h"
+#include "session/MemoryArchives.h"
 #include "support/RunTask.h"
 #include "testing/MemorySecureStore.h"
 #include "ui/KorvilaTheme.h"
@@ -29,7 +30,8 @@ using namespace std::chrono;
 
 namespace {
 
-// The ledger endpoint in memory: one stored revision, commits with optimistic revisions.
+// The ledger endpoint in memory: one stored revision, commits with optimistic revisions, and the
+// monthly archives.
 class MemoryRemote : public LedgerRemote
 {
 public:
@@ -57,9 +59,16 @@ public:
     {
         co_return BusinessAccount(businessId_, QStringLiteral("Pangkalan Uji"), true);
     }
+    QCoro::Task<ResponseBody> listArchives() override { co_return archives_.list(); }
+    QCoro::Task<ResponseBody> readArchive(QString month) override { co_return archives_.read(month); }
+    QCoro::Task<ResponseBody> writeArchive(QString month, std::string envelopeJson) override
+    {
+        co_return archives_.write(month, envelopeJson);
+    }
 
 private:
     QString businessId_;
+    test::MemoryArchives archives_{businessId_};
     std::int64_t revision_ = 0;
     std::string envelope_;
 };

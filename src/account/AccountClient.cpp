@@ -53,13 +53,14 @@ std::string failureCodeFor(const QString& path, int status, const std::optional<
                                path == u"auth/forgotPassword" || path == u"auth/verifyCode";
         const bool ledger = path == u"api/vault/ledger";
         const bool enrollment = path == u"api/vault/enrollment";
+        const bool archive = path == u"api/vault/archives" || path.startsWith(u"api/vault/archives/");
         if (emailPath && status == 503 && isOneOf(c, {EMAIL_NOT_CONFIGURED, EMAIL_DELIVERY_FAILED})) {
             return *code;
         }
         if (path == u"auth/verifyCode" && status == 400 && c == INVALID_VERIFICATION_CODE) {
             return *code;
         }
-        if ((ledger || enrollment) && status == 409 &&
+        if ((ledger || enrollment || archive) && status == 409 &&
             isOneOf(c, {VAULT_NOT_READY, BUSINESS_NOT_CONFIGURED, VAULT_ENROLLMENT_CONFLICT,
                         LEGACY_VAULT_REQUIRES_MIGRATION})) {
             return *code;
@@ -70,6 +71,11 @@ std::string failureCodeFor(const QString& path, int status, const std::optional<
         }
         if ((ledger && status == 400 && c == INVALID_LEDGER) ||
             (enrollment && status == 400 && c == INVALID_ENROLLMENT)) {
+            return *code;
+        }
+        if (archive &&
+            ((status == 409 && isOneOf(c, {ENROLLMENT_REQUIRED, ARCHIVE_CONFLICT})) ||
+             (status == 404 && c == ARCHIVE_NOT_FOUND) || (status == 400 && c == INVALID_ARCHIVE))) {
             return *code;
         }
     }
@@ -204,6 +210,14 @@ void writeObjectText(json::Writer& writer, const std::string& objectJson, const 
 }
 
 } // namespace
+
+bool isArchiveMonth(const QString& month)
+{
+    // Anchored at both ends: "$" alone would let a trailing line break through.
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}-(0[1-9]|1[0-2])")));
+    return pattern.match(month).hasMatch();
+}
 
 AccountProfile parseProfile(const ResponseBody& body)
 {
@@ -607,6 +621,35 @@ QCoro::Task<ResponseBody> AccountClient::commitLedger(std::string envelopeJson, 
     writeObjectText(writer, envelopeJson, "envelope");
     writer.endObject();
     auto calling = authorized("POST", QStringLiteral("api/vault/ledger"), writer.take());
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<ResponseBody> AccountClient::listArchives()
+{
+    auto calling = authorized("GET", QStringLiteral("api/vault/archives"), std::nullopt);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<ResponseBody> AccountClient::readArchive(QString month)
+{
+    // The month becomes part of the path: anything but "YYYY-MM" is refused before it is sent.
+    if (!isArchiveMonth(month)) {
+        throw AccountFailure(accountCodes::INPUT_NOT_ACCEPTED);
+    }
+    auto calling = authorized("GET", QStringLiteral("api/vault/archives/") + month, std::nullopt);
+    co_return co_await std::move(calling);
+}
+
+QCoro::Task<ResponseBody> AccountClient::writeArchive(QString month, std::string envelopeJson)
+{
+    if (!isArchiveMonth(month)) {
+        throw AccountFailure(accountCodes::INPUT_NOT_ACCEPTED);
+    }
+    json::Writer writer;
+    writer.beginObject().key("month").string(utf8(month)).key("envelope");
+    writeObjectText(writer, envelopeJson, "envelope");
+    writer.endObject();
+    auto calling = authorized("POST", QStringLiteral("api/vault/archives"), writer.take());
     co_return co_await std::move(calling);
 }
 

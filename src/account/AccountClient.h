@@ -81,6 +81,14 @@ public:
     // `envelopeJson` is the JSON text of the sealed envelope object.
     QCoro::Task<ResponseBody> commitLedger(std::string envelopeJson, std::int64_t expectedRevision,
                                            QString requestId);
+    // Closed months of the business, each a sealed envelope stored once. `month` is "YYYY-MM";
+    // any other text fails with "INPUT_NOT_ACCEPTED" without a request. The list answers
+    // {"archives": [{"month", "bytes"}, ...]} oldest first; a read {"month", "envelope"} or
+    // "ARCHIVE_NOT_FOUND"; a write {"month", "bytes"}, or "ARCHIVE_CONFLICT" when another
+    // envelope is stored for the month.
+    QCoro::Task<ResponseBody> listArchives();
+    QCoro::Task<ResponseBody> readArchive(QString month);
+    QCoro::Task<ResponseBody> writeArchive(QString month, std::string envelopeJson);
     QCoro::Task<ResponseBody> readVaultEnrollment();
     // `bundleJson` is the JSON text of the enrollment bundle object.
     QCoro::Task<ResponseBody> initializeVaultEnrollment(std::string bundleJson);
@@ -145,5 +153,7 @@ private:
 
 // Profile and token checks, exposed for the gateway and tests.
 AccountProfile parseProfile(const ResponseBody& body);
+// "YYYY-MM" with a month from 01 to 12: how archives are keyed.
+bool isArchiveMonth(const QString& month);
 
 } // namespace korvila

@@ -35,6 +35,11 @@ inline constexpr std::string_view REVISION_CONFLICT = "REVISION_CONFLICT";
 inline constexpr std::string_view REQUEST_PAYLOAD_CONFLICT = "REQUEST_PAYLOAD_CONFLICT";
 inline constexpr std::string_view INVALID_LEDGER = "INVALID_LEDGER";
 inline constexpr std::string_view INVALID_ENROLLMENT = "INVALID_ENROLLMENT";
+// Monthly archives: another envelope is stored for the month; no archive of the month; the
+// archive is malformed or bound to another business or month.
+inline constexpr std::string_view ARCHIVE_CONFLICT = "ARCHIVE_CONFLICT";
+inline constexpr std::string_view ARCHIVE_NOT_FOUND = "ARCHIVE_NOT_FOUND";
+inline constexpr std::string_view INVALID_ARCHIVE = "INVALID_ARCHIVE";
 inline constexpr std::string_view SECURE_STORAGE_UNAVAILABLE = "SECURE_STORAGE_UNAVAILABLE";
 inline constexpr std::string_view SAVED_SESSION_INVALID = "SAVED_SESSION_INVALID";
 } // namespace accountCodes

@@ -18,6 +18,13 @@ using account_detail::Completion;
 
 namespace {
 
+// The monthly archives: the list and writes, and the read of one month.
+bool isArchivePath(const QString& path)
+{
+    return path == QLatin1String("/api/vault/archives") ||
+           path.startsWith(QLatin1String("/api/vault/archives/"));
+}
+
 // Error bodies are kept only on these paths and only with these codes; everything else in an
 // error body is dropped so that nothing the client does not understand travels further.
 bool keepsErrorCode(const QString& path)
@@ -27,12 +34,12 @@ bool keepsErrorCode(const QString& path)
         QStringLiteral("/auth/forgotPassword"),  QStringLiteral("/auth/verifyCode"),
         QStringLiteral("/api/vault/enrollment"), QStringLiteral("/api/vault/ledger"),
     };
-    return std::find(paths.begin(), paths.end(), path) != paths.end();
+    return std::find(paths.begin(), paths.end(), path) != paths.end() || isArchivePath(path);
 }
 
 bool isKeptCode(std::string_view code)
 {
-    static constexpr std::array<std::string_view, 12> codes = {
+    static constexpr std::array<std::string_view, 15> codes = {
         accountCodes::VAULT_NOT_READY,
         accountCodes::BUSINESS_NOT_CONFIGURED,
         accountCodes::VAULT_ENROLLMENT_CONFLICT,
@@ -45,6 +52,9 @@ bool isKeptCode(std::string_view code)
         accountCodes::EMAIL_NOT_CONFIGURED,
         accountCodes::EMAIL_DELIVERY_FAILED,
         accountCodes::INVALID_VERIFICATION_CODE,
+        accountCodes::ARCHIVE_CONFLICT,
+        accountCodes::ARCHIVE_NOT_FOUND,
+        accountCodes::INVALID_ARCHIVE,
     };
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
@@ -246,7 +256,10 @@ QCoro::Task<AccountResponse> NativeAccountTransport::send(QByteArray method, QUr
     auto exchange = std::make_shared<Exchange>();
     exchange->owner = this;
     exchange->path = url.path();
-    exchange->cap = exchange->path == QLatin1String("/api/vault/ledger") ? ledgerBodyCap : bodyCap;
+    // An archive is as large as the ledger it was cut from.
+    exchange->cap = exchange->path == QLatin1String("/api/vault/ledger") || isArchivePath(exchange->path)
+                        ? ledgerBodyCap
+                        : bodyCap;
 
     // A POST without a body still says so ("Content-Length: 0"); a server may otherwise wait for
     // a body that never comes.

@@ -39,4 +39,25 @@ QCoro::Task<BusinessAccount> NativeLedgerRemote::account()
     co_return *profile.business();
 }
 
+QCoro::Task<ResponseBody> NativeLedgerRemote::listArchives()
+{
+    auto client = client_;
+    auto listing = client->listArchives();
+    co_return co_await std::move(listing);
+}
+
+QCoro::Task<ResponseBody> NativeLedgerRemote::readArchive(QString month)
+{
+    auto client = client_;
+    auto reading = client->readArchive(std::move(month));
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<ResponseBody> NativeLedgerRemote::writeArchive(QString month, std::string envelopeJson)
+{
+    auto client = client_;
+    auto writing = client->writeArchive(std::move(month), std::move(envelopeJson));
+    co_return co_await std::move(writing);
+}
+
 } // namespace korvila

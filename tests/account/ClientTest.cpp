@@ -360,6 +360,36 @@ TEST_F(ClientTest, ResetPasswordSignsOutAndSetupReturnsAFreshProfile)
     EXPECT_FALSE(record().has_value());
 }
 
+// The month is part of the archive's path, so only "YYYY-MM" is ever sent; the service's codes
+// count on the archive paths only.
+TEST_F(ClientTest, ArchiveMonthsAreCheckedBeforeAnyRequest)
+{
+    routes["/api/vault/archives"] = [](const PeerRequest&) {
+        return PeerReply::json(409, R"({"code":"ARCHIVE_CONFLICT"})");
+    };
+    routes["/api/vault/archives/2026-12"] = [](const PeerRequest&) {
+        return PeerReply::json(404, R"({"code":"ARCHIVE_NOT_FOUND"})");
+    };
+    routes["/api/vault/ledger"] = [](const PeerRequest&) {
+        return PeerReply::json(409, R"({"code":"ARCHIVE_CONFLICT"})");
+    };
+    auto client = signedIn(false);
+    const int before = static_cast<int>(peer->requests().size());
+    for (const QString month : {"2026-13", "2026-00", "2026-1", "26-01", "2026-01\n", "../ledger",
+                                "2026-01/x", "2026-01?a=1", "", "２０２６-01"}) {
+        EXPECT_EQ(failureOf(client->readArchive(month)), "INPUT_NOT_ACCEPTED") << month.toStdString();
+        EXPECT_EQ(failureOf(client->writeArchive(month, R"({"v":1})")), "INPUT_NOT_ACCEPTED")
+            << month.toStdString();
+    }
+    EXPECT_EQ(static_cast<int>(peer->requests().size()), before);
+
+    EXPECT_EQ(failureOf(client->readArchive("2026-12")), "ARCHIVE_NOT_FOUND");
+    EXPECT_EQ(peer->requests().last().method, "GET");
+    EXPECT_EQ(failureOf(client->writeArchive("2026-12", R"({"v":1})")), "ARCHIVE_CONFLICT");
+    EXPECT_EQ(peer->requests().last().body, R"({"month":"2026-12","envelope":{"v":1}})");
+    EXPECT_EQ(failureOf(client->readLedger()), "ACCOUNT_CONFLICT");
+}
+
 TEST(AccountAddress, Rule)
 {
     const struct

@@ -150,6 +150,41 @@ TEST_F(ServiceTest, LedgerAndEnrollmentConflictCodes)
     EXPECT_EQ(std::string(stored.find("envelope")->get("ciphertext").asString()), std::string(64, 'A'));
 }
 
+TEST_F(ServiceTest, ArchiveCallsAndTheirCodes)
+{
+    createAccount(kEmail);
+    auto client = makeClient();
+    run(client->signIn(kEmail, kPassword, false));
+    EXPECT_EQ(failureOf(client->listArchives()), "BUSINESS_NOT_CONFIGURED");
+    const QString tenant = run(client->setupBusiness("Pangkalan Uji")).business()->id();
+    EXPECT_EQ(failureOf(client->listArchives()), "ENROLLMENT_REQUIRED");
+    EXPECT_EQ(failureOf(client->readArchive("2026-01")), "ENROLLMENT_REQUIRED");
+    run(client->initializeVaultEnrollment(bundleJson(tenant)));
+    EXPECT_EQ(run(client->listArchives()).text(), R"({"archives":[]})");
+
+    // Larger than any answer outside the ledger and the archives may be.
+    const std::string january = envelopeJson(tenant, "archive-2026-01", 1, "document", 100000);
+    const ResponseBody written = run(client->writeArchive("2026-01", january));
+    EXPECT_EQ(written.text(), R"({"month":"2026-01","bytes":)" + std::to_string(january.size()) + "}");
+    EXPECT_EQ(run(client->writeArchive("2026-01", january)).text(), written.text());
+    EXPECT_EQ(failureOf(client->writeArchive(
+                  "2026-01", envelopeJson(tenant, "archive-2026-01", 1, "document", 100000, 'Q'))),
+              "ARCHIVE_CONFLICT");
+    // Sealed for another month, or the ledger offered as an archive.
+    EXPECT_EQ(failureOf(client->writeArchive("2026-02", january)), "INVALID_ARCHIVE");
+    EXPECT_EQ(failureOf(client->writeArchive("2026-02",
+                                             envelopeJson(tenant, "business-ledger", 1, "document", 64))),
+              "INVALID_ARCHIVE");
+
+    const ResponseBody read = run(client->readArchive("2026-01"));
+    EXPECT_EQ(std::string(read.find("month")->asString()), "2026-01");
+    EXPECT_EQ(std::string(read.find("envelope")->get("ciphertext").asString()), std::string(100000, 'A'));
+    EXPECT_EQ(failureOf(client->readArchive("2026-02")), "ARCHIVE_NOT_FOUND");
+    const ResponseBody listed = run(client->listArchives());
+    EXPECT_EQ(listed.text(),
+              R"({"archives":[{"month":"2026-01","bytes":)" + std::to_string(january.size()) + "}]}");
+}
+
 TEST_F(ServiceTest, RepeatedWrongPasswordsAreThrottled)
 {
     createAccount(kEmail);

@@ -1,12 +1,14 @@
 #pragma once
 // A ledger remote that behaves like the account service's ledger endpoint in memory: one stored
-// revision with its envelope, commits with optimistic revisions and idempotent request ids, and a
-// script that can fail, lose an answer after storing, or hold a call until a gate opens.
+// revision with its envelope, commits with optimistic revisions and idempotent request ids, the
+// monthly archives written once, and scripts that can fail, lose an answer after storing, or hold
+// a call until a gate opens.
 
 #include "account/AccountFailure.h"
 #include "domain/Ledger.h"
 #include "domain/LedgerCodec.h"
 #include "session/LedgerRemote.h"
+#include "session/MemoryArchives.h"
 #include "testing/Gate.h"
 #include "vault/VaultCipher.h"
 
@@ -14,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,13 +54,17 @@ public:
         std::string envelope;
     };
 
-    explicit FakeLedgerRemote(QString businessId) : businessId(std::move(businessId)) {}
+    explicit FakeLedgerRemote(QString businessId)
+        : businessId(std::move(businessId)), archives(this->businessId)
+    {
+    }
 
     // Server state.
     QString businessId;
     std::int64_t revision = 0;
     std::optional<std::string> envelope;
     std::map<QString, std::string> requests;
+    MemoryArchives archives;
 
     // Behaviour.
     std::optional<std::string> readAnswer; // raw answer of every read, when set
@@ -68,11 +75,17 @@ public:
     QPointer<Gate> holdRead;
     QPointer<Gate> holdCommit;
     QPointer<Gate> holdAccount;
+    std::deque<Scripted> archiveScript; // for archive writes, as `commitScript` for commits
+    QPointer<Gate> holdArchiveRead;
+    QPointer<Gate> holdArchiveWrite;
 
     // What was sent.
     std::vector<Sent> sent;
     int reads = 0;
     int accountCalls = 0;
+    int archiveLists = 0;
+    int archiveReads = 0;
+    std::vector<QString> archiveWrites; // the month of every write, in order
 
     void store(std::int64_t rev, std::string env)
     {
@@ -97,28 +110,11 @@ public:
                                      std::string envelopeJson) override
     {
         sent.push_back({requestId, expectedRevision, envelopeJson});
-        Scripted scripted;
-        if (!commitScript.empty()) {
-            scripted = commitScript.front();
-            commitScript.pop_front();
-        }
-        if (holdCommit) {
-            auto opening = qCoro(holdCommit.data(), &Gate::opened);
-            co_await std::move(opening);
-        }
-        switch (scripted.step) {
-        case Step::fail:
-            throw AccountFailure(scripted.code);
-        case Step::answerText:
-            co_return ResponseBody::parseObject(scripted.text);
-        case Step::storeThenFail:
-            apply(requestId, expectedRevision, envelopeJson);
-            throw AccountFailure(scripted.code);
-        case Step::answer:
-            break;
-        }
-        const std::int64_t stored = apply(requestId, expectedRevision, envelopeJson);
-        co_return ResponseBody::parseObject("{\"revision\":" + std::to_string(stored) + "}");
+        auto calling = scripted(commitScript, holdCommit, [this, requestId, expectedRevision, envelopeJson] {
+            const std::int64_t stored = apply(requestId, expectedRevision, envelopeJson);
+            return ResponseBody::parseObject("{\"revision\":" + std::to_string(stored) + "}");
+        });
+        co_return co_await std::move(calling);
     }
 
     QCoro::Task<BusinessAccount> account() override
@@ -134,7 +130,60 @@ public:
         co_return BusinessAccount(accountBusinessId.value_or(businessId), accountName, true);
     }
 
+    QCoro::Task<ResponseBody> listArchives() override
+    {
+        ++archiveLists;
+        co_return archives.list();
+    }
+
+    QCoro::Task<ResponseBody> readArchive(QString month) override
+    {
+        ++archiveReads;
+        if (holdArchiveRead) {
+            auto opening = qCoro(holdArchiveRead.data(), &Gate::opened);
+            co_await std::move(opening);
+        }
+        co_return archives.read(month);
+    }
+
+    QCoro::Task<ResponseBody> writeArchive(QString month, std::string envelopeJson) override
+    {
+        archiveWrites.push_back(month);
+        auto calling = scripted(archiveScript, holdArchiveWrite,
+                                [this, month, envelopeJson] { return archives.write(month, envelopeJson); });
+        co_return co_await std::move(calling);
+    }
+
 private:
+    // One call as its script says: takes the next step (answer when the script is empty), waits
+    // for `hold`, then fails, answers the scripted text, or stores through `store` and answers or
+    // loses the answer.
+    static QCoro::Task<ResponseBody> scripted(std::deque<Scripted>& script, QPointer<Gate> hold,
+                                              std::function<ResponseBody()> store)
+    {
+        Scripted next;
+        if (!script.empty()) {
+            next = script.front();
+            script.pop_front();
+        }
+        if (hold) {
+            auto opening = qCoro(hold.data(), &Gate::opened);
+            co_await std::move(opening);
+        }
+        switch (next.step) {
+        case Step::fail:
+            throw AccountFailure(next.code);
+        case Step::answerText:
+            co_return ResponseBody::parseObject(next.text);
+        case Step::storeThenFail:
+            store();
+            throw AccountFailure(next.code);
+        case Step::answer:
+            break;
+        }
+        co_return store();
+    }
+
     std::string readText() const
     {
         if (!envelope) {

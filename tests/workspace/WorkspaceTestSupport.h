@@ -45,7 +45,7 @@ inline Instant at(Day day, int hour, int minute = 0)
 }
 
 // The ledger service's remote, with faults a test can switch on: reads or commits held until a
-// gate opens, and the next commit's answer lost after the service stored it.
+// gate opens, and the next commit's or archive write's answer lost after the service stored it.
 class DroppingRemote : public LedgerRemote
 {
 public:
@@ -53,7 +53,9 @@ public:
     QPointer<Gate> holdRead;
     QPointer<Gate> holdCommit;
     bool dropNextAnswer = false;
+    bool dropNextArchiveAnswer = false; // the next archive write is stored, its answer lost
     int commits = 0;
+    int archiveWrites = 0;
     int reads = 0;
 
     QCoro::Task<ResponseBody> read() override
@@ -84,6 +86,27 @@ public:
     {
         auto asking = inner_->account();
         co_return co_await std::move(asking);
+    }
+    QCoro::Task<ResponseBody> listArchives() override
+    {
+        auto listing = inner_->listArchives();
+        co_return co_await std::move(listing);
+    }
+    QCoro::Task<ResponseBody> readArchive(QString month) override
+    {
+        auto reading = inner_->readArchive(std::move(month));
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<ResponseBody> writeArchive(QString month, std::string envelopeJson) override
+    {
+        ++archiveWrites;
+        auto writing = inner_->writeArchive(std::move(month), std::move(envelopeJson));
+        ResponseBody answer = co_await std::move(writing);
+        if (dropNextArchiveAnswer) {
+            dropNextArchiveAnswer = false;
+            throw AccountFailure("NETWORK_ERROR");
+        }
+        co_return answer;
     }
 
 private:
