@@ -1,7 +1,7 @@
 // The service's front: construction, routing of a request to its endpoint, and the bearer
 // token check. The endpoints live beside it: ServiceEmail.cpp (registration, codes, password
 // reset), ServiceAccounts.cpp (sign-in, tokens, the account and its business), ServiceVault.cpp
-// (enrollment and the sealed ledger), ServiceSchema.cpp (the database schema).
+// (enrollment, the sealed ledger and its archives), ServiceSchema.cpp (the database schema).
 
 #include "Service.h"
 
@@ -32,7 +32,8 @@ Service::~Service()
 
 std::size_t Service::bodyLimit(std::string_view path)
 {
-    return path == "/api/vault/ledger" ? ledgerBodyLimit : defaultBodyLimit;
+    // An archive is as large as the ledger it was cut from.
+    return path == "/api/vault/ledger" || path == "/api/vault/archives" ? ledgerBodyLimit : defaultBodyLimit;
 }
 
 Reply Service::handle(std::string_view method, std::string_view path, std::string_view body,
@@ -55,12 +56,15 @@ Reply Service::handle(std::string_view method, std::string_view path, std::strin
             if (path == "/auth/resetPassword")
                 return resetPassword(body, client);
         }
+        constexpr std::string_view archivePrefix = "/api/vault/archives/";
+        bool archiveRead = method == "GET" && path.starts_with(archivePrefix);
         bool bearerGet = method == "GET" && (path == "/api/account" || path == "/api/vault/enrollment" ||
-                                             path == "/api/vault/ledger");
+                                             path == "/api/vault/ledger" || path == "/api/vault/archives");
         bool bearerPost =
-            method == "POST" && (path == "/api/account/business" || path == "/api/account/logout-all" ||
-                                 path == "/api/vault/enrollment" || path == "/api/vault/ledger");
-        if (!bearerGet && !bearerPost)
+            method == "POST" &&
+            (path == "/api/account/business" || path == "/api/account/logout-all" ||
+             path == "/api/vault/enrollment" || path == "/api/vault/ledger" || path == "/api/vault/archives");
+        if (!bearerGet && !bearerPost && !archiveRead)
             return error(404, "NOT_FOUND");
         Principal p;
         if (auto refused = authenticate(authorization, p))
@@ -73,6 +77,10 @@ Reply Service::handle(std::string_view method, std::string_view path, std::strin
             return logoutAll(p);
         if (path == "/api/vault/enrollment")
             return method == "GET" ? readEnrollment(p) : initializeEnrollment(p, body);
+        if (archiveRead)
+            return readArchive(p, path.substr(archivePrefix.size()));
+        if (path == "/api/vault/archives")
+            return method == "GET" ? listArchives(p) : writeArchive(p, body);
         return method == "GET" ? readLedger(p) : commitLedger(p, body);
     } catch (const std::exception& e) {
         // Only a known endpoint can fail, so method and path are ours; the message names the

@@ -1,10 +1,10 @@
 #pragma once
 // The account service's logic, independent of HTTP: one call per request, answering a status and
 // a JSON body. Accounts, e-mail codes, sessions with rotating refresh tokens, the business, its
-// enrollment bundle and the sealed ledger's revisions all live in one SQLite database; every
-// change runs in one transaction. The e-mail endpoints answer at once and do their work on the
-// mail queue. See server/README.md for the limits and what is kept, and its "Source layout" for
-// which file holds which endpoints.
+// enrollment bundle, the sealed ledger's revisions and its monthly archives all live in one
+// SQLite database; every change runs in one transaction. The e-mail endpoints answer at once and
+// do their work on the mail queue. See server/README.md for the limits and what is kept, and its
+// "Source layout" for which file holds which endpoints.
 
 #include "Clock.h"
 #include "Mailer.h"
@@ -34,7 +34,7 @@ struct ServiceOptions
 {
     Argon2Cost argon2;
     bool rateLimits = true;
-    // Sealed ledger bytes one business may keep, history included.
+    // Sealed bytes one business may keep: the ledger with its history, and its archives.
     std::int64_t ledgerQuotaBytes = defaultLedgerQuotaBytes;
 };
 
@@ -117,7 +117,18 @@ private:
     Reply initializeEnrollment(const Principal& p, std::string_view body);
     Reply readLedger(const Principal& p);
     Reply commitLedger(const Principal& p, std::string_view body);
+    // Closed months, each stored once per business (ServiceVault.cpp).
+    Reply listArchives(const Principal& p);
+    Reply readArchive(const Principal& p, std::string_view month);
+    Reply writeArchive(const Principal& p, std::string_view body);
+    // The per-account limits on large uploads of one `kind` ("commit", "archive"): the refusal,
+    // or nothing when admitted.
+    std::optional<Reply> admitUpload(std::string_view kind, std::int64_t accountId, std::size_t bytes);
+    // Trims the ledger's history after a commit of `head`, then to the quota.
     void pruneLedger(Database::Transaction& tx, const std::string& business, std::int64_t head);
+    // Drops the oldest revisions before `keepFrom` until the business is within its quota.
+    // Archives count in the quota and are never dropped.
+    void trimToQuota(Database::Transaction& tx, const std::string& business, std::int64_t keepFrom);
 
     Database& db_;
     Mailer* mailer_;

@@ -9,7 +9,7 @@ namespace korvila::server {
 
 namespace {
 
-constexpr std::int64_t schemaVersion = 2;
+constexpr std::int64_t schemaVersion = 3;
 
 const char* const schemaV1 = R"sql(
 CREATE TABLE accounts (
@@ -84,6 +84,20 @@ UPDATE ledger_revisions SET bytes = length(CAST(envelope AS BLOB));
 PRAGMA user_version = 2;
 )sql";
 
+// Closed months of a business, each one sealed envelope stored once. Their bytes count in the
+// business's quota beside the ledger's revisions.
+const char* const upgradeToV3 = R"sql(
+CREATE TABLE ledger_archives (
+    business_id TEXT NOT NULL REFERENCES businesses(id),
+    month TEXT NOT NULL,
+    envelope TEXT NOT NULL,
+    bytes INTEGER NOT NULL,
+    created_at INTEGER NOT NULL,
+    PRIMARY KEY (business_id, month)
+);
+PRAGMA user_version = 3;
+)sql";
+
 } // namespace
 
 void Service::migrate(Database& db)
@@ -99,6 +113,8 @@ void Service::migrate(Database& db)
         tx.conn().exec(schemaV1);
     if (current < 2)
         tx.conn().exec(upgradeToV2);
+    if (current < 3)
+        tx.conn().exec(upgradeToV3);
     tx.commit();
 }
 

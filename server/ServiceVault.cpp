@@ -1,6 +1,7 @@
-// The vault's endpoints: the enrollment bundle, stored once per business, and the sealed
-// ledger's revisions with their idempotent commits, bounded history and storage quota. The
-// service checks only the shape and binding of what it stores; it never holds a key.
+// The vault's endpoints: the enrollment bundle, stored once per business, the sealed ledger's
+// revisions with their idempotent commits, bounded history and storage quota, and the monthly
+// archives, each stored once. The service checks only the shape and binding of what it stores;
+// it never holds a key.
 
 #include "Service.h"
 #include "ServiceSupport.h"
@@ -31,6 +32,42 @@ std::optional<std::string> enrollmentOf(Connection& c, const std::string& busine
     if (!st.step())
         return std::nullopt;
     return st.text(0);
+}
+
+// The refusal of a vault request whose account has no business or whose business has no
+// enrollment yet; nothing when the vault is ready.
+std::optional<Reply> vaultNotReady(Connection& c, const std::optional<std::string>& business)
+{
+    if (!business)
+        return error(409, "BUSINESS_NOT_CONFIGURED");
+    if (!enrollmentOf(c, *business))
+        return error(409, "ENROLLMENT_REQUIRED");
+    return std::nullopt;
+}
+
+// Bytes of the business's archives, counted in its quota beside the ledger.
+std::int64_t archivedBytes(Connection& c, const std::string& business)
+{
+    auto st = c.prepare("SELECT COALESCE(SUM(bytes), 0) FROM ledger_archives WHERE business_id = ?");
+    st.bind(1, business);
+    st.step();
+    return st.integer(0);
+}
+
+std::int64_t revisionBytes(Connection& c, const std::string& business, std::int64_t revision)
+{
+    auto st = c.prepare("SELECT COALESCE(SUM(bytes), 0) FROM ledger_revisions WHERE business_id = ? AND "
+                        "revision = ?");
+    st.bind(1, business).bind(2, revision);
+    st.step();
+    return st.integer(0);
+}
+
+std::string archiveBody(std::string_view month, std::int64_t bytes)
+{
+    json::Writer w;
+    w.beginObject().key("month").string(month).key("bytes").integer(bytes).endObject();
+    return w.take();
 }
 
 std::string readyBody(const std::string& bundle)
@@ -92,10 +129,8 @@ Reply Service::readLedger(const Principal& p)
 {
     auto tx = db_.read();
     auto business = businessOf(tx.conn(), p.accountId);
-    if (!business)
-        return error(409, "BUSINESS_NOT_CONFIGURED");
-    if (!enrollmentOf(tx.conn(), *business))
-        return error(409, "ENROLLMENT_REQUIRED");
+    if (auto refused = vaultNotReady(tx.conn(), business))
+        return *refused;
     auto st = tx.prepare("SELECT revision, envelope FROM ledger_revisions WHERE business_id = ? "
                          "ORDER BY revision DESC LIMIT 1");
     st.bind(1, *business);
@@ -116,20 +151,11 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
     {
         auto tx = db_.read();
         business = businessOf(tx.conn(), p.accountId);
-        if (business && !enrollmentOf(tx.conn(), *business))
-            return error(409, "ENROLLMENT_REQUIRED");
+        if (auto refused = vaultNotReady(tx.conn(), business))
+            return *refused;
     }
-    if (!business)
-        return error(409, "BUSINESS_NOT_CONFIGURED");
-    auto limitKey = "commit:account:" + std::to_string(p.accountId);
-    for (auto [rule, amount] :
-         {std::pair{commitsPerMinute, std::int64_t{1}}, std::pair{commitsPerHour, std::int64_t{1}},
-          std::pair{commitBytesPerHour, static_cast<std::int64_t>(body.size())}}) {
-        if (auto wait = limiter_.admit(limitKey + ":" + std::to_string(rule.windowSeconds) + ":" +
-                                           std::to_string(rule.limit),
-                                       rule, amount))
-            return tooMany(wait);
-    }
+    if (auto refused = admitUpload("commit", p.accountId, body.size()))
+        return *refused;
     auto doc = parseObject(body);
     if (!doc || !doc->root().hasExactKeys({"request_id", "expected_revision", "envelope"}))
         return error(400, "INVALID_LEDGER");
@@ -164,14 +190,11 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
     head.step();
     if (head.integer(0) != expected)
         return error(409, "REVISION_CONFLICT");
-    // The quota holds the current revision and the new one; older history makes room first.
+    // The quota holds the archives, the current revision and the new one; older history makes
+    // room first.
     auto bytes = static_cast<std::int64_t>(envelope.size());
-    auto current =
-        tx.prepare("SELECT COALESCE(SUM(bytes), 0) FROM ledger_revisions WHERE business_id = ? AND "
-                   "revision = ?");
-    current.bind(1, *business).bind(2, expected);
-    current.step();
-    if (bytes + current.integer(0) > ledgerQuota_)
+    if (bytes + revisionBytes(tx.conn(), *business, expected) + archivedBytes(tx.conn(), *business) >
+        ledgerQuota_)
         return error(507, "STORAGE_QUOTA_EXCEEDED");
     tx.prepare(
           "INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, created_at, bytes) "
@@ -188,6 +211,117 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
     return Reply{200, revisionBody(expected + 1)};
 }
 
+std::optional<Reply> Service::admitUpload(std::string_view kind, std::int64_t accountId, std::size_t bytes)
+{
+    auto limitKey = std::string(kind) + ":account:" + std::to_string(accountId);
+    for (auto [rule, amount] :
+         {std::pair{commitsPerMinute, std::int64_t{1}}, std::pair{commitsPerHour, std::int64_t{1}},
+          std::pair{commitBytesPerHour, static_cast<std::int64_t>(bytes)}}) {
+        if (auto wait = limiter_.admit(limitKey + ":" + std::to_string(rule.windowSeconds) + ":" +
+                                           std::to_string(rule.limit),
+                                       rule, amount))
+            return tooMany(wait);
+    }
+    return std::nullopt;
+}
+
+Reply Service::listArchives(const Principal& p)
+{
+    auto tx = db_.read();
+    auto business = businessOf(tx.conn(), p.accountId);
+    if (auto refused = vaultNotReady(tx.conn(), business))
+        return *refused;
+    auto st = tx.prepare("SELECT month, bytes FROM ledger_archives WHERE business_id = ? ORDER BY month ASC");
+    st.bind(1, *business);
+    json::Writer w;
+    w.beginObject().key("archives").beginArray();
+    while (st.step())
+        w.beginObject().key("month").string(st.text(0)).key("bytes").integer(st.integer(1)).endObject();
+    w.endArray().endObject();
+    return Reply{200, w.take()};
+}
+
+Reply Service::readArchive(const Principal& p, std::string_view month)
+{
+    if (!isArchiveMonth(month))
+        return badRequest();
+    auto tx = db_.read();
+    auto business = businessOf(tx.conn(), p.accountId);
+    if (auto refused = vaultNotReady(tx.conn(), business))
+        return *refused;
+    auto st = tx.prepare("SELECT envelope FROM ledger_archives WHERE business_id = ? AND month = ?");
+    st.bind(1, *business).bind(2, month);
+    if (!st.step())
+        return error(404, "ARCHIVE_NOT_FOUND");
+    auto envelope = st.text(0);
+    std::string out = "{\"month\":\"" + std::string(month) + "\",\"envelope\":";
+    out.reserve(out.size() + envelope.size() + 1);
+    out += envelope;
+    out += '}';
+    return Reply{200, std::move(out)};
+}
+
+Reply Service::writeArchive(const Principal& p, std::string_view body)
+{
+    std::optional<std::string> business;
+    {
+        auto tx = db_.read();
+        business = businessOf(tx.conn(), p.accountId);
+        if (auto refused = vaultNotReady(tx.conn(), business))
+            return *refused;
+    }
+    // Its own allowance, as large as the ledger's: an archiving run must not use up the saves.
+    if (auto refused = admitUpload("archive", p.accountId, body.size()))
+        return *refused;
+    auto doc = parseObject(body);
+    if (!doc || !doc->root().hasExactKeys({"month", "envelope"}))
+        return error(400, "INVALID_ARCHIVE");
+    auto root = doc->root();
+    auto monthText = stringMember(root, "month");
+    if (!monthText || !isArchiveMonth(*monthText))
+        return error(400, "INVALID_ARCHIVE");
+    const std::string month(*monthText);
+    // Sealed for this business and this month only, so it can be opened neither as the ledger
+    // nor as another month.
+    const auto object = archiveObjectId(month);
+    auto envelopeValue = root.get("envelope");
+    EnvelopeExpectation expect{*business, object, 1, "document", std::nullopt, std::nullopt};
+    if (!envelopeValue.isObject() || !isValidEnvelope(envelopeValue, expect))
+        return error(400, "INVALID_ARCHIVE");
+    auto envelope = canonicalEnvelope(envelopeValue);
+    auto bytes = static_cast<std::int64_t>(envelope.size());
+
+    auto tx = db_.write();
+    auto stored = tx.prepare("SELECT envelope FROM ledger_archives WHERE business_id = ? AND month = ?");
+    stored.bind(1, *business).bind(2, month);
+    if (stored.step()) {
+        // Written once: the same envelope again is a retry whose answer was lost.
+        if (stored.text(0) == envelope)
+            return Reply{200, archiveBody(month, bytes)};
+        return error(409, "ARCHIVE_CONFLICT");
+    }
+    auto head = tx.prepare("SELECT COALESCE(MAX(revision), 0) FROM ledger_revisions WHERE business_id = ?");
+    head.bind(1, *business);
+    head.step();
+    auto current = head.integer(0);
+    // The same quota as the ledger's: the archives, the current revision and the new archive must
+    // fit; the ledger's older history makes room first.
+    if (bytes + archivedBytes(tx.conn(), *business) + revisionBytes(tx.conn(), *business, current) >
+        ledgerQuota_)
+        return error(507, "STORAGE_QUOTA_EXCEEDED");
+    tx.prepare("INSERT INTO ledger_archives (business_id, month, envelope, bytes, created_at) "
+               "VALUES (?, ?, ?, ?, ?)")
+        .bind(1, *business)
+        .bind(2, month)
+        .bindStatic(3, envelope)
+        .bind(4, bytes)
+        .bind(5, clock_.now())
+        .run();
+    trimToQuota(tx, *business, current);
+    tx.commit();
+    return Reply{201, archiveBody(month, bytes)};
+}
+
 void Service::pruneLedger(Database::Transaction& tx, const std::string& business, std::int64_t head)
 {
     // Beyond the current revision and the newest few, only the last revision of each recent day
@@ -199,17 +333,23 @@ void Service::pruneLedger(Database::Transaction& tx, const std::string& business
         .bind(2, head - recentRevisions)
         .bind(3, clock_.now() - snapshotDays * 86400)
         .run();
-    // Then the oldest history goes until the business is within its quota; the current revision
-    // and the one before it stay.
+    // Then the quota; the revision before the new one stays as well.
+    trimToQuota(tx, business, head - 1);
+}
+
+void Service::trimToQuota(Database::Transaction& tx, const std::string& business, std::int64_t keepFrom)
+{
+    // The oldest history goes until the business is within its quota; revisions from `keepFrom`
+    // on stay, and so does every archive.
     std::vector<std::pair<std::int64_t, std::int64_t>> older;
-    std::int64_t total = 0;
+    std::int64_t total = archivedBytes(tx.conn(), business);
     {
         auto st = tx.prepare("SELECT revision, bytes FROM ledger_revisions WHERE business_id = ? "
                              "ORDER BY revision ASC");
         st.bind(1, business);
         while (st.step()) {
             total += st.integer(1);
-            if (st.integer(0) < head - 1)
+            if (st.integer(0) < keepFrom)
                 older.emplace_back(st.integer(0), st.integer(1));
         }
     }

@@ -1,5 +1,6 @@
 #include "VaultShape.h"
 
+#include <algorithm>
 #include <array>
 
 namespace korvila::server {
@@ -146,6 +147,21 @@ std::string canonicalEnvelope(const json::Value& v)
     std::string out;
     appendEnvelope(out, v);
     return out;
+}
+
+bool isArchiveMonth(std::string_view month)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (month.size() != 7 || month[4] != '-' || !std::all_of(month.begin(), month.begin() + 4, digit) ||
+        !digit(month[5]) || !digit(month[6]))
+        return false;
+    int m = (month[5] - '0') * 10 + (month[6] - '0');
+    return m >= 1 && m <= 12;
+}
+
+std::string archiveObjectId(std::string_view month)
+{
+    return "archive-" + std::string(month);
 }
 
 bool isValidBundle(const json::Value& v, std::string_view tenantId)

@@ -42,6 +42,11 @@ bool isValidEnvelope(const json::Value& v, const EnvelopeExpectation& expect);
 // `isValidEnvelope`.
 std::string canonicalEnvelope(const json::Value& v);
 
+// A closed month as archives are keyed: "YYYY-MM" with a month from 01 to 12.
+bool isArchiveMonth(std::string_view month);
+// The object id an archive of `month` is sealed for, e.g. "archive-2026-01".
+std::string archiveObjectId(std::string_view month);
+
 // An enrollment bundle {"recovery": ..., "check": ...} for `tenantId`.
 bool isValidBundle(const json::Value& v, std::string_view tenantId);
 std::string canonicalBundle(const json::Value& v);

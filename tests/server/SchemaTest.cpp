@@ -1,4 +1,4 @@
-// The database schema: a new database, an upgrade from the first version with data in it, and a
+// The database schema: a new database, upgrades from earlier versions with data in them, and a
 // database written by a newer server.
 
 #include "TestSupport.h"
@@ -27,10 +27,11 @@ protected:
 
 TEST_F(Schema, UpgradesAFirstVersionDatabaseWithItsData)
 {
-    // The first version: today's schema without the columns the second one added.
+    // The first version: today's schema without the columns the second one added and the
+    // archives the third one added.
     Service::migrate(*db_);
     exec("ALTER TABLE accounts DROP COLUMN contested; ALTER TABLE ledger_revisions DROP COLUMN bytes; "
-         "PRAGMA user_version = 1;");
+         "DROP TABLE ledger_archives; PRAGMA user_version = 1;");
     exec(R"sql(
 INSERT INTO accounts (id, email_key, email, password_hash, verified, created_at) VALUES
     (1, 'two@example.com', 'two@example.com', 'h1', 0, 0),
@@ -46,7 +47,7 @@ INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, creat
 )sql");
 
     Service::migrate(*db_);
-    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 2);
+    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 3);
     // A pending address with codes for two passwords is contested; one password, or an
     // account already verified, is not.
     EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
@@ -55,17 +56,43 @@ INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, creat
     EXPECT_EQ(count(*db_, "SELECT bytes FROM ledger_revisions WHERE revision = 1"), 3);
     EXPECT_EQ(count(*db_, "SELECT bytes FROM ledger_revisions WHERE revision = 2"), 8); // 7 characters
 
+    // The archives' table is there, empty, and takes a month once per business.
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM ledger_archives"), 0);
+    exec("INSERT INTO ledger_archives (business_id, month, envelope, bytes, created_at) VALUES "
+         "('b', '2026-01', 'e', 1, 0)");
+    EXPECT_THROW(exec("INSERT INTO ledger_archives (business_id, month, envelope, bytes, created_at) VALUES "
+                      "('b', '2026-01', 'f', 1, 0)"),
+                 StoreError);
+
     // Migrating again changes nothing.
     Service::migrate(*db_);
     EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM accounts WHERE contested = 1"), 1);
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM ledger_archives"), 1);
+}
+
+TEST_F(Schema, UpgradesASecondVersionDatabaseKeepingItsLedger)
+{
+    Service::migrate(*db_);
+    exec("DROP TABLE ledger_archives; PRAGMA user_version = 2;");
+    exec(R"sql(
+INSERT INTO accounts (id, email_key, email, password_hash, verified, created_at) VALUES
+    (1, 'one@example.com', 'one@example.com', 'h1', 1, 0);
+INSERT INTO businesses (id, account_id, name, created_at) VALUES ('b', 1, 'Toko', 0);
+INSERT INTO ledger_revisions (business_id, revision, request_id, envelope, created_at, bytes) VALUES
+    ('b', 1, 'r1', 'abc', 0, 3);
+)sql");
+    Service::migrate(*db_);
+    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 3);
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM ledger_revisions"), 1);
+    EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM ledger_archives"), 0);
 }
 
 TEST_F(Schema, ANewerDatabaseIsRefusedUntouched)
 {
     Service::migrate(*db_);
-    exec("PRAGMA user_version = 3");
+    exec("PRAGMA user_version = 4");
     EXPECT_THROW(Service::migrate(*db_), StoreError);
-    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 3);
+    EXPECT_EQ(count(*db_, "PRAGMA user_version"), 4);
 }
 
 } // namespace

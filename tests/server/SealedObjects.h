@@ -66,4 +66,16 @@ inline std::string commitBody(const std::string& requestId, std::int64_t expecte
            ",\"envelope\":" + envelopeJson + "}";
 }
 
+// A closed month as the desktop archives it: the envelope sealed for "archive-" + month.
+inline std::string archiveEnvelope(const std::string& tenant, const std::string& month,
+                                   std::size_t ciphertextBytes = 64)
+{
+    return envelope({tenant, "archive-" + month, 1, "document", ciphertextBytes});
+}
+
+inline std::string archiveBody(const std::string& month, const std::string& envelopeJson)
+{
+    return "{\"month\":\"" + month + "\",\"envelope\":" + envelopeJson + "}";
+}
+
 } // namespace korvila::server::test
