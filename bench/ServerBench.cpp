@@ -81,7 +81,7 @@ public:
         if (!::mkdtemp(base.data()))
             throw std::runtime_error("mkdtemp");
         dir_ = base;
-        db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+        db_ = std::make_unique<SqliteDatabase>(dir_ + "/korvila.sqlite3");
         Service::migrate(*db_);
         service_ = std::make_unique<Service>(*db_, &mailer_, clock_, ServiceOptions{Argon2Cost{}, false});
         HttpOptions options;

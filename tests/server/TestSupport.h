@@ -10,6 +10,7 @@
 #include "HttpServer.h"
 #include "Log.h"
 #include "Mailer.h"
+#include "Postgres.h"
 #include "SealedObjects.h"
 #include "Service.h"
 #include "Sqlite.h"
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -303,6 +305,62 @@ inline bool writeSelfSignedCertificate(const std::string& dir)
 
 inline const std::string strongPassword = "kata sandi yang panjang";
 
+// The database a test runs on. SQLite in `dir` by default; when KORVILA_TEST_POSTGRES names a
+// PostgreSQL database (ctest's second run of the suite), a fresh schema of it, dropped again at
+// the end, so every test starts empty.
+class TestStore
+{
+public:
+    explicit TestStore(std::string dir) : dir_(std::move(dir))
+    {
+        const char* uri = std::getenv("KORVILA_TEST_POSTGRES");
+        if (!uri || !*uri)
+            return;
+        base_ = uri;
+        schema_ = "t" + sha256Hex(newSecret()).substr(0, 16);
+        pg::Connection(base_).exec("CREATE SCHEMA " + schema_);
+        uri_ =
+            base_ + (base_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+    }
+    ~TestStore()
+    {
+        if (schema_.empty())
+            return;
+        try {
+            pg::Connection(base_).exec("DROP SCHEMA " + schema_ + " CASCADE");
+        } catch (const std::exception& e) {
+            // The cluster goes away at the end of the run anyway.
+            std::cerr << "dropping the test schema failed: " << e.what() << std::endl;
+        }
+    }
+    TestStore(const TestStore&) = delete;
+    TestStore& operator=(const TestStore&) = delete;
+
+    static bool postgresRun()
+    {
+        const char* uri = std::getenv("KORVILA_TEST_POSTGRES");
+        return uri && *uri;
+    }
+    bool postgres() const { return !schema_.empty(); }
+    // What `--database` takes.
+    std::string spec() const { return postgres() ? uri_ : "sqlite:" + dir_; }
+    std::unique_ptr<Database> open() const { return openDatabase(spec()); }
+    // The options of a server process with `--database` added on PostgreSQL (on SQLite the
+    // process keeps its own data folder).
+    korvila::testing::ServerProcess::Options
+    serverOptions(korvila::testing::ServerProcess::Options o = {}) const
+    {
+        if (postgres()) {
+            o.extraArgs.push_back("--database");
+            o.extraArgs.push_back(uri_);
+        }
+        return o;
+    }
+
+private:
+    std::string dir_, base_, schema_, uri_;
+};
+
 class Harness
 {
 public:
@@ -317,9 +375,9 @@ public:
     };
 
     Harness() : Harness(Options{}) {}
-    explicit Harness(Options options) : options_(options), dir_(tempDir())
+    explicit Harness(Options options) : options_(options), dir_(tempDir()), store_(dir_)
     {
-        db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+        db_ = store_.open();
         Service::migrate(*db_);
         open();
     }
@@ -420,6 +478,7 @@ private:
 
     Options options_;
     std::string dir_;
+    TestStore store_;
     ManualClock clock_;
     RecordingMailer mailer_;
     std::unique_ptr<Database> db_;
