@@ -191,7 +191,8 @@ Connection::Connection(const std::string& uri)
     }
     // Notices ("drop cascades to ...", "there is no transaction in progress") would go to
     // standard error as they are; failures arrive as PgError instead.
-    PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection()

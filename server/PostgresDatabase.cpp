@@ -1,8 +1,5 @@
 #include "PostgresDatabase.h"
 
-#include "Log.h"
-#include "Sqlite.h"
-
 namespace korvila::server {
 
 // A pooled libpq connection seen as the service's Connection.
@@ -24,7 +21,7 @@ private:
 class PostgresDatabase::Tx final : public TransactionImpl
 {
 public:
-    Tx(PostgresDatabase& db, Kind kind) : db_(db), conn_(db.lease())
+    Tx(PostgresDatabase& db, Kind kind, std::string_view scope) : db_(db), conn_(db.lease())
     {
         if (kind == Kind::read) {
             // One snapshot for the whole read, as SQLite gives.
@@ -32,20 +29,23 @@ public:
             return;
         }
         conn_->exec("BEGIN");
-        if (kind == Kind::write)
+        if (kind != Kind::write)
+            return;
+        if (scope.empty()) {
             conn_->exec("SELECT pg_advisory_xact_lock(" + std::to_string(writeLockKey) + ")");
+            return;
+        }
+        // A lock of the business's own, in the key space of two 32-bit keys, which never meets the
+        // one-key lock above; two businesses sharing a hash merely take turns.
+        conn_->prepare("SELECT pg_advisory_xact_lock(" + std::to_string(scopeLockClass) + ", hashtext(?))")
+            .bind(1, scope)
+            .run();
     }
     ~Tx() override
     {
-        if (!done_) {
-            try {
-                conn_->exec("ROLLBACK");
-            } catch (const std::exception& e) {
-                // A destructor must not throw; nothing was committed, and a connection that cannot
-                // roll back is not reused (below).
-                log::warning("store", std::string("rollback failed: ") + e.what());
-            }
-        }
+        if (!done_)
+            rollbackQuietly(*conn_);
+        // A connection that could not roll back, or broke, is not reused.
         if (conn_->idle())
             db_.give(std::move(conn_));
     }
@@ -91,23 +91,9 @@ void PostgresDatabase::give(std::unique_ptr<Conn> c)
         pool_.push_back(std::move(c));
 }
 
-std::unique_ptr<Database::TransactionImpl> PostgresDatabase::begin(Kind kind)
+std::unique_ptr<Database::TransactionImpl> PostgresDatabase::begin(Kind kind, std::string_view scope)
 {
-    return std::make_unique<Tx>(*this, kind);
-}
-
-bool isPostgresSpec(std::string_view spec)
-{
-    return spec.starts_with("postgresql://") || spec.starts_with("postgres://");
-}
-
-std::unique_ptr<Database> openDatabase(const std::string& spec)
-{
-    if (isPostgresSpec(spec))
-        return std::make_unique<PostgresDatabase>(spec);
-    if (spec.starts_with("sqlite:") && spec.size() > 7)
-        return std::make_unique<SqliteDatabase>(spec.substr(7) + "/korvila.sqlite3");
-    throw StoreError("the database is sqlite:DIR or postgresql://...");
+    return std::make_unique<Tx>(*this, kind, scope);
 }
 
 } // namespace korvila::server

@@ -1,8 +1,9 @@
 #pragma once
 // The PostgreSQL implementation of the storage (Store.h), for several service processes on one
-// database. Writes take turns across all of them through one transaction-scoped advisory lock,
-// so a write's reads (the ledger's head, a refresh token's use, a code) stay true until it
-// commits, exactly as with SQLite's single writer; reads run in parallel on snapshots.
+// database. Writes take turns across all of them through transaction-scoped advisory locks, so a
+// write's reads (the ledger's head, a refresh token's use, a code) stay true until it commits,
+// exactly as with SQLite's single writer: one lock for the accounts' writes, one per business for
+// its ledger and archives. Reads run in parallel on snapshots.
 
 #include "Postgres.h"
 #include "Store.h"
@@ -25,9 +26,11 @@ public:
 
     // The advisory lock every write transaction takes (migrations included).
     static constexpr std::int64_t writeLockKey = 0x4b6f7276696c61; // "Korvila"
+    // The first key of a business's lock (scoped writes), the second being its id's hash.
+    static constexpr std::int32_t scopeLockClass = 0x4b76;
 
 protected:
-    std::unique_ptr<TransactionImpl> begin(Kind kind) override;
+    std::unique_ptr<TransactionImpl> begin(Kind kind, std::string_view scope) override;
 
 private:
     class Conn;

@@ -233,14 +233,8 @@ public:
     }
     ~Tx() override
     {
-        if (!done_) {
-            try {
-                conn_->exec("ROLLBACK");
-            } catch (const std::exception& e) {
-                // A destructor must not throw; nothing of the transaction was committed.
-                log::warning("store", std::string("rollback failed: ") + e.what());
-            }
-        }
+        if (!done_)
+            rollbackQuietly(*conn_);
         db_.give(std::move(conn_));
     }
     Connection& conn() override { return *conn_; }
@@ -259,7 +253,7 @@ private:
     bool done_ = false;
 };
 
-std::unique_ptr<Database::TransactionImpl> SqliteDatabase::begin(Kind kind)
+std::unique_ptr<Database::TransactionImpl> SqliteDatabase::begin(Kind kind, std::string_view)
 {
     // One process: every write, counters included, takes the one write turn.
     return std::make_unique<Tx>(*this, kind != Kind::read);

@@ -75,7 +75,7 @@ public:
     Engine engine() const override { return Engine::sqlite; }
 
 protected:
-    std::unique_ptr<TransactionImpl> begin(Kind kind) override;
+    std::unique_ptr<TransactionImpl> begin(Kind kind, std::string_view scope) override;
 
 private:
     class Tx;

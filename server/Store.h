@@ -141,13 +141,17 @@ public:
 
     // A write transaction: writers take turns, across every process on the database, so what a
     // write reads stays true until it commits.
-    Transaction write() { return Transaction(begin(Kind::write)); }
+    Transaction write() { return Transaction(begin(Kind::write, {})); }
+    // A write of one business's ledger and archives (its id in `scope`): it takes turns with the
+    // other writes of that business only, so several processes write different businesses'
+    // ledgers at once. Nothing else may be written in it. On SQLite the same as `write()`.
+    Transaction write(std::string_view scope) { return Transaction(begin(Kind::write, scope)); }
     // A read-only snapshot.
-    Transaction read() { return Transaction(begin(Kind::read)); }
+    Transaction read() { return Transaction(begin(Kind::read, {})); }
     // A write that does not wait for the other writers where the engine locks rows: for
     // statements that are safe on their own (an upsert of one counter). On SQLite the same as
     // `write()`.
-    Transaction update() { return Transaction(begin(Kind::update)); }
+    Transaction update() { return Transaction(begin(Kind::update, {})); }
 
 protected:
     enum class Kind
@@ -156,8 +160,13 @@ protected:
         write,
         update,
     };
-    virtual std::unique_ptr<TransactionImpl> begin(Kind kind) = 0;
+    // `scope`: empty, or the business of a scoped write.
+    virtual std::unique_ptr<TransactionImpl> begin(Kind kind, std::string_view scope) = 0;
 };
+
+// Rolls back a transaction that was not committed, logging a failure instead of throwing (for
+// destructors).
+void rollbackQuietly(Connection& c);
 
 // "sqlite:DIR" (the file DIR/korvila.sqlite3) or a PostgreSQL URI ("postgresql://..." or
 // "postgres://..."). Throws StoreError for anything else or when the database cannot be opened.
