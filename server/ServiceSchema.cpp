@@ -184,6 +184,10 @@ CREATE TABLE login_backoff (
     last_at BIGINT NOT NULL,
     not_before BIGINT NOT NULL
 );
+-- Sealed envelopes do not compress (ciphertext in base64url): stored out of line as they are,
+-- without spending the database's CPU on trying.
+ALTER TABLE ledger_revisions ALTER COLUMN envelope SET STORAGE EXTERNAL;
+ALTER TABLE ledger_archives ALTER COLUMN envelope SET STORAGE EXTERNAL;
 INSERT INTO schema_version (version) VALUES (3);
 )sql";
 
