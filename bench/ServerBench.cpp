@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <httplib.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -163,6 +164,43 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Each client posts its commit bodies back to back on one keep-alive connection to its port, all
+// clients at once. Returns the wall time in seconds; `latencies` gets each commit's time (ms).
+double postAll(const std::vector<std::vector<std::string>>& bodies,
+               const std::function<int(std::size_t)>& portOf,
+               const std::function<std::string(std::size_t)>& tokenOf, std::vector<double>& latencies,
+               int& failures)
+{
+    std::mutex m;
+    std::atomic<int> failed{0};
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < bodies.size(); ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client cli("127.0.0.1", portOf(c));
+            cli.set_keep_alive(true);
+            cli.set_read_timeout(60);
+            cli.set_write_timeout(60);
+            httplib::Headers h{{"Authorization", "Bearer " + tokenOf(c)}};
+            std::vector<double> mine;
+            for (const auto& body : bodies[c]) {
+                auto t0 = std::chrono::steady_clock::now();
+                auto res = cli.Post("/api/vault/ledger", h, body, "application/json");
+                mine.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                if (!res || res->status != 200)
+                    ++failed;
+            }
+            std::lock_guard lock(m);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    failures = failed;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // `active` clients (at most 8), each committing `perClient` revisions of its own ledger back to back.
 void commitBatch(benchmark::State& state, std::size_t ciphertextBytes, int perClient, int active = clients)
 {
@@ -180,35 +218,10 @@ void commitBatch(benchmark::State& state, std::size_t ciphertextBytes, int perCl
             }
         }
         std::vector<double> latencies;
-        std::mutex m;
-        std::atomic<int> failures{0};
-        auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < active; ++c) {
-            threads.emplace_back([&, c] {
-                httplib::Client cli("127.0.0.1", f.port());
-                cli.set_keep_alive(true);
-                cli.set_read_timeout(60);
-                cli.set_write_timeout(60);
-                httplib::Headers h{
-                    {"Authorization", "Bearer " + f.accounts()[static_cast<std::size_t>(c)].token}};
-                std::vector<double> mine;
-                for (auto& body : bodies[c]) {
-                    auto t0 = std::chrono::steady_clock::now();
-                    auto res = cli.Post("/api/vault/ledger", h, body, "application/json");
-                    mine.push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                            .count());
-                    if (!res || res->status != 200)
-                        ++failures;
-                }
-                std::lock_guard lock(m);
-                latencies.insert(latencies.end(), mine.begin(), mine.end());
-            });
-        }
-        for (auto& t : threads)
-            t.join();
-        auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int failures = 0;
+        auto wall = postAll(
+            bodies, [&](std::size_t) { return f.port(); },
+            [&](std::size_t c) { return f.accounts()[c].token; }, latencies, failures);
         for (int c = 0; c < active; ++c)
             f.accounts()[static_cast<std::size_t>(c)].revision += perClient;
         if (failures > 0)
@@ -469,33 +482,10 @@ void BM_CommitProcesses(benchmark::State& state)
                     newUuid(), a.revision + i, envelopeText(a.business, a.revision + i + 1, ciphertext)));
         }
         std::vector<double> latencies;
-        std::mutex m;
-        std::atomic<int> failures{0};
-        const auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> threads;
-        for (std::size_t c = 0; c < bodies.size(); ++c) {
-            threads.emplace_back([&, c] {
-                httplib::Client cli("127.0.0.1", f.port(c));
-                cli.set_keep_alive(true);
-                cli.set_read_timeout(60);
-                httplib::Headers h{{"Authorization", "Bearer " + f.accounts()[c].token}};
-                std::vector<double> mine;
-                for (auto& body : bodies[c]) {
-                    const auto t0 = std::chrono::steady_clock::now();
-                    auto res = cli.Post("/api/vault/ledger", h, body, "application/json");
-                    mine.push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                            .count());
-                    if (!res || res->status != 200)
-                        ++failures;
-                }
-                std::lock_guard lock(m);
-                latencies.insert(latencies.end(), mine.begin(), mine.end());
-            });
-        }
-        for (auto& t : threads)
-            t.join();
-        const auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int failures = 0;
+        const auto wall = postAll(
+            bodies, [&](std::size_t c) { return f.port(c); },
+            [&](std::size_t c) { return f.accounts()[c].token; }, latencies, failures);
         for (auto& a : f.accounts())
             a.revision += perClient;
         if (failures > 0)

@@ -124,37 +124,11 @@ TEST_F(Cluster, KillingOneProcessDuringACommitStreamLosesNoAcknowledgedRevision)
     start(false);
     Client owner{server(0).port(), ""};
     auto business = owner.setUp(server(0), "mati@example.com");
-    std::atomic<std::int64_t> acknowledged{0};
-    std::atomic<bool> stop{false}, writerDone{false};
-    const int victim = server(1).port();
-    std::thread writer([&] {
-        struct Done
-        {
-            std::atomic<bool>& flag;
-            ~Done() { flag = true; }
-        } done{writerDone};
-        httplib::Client cli("127.0.0.1", victim);
-        cli.set_read_timeout(5);
-        for (std::int64_t rev = 0; !stop;) {
-            auto body = commitBody("mati-" + std::to_string(rev), rev,
-                                   envelope({business, "business-ledger", rev + 1, "document", 100000}));
-            auto res = cli.Post("/api/vault/ledger", {{"Authorization", "Bearer " + owner.token}}, body,
-                                "application/json");
-            if (!res)
-                break;
-            ASSERT_EQ(res->status, 200) << res->body;
-            acknowledged = ++rev;
-        }
-    });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (acknowledged < 20 && !writerDone && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool stoppedEarly = writerDone;
+    CommitStream stream(server(1).port(), owner.token, business);
+    const bool stoppedEarly = !stream.reach(20);
     server(1).kill();
-    stop = true;
-    writer.join();
+    const auto acked = stream.finish();
     ASSERT_FALSE(stoppedEarly) << "the writer stopped before the kill";
-    const auto acked = acknowledged.load();
 
     Client survivor{server(2).port(), owner.token};
     auto head = survivor.call("GET", "/api/vault/ledger");

@@ -178,36 +178,11 @@ TEST(Process, CrashDuringCommits)
     Client c{server.port(), ""};
     auto business = c.setUp(server, "tari@example.com");
 
-    std::atomic<std::int64_t> acknowledged{0};
-    std::atomic<bool> stop{false}, writerDone{false};
-    std::thread writer([&] {
-        struct Done
-        {
-            std::atomic<bool>& flag;
-            ~Done() { flag = true; }
-        } done{writerDone};
-        httplib::Client cli("127.0.0.1", server.port());
-        cli.set_read_timeout(5);
-        for (std::int64_t rev = 0; !stop;) {
-            auto body = commitBody("crash-" + std::to_string(rev), rev,
-                                   envelope({business, "business-ledger", rev + 1, "document", 100000}));
-            auto res = cli.Post("/api/vault/ledger", {{"Authorization", "Bearer " + c.token}}, body,
-                                "application/json");
-            if (!res)
-                break;
-            ASSERT_EQ(res->status, 200) << res->body;
-            acknowledged = ++rev;
-        }
-    });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (acknowledged < 20 && !writerDone && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool stoppedEarly = writerDone;
+    CommitStream stream(server.port(), c.token, business);
+    const bool stoppedEarly = !stream.reach(20);
     server.kill();
-    stop = true;
-    writer.join();
+    const auto acked = stream.finish();
     ASSERT_FALSE(stoppedEarly) << "the writer stopped before the kill";
-    auto acked = acknowledged.load();
 
     server.start();
     c.port = server.port();

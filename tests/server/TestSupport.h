@@ -18,6 +18,7 @@
 
 #include "json/Json.h"
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -519,6 +520,63 @@ struct Client
         EXPECT_EQ(call("POST", "/api/vault/enrollment", "{\"bundle\":" + bundle(id) + "}").status, 200);
         return id;
     }
+};
+
+// A stream of 100 KB commits through the server on `port`, back to back from revision 0 on,
+// until `finish()` or until the server stops answering: `acknowledged` counts the answered ones.
+class CommitStream
+{
+public:
+    CommitStream(int port, std::string token, std::string business)
+    {
+        thread_ = std::thread([this, port, token = std::move(token), business = std::move(business)] {
+            struct Done
+            {
+                std::atomic<bool>& flag;
+                ~Done() { flag = true; }
+            } done{done_};
+            httplib::Client cli("127.0.0.1", port);
+            cli.set_read_timeout(5);
+            for (std::int64_t rev = 0; !stop_;) {
+                auto body = commitBody("stream-" + std::to_string(rev), rev,
+                                       envelope({business, "business-ledger", rev + 1, "document", 100000}));
+                auto res = cli.Post("/api/vault/ledger", {{"Authorization", "Bearer " + token}}, body,
+                                    "application/json");
+                if (!res)
+                    break;
+                ASSERT_EQ(res->status, 200) << res->body;
+                acknowledged_ = ++rev;
+            }
+        });
+    }
+    ~CommitStream()
+    {
+        if (thread_.joinable())
+            finish();
+    }
+    CommitStream(const CommitStream&) = delete;
+    CommitStream& operator=(const CommitStream&) = delete;
+
+    // Waits (a minute at most) until `n` commits are acknowledged; false when the stream ended first.
+    bool reach(std::int64_t n)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (acknowledged_ < n && !done_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !done_;
+    }
+    // Stops the stream; returns the revisions acknowledged.
+    std::int64_t finish()
+    {
+        stop_ = true;
+        thread_.join();
+        return acknowledged_;
+    }
+
+private:
+    std::atomic<std::int64_t> acknowledged_{0};
+    std::atomic<bool> stop_{false}, done_{false};
+    std::thread thread_;
 };
 
 } // namespace korvila::server::test
