@@ -37,7 +37,7 @@ void BM_MailEndpointTiming(benchmark::State& state)
         throw std::runtime_error("mkdtemp");
     std::string dir = base;
     {
-        Database db(dir + "/korvila.sqlite3");
+        SqliteDatabase db(dir + "/korvila.sqlite3");
         Service::migrate(db);
         DevOutbox outbox(dir + "/outbox");
         SystemClock clock;

@@ -5,15 +5,20 @@
 // reported time is the batch's wall time. BM_AnswerWith100SlowConnections measures anonymous
 // requests while 100 slow or idle connections are open. For comparison, BM_SealLargestLedger
 // is what a client at least spends to seal the largest ledger (AES-256-GCM and base64url of
-// 8 MiB).
+// 8 MiB). BM_CommitProcesses runs korvila-server processes (SQLite: one; PostgreSQL: 1, 2 or 4
+// on one database named by KORVILA_BENCH_POSTGRES, e.g. from scripts/pg-cluster.sh) with 8 or
+// 32 clients spread over them, each client on its own business, committing 200 KB envelopes;
+// it reports commits per second and the p50 and p99 latencies.
 
 #include "Clock.h"
 #include "Crypto.h"
 #include "HttpServer.h"
 #include "Mailer.h"
+#include "Postgres.h"
 #include "SealedObjects.h"
 #include "Service.h"
 #include "Sqlite.h"
+#include "support/ServerProcess.h"
 
 #include "json/Json.h"
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <httplib.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -81,7 +87,7 @@ public:
         if (!::mkdtemp(base.data()))
             throw std::runtime_error("mkdtemp");
         dir_ = base;
-        db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+        db_ = std::make_unique<SqliteDatabase>(dir_ + "/korvila.sqlite3");
         Service::migrate(*db_);
         service_ = std::make_unique<Service>(*db_, &mailer_, clock_, ServiceOptions{Argon2Cost{}, false});
         HttpOptions options;
@@ -158,6 +164,43 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Each client posts its commit bodies back to back on one keep-alive connection to its port, all
+// clients at once. Returns the wall time in seconds; `latencies` gets each commit's time (ms).
+double postAll(const std::vector<std::vector<std::string>>& bodies,
+               const std::function<int(std::size_t)>& portOf,
+               const std::function<std::string(std::size_t)>& tokenOf, std::vector<double>& latencies,
+               int& failures)
+{
+    std::mutex m;
+    std::atomic<int> failed{0};
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (std::size_t c = 0; c < bodies.size(); ++c) {
+        threads.emplace_back([&, c] {
+            httplib::Client cli("127.0.0.1", portOf(c));
+            cli.set_keep_alive(true);
+            cli.set_read_timeout(60);
+            cli.set_write_timeout(60);
+            httplib::Headers h{{"Authorization", "Bearer " + tokenOf(c)}};
+            std::vector<double> mine;
+            for (const auto& body : bodies[c]) {
+                auto t0 = std::chrono::steady_clock::now();
+                auto res = cli.Post("/api/vault/ledger", h, body, "application/json");
+                mine.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                if (!res || res->status != 200)
+                    ++failed;
+            }
+            std::lock_guard lock(m);
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    failures = failed;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // `active` clients (at most 8), each committing `perClient` revisions of its own ledger back to back.
 void commitBatch(benchmark::State& state, std::size_t ciphertextBytes, int perClient, int active = clients)
 {
@@ -175,35 +218,10 @@ void commitBatch(benchmark::State& state, std::size_t ciphertextBytes, int perCl
             }
         }
         std::vector<double> latencies;
-        std::mutex m;
-        std::atomic<int> failures{0};
-        auto start = std::chrono::steady_clock::now();
-        std::vector<std::thread> threads;
-        for (int c = 0; c < active; ++c) {
-            threads.emplace_back([&, c] {
-                httplib::Client cli("127.0.0.1", f.port());
-                cli.set_keep_alive(true);
-                cli.set_read_timeout(60);
-                cli.set_write_timeout(60);
-                httplib::Headers h{
-                    {"Authorization", "Bearer " + f.accounts()[static_cast<std::size_t>(c)].token}};
-                std::vector<double> mine;
-                for (auto& body : bodies[c]) {
-                    auto t0 = std::chrono::steady_clock::now();
-                    auto res = cli.Post("/api/vault/ledger", h, body, "application/json");
-                    mine.push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                            .count());
-                    if (!res || res->status != 200)
-                        ++failures;
-                }
-                std::lock_guard lock(m);
-                latencies.insert(latencies.end(), mine.begin(), mine.end());
-            });
-        }
-        for (auto& t : threads)
-            t.join();
-        auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        int failures = 0;
+        auto wall = postAll(
+            bodies, [&](std::size_t) { return f.port(); },
+            [&](std::size_t c) { return f.accounts()[c].token; }, latencies, failures);
         for (int c = 0; c < active; ++c)
             f.accounts()[static_cast<std::size_t>(c)].revision += perClient;
         if (failures > 0)
@@ -436,5 +454,124 @@ void BM_SealLargestLedger(benchmark::State& state)
 BENCHMARK(BM_SealLargestLedger)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 } // namespace
+
+// Several processes, as behind a load balancer.
+class ProcessFixture
+{
+public:
+    ProcessFixture(bool postgres, int processes, int clients)
+    {
+        korvila::testing::ServerProcess::Options options;
+        options.rateLimits = false;
+        options.extraArgs = {"--quiet"};
+        if (postgres) {
+            base_ = std::getenv("KORVILA_BENCH_POSTGRES");
+            schema_ = "bench" + sha256Hex(newSecret()).substr(0, 12);
+            pg::Connection(base_).exec("CREATE SCHEMA " + schema_);
+            options.extraArgs.push_back("--database");
+            options.extraArgs.push_back(base_ + (base_.find('?') == std::string::npos ? "?" : "&") +
+                                        "options=-csearch_path%3D" + schema_);
+        }
+        for (int i = 0; i < processes; ++i)
+            servers_.push_back(std::make_unique<korvila::testing::ServerProcess>(options));
+        for (int i = 0; i < clients; ++i)
+            accounts_.push_back(signUp("proc" + std::to_string(i) + "@example.com"));
+    }
+    ~ProcessFixture()
+    {
+        servers_.clear();
+        if (!schema_.empty())
+            pg::Connection(base_).exec("DROP SCHEMA " + schema_ + " CASCADE");
+    }
+    int port(std::size_t client) const { return servers_[client % servers_.size()]->port(); }
+    std::vector<Account>& accounts() { return accounts_; }
+
+private:
+    Account signUp(const std::string& email)
+    {
+        auto& server = *servers_.front();
+        httplib::Client cli("127.0.0.1", server.port());
+        std::string creds = "{\"email\":\"" + email + "\",\"password\":\"a long bench password\"}";
+        cli.Post("/auth/register", creds, "application/json");
+        cli.Post("/auth/verifyCode", "{\"code\":\"" + server.latestCode(email) + "\"}", "application/json");
+        auto login = cli.Post("/auth/login", creds, "application/json");
+        if (!login || login->status != 200)
+            throw std::runtime_error("bench sign-in failed");
+        Account a;
+        a.token = std::string(json::Document::parse(login->body).root().get("accessToken").asString());
+        httplib::Headers h{{"Authorization", "Bearer " + a.token}};
+        auto business = cli.Post("/api/account/business", h, "{\"name\":\"Bench\"}", "application/json");
+        a.business =
+            std::string(json::Document::parse(business->body).root().get("business").get("id").asString());
+        auto enrolled = cli.Post("/api/vault/enrollment", h, "{\"bundle\":" + test::bundle(a.business) + "}",
+                                 "application/json");
+        if (!enrolled || enrolled->status != 200)
+            throw std::runtime_error("bench enrollment failed");
+        return a;
+    }
+
+    std::string base_, schema_;
+    std::vector<std::unique_ptr<korvila::testing::ServerProcess>> servers_;
+    std::vector<Account> accounts_;
+};
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0
+                     : v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Arguments: engine (0 SQLite, 1 PostgreSQL), processes, clients.
+void BM_CommitProcesses(benchmark::State& state)
+{
+    const bool postgres = state.range(0) == 1;
+    const auto processes = static_cast<int>(state.range(1));
+    const auto active = static_cast<int>(state.range(2));
+    const char* uri = std::getenv("KORVILA_BENCH_POSTGRES");
+    if (postgres && (!uri || !*uri)) {
+        state.SkipWithError("set KORVILA_BENCH_POSTGRES (scripts/pg-cluster.sh start DIR prints one)");
+        return;
+    }
+    ProcessFixture f(postgres, processes, active);
+    const int perClient = active <= 8 ? 16 : 6;
+    const auto ciphertext = base64url(randomBytes(200 * 1024));
+    for (auto _ : state) {
+        std::vector<std::vector<std::string>> bodies(static_cast<std::size_t>(active));
+        for (std::size_t c = 0; c < bodies.size(); ++c) {
+            auto& a = f.accounts()[c];
+            for (int i = 0; i < perClient; ++i)
+                bodies[c].push_back(test::commitBody(
+                    newUuid(), a.revision + i, envelopeText(a.business, a.revision + i + 1, ciphertext)));
+        }
+        std::vector<double> latencies;
+        int failures = 0;
+        const auto wall = postAll(
+            bodies, [&](std::size_t c) { return f.port(c); },
+            [&](std::size_t c) { return f.accounts()[c].token; }, latencies, failures);
+        for (auto& a : f.accounts())
+            a.revision += perClient;
+        if (failures > 0)
+            state.SkipWithError("a commit failed");
+        state.SetIterationTime(wall);
+        state.counters["commits_per_s"] = active * perClient / wall;
+        state.counters["p50_ms"] = percentile(latencies, 0.5);
+        state.counters["p99_ms"] = percentile(latencies, 0.99);
+    }
+}
+BENCHMARK(BM_CommitProcesses)
+    ->ArgNames({"postgres", "processes", "clients"})
+    ->Args({0, 1, 8})
+    ->Args({0, 1, 32})
+    ->Args({1, 1, 8})
+    ->Args({1, 1, 32})
+    ->Args({1, 2, 8})
+    ->Args({1, 2, 32})
+    ->Args({1, 4, 8})
+    ->Args({1, 4, 32})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -5,6 +5,8 @@
 #                                     socket in DIR, and prints its connection URI
 #   scripts/pg-cluster.sh stop DIR    stops the cluster and removes DIR
 #
+# PG_CLUSTER_DURABLE=1 keeps the disk flushes (for benchmarks).
+#
 # Trust authentication, no TCP listener: only local processes that can reach DIR connect, and
 # the cluster lives as long as the test run. initdb refuses to run as root, so as root the
 # cluster runs as the `postgres` user that Debian's package creates.
@@ -34,9 +36,12 @@ start)
   as_owner "$bin/initdb" -D "$dir/data" -A trust -U korvila -E UTF8 --no-sync >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
   # The tests kill service processes, never the database: durability of the cluster itself is not
-  # what they check, so it skips the disk flushes.
+  # what they check, so it skips the disk flushes. A benchmark that compares with SQLite's
+  # synchronous commits sets PG_CLUSTER_DURABLE=1 to keep them.
+  durability="-c fsync=off -c full_page_writes=off"
+  if [ "${PG_CLUSTER_DURABLE:-0}" = 1 ]; then durability=""; fi
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
-    -o "-k $dir -c listen_addresses= -c fsync=off -c full_page_writes=off -c max_connections=200" >/dev/null ||
+    -o "-k $dir -c listen_addresses= $durability -c max_connections=200" >/dev/null ||
     { cat "$dir/server.log" >&2; exit 1; }
   as_owner "$bin/createdb" -h "$dir" -U korvila korvila
   echo "postgresql://korvila@/korvila?host=$dir"

@@ -189,11 +189,20 @@ Connection::Connection(const std::string& uri)
         conn_ = nullptr;
         throw PgError("connect: " + message, "08001");
     }
+    // Notices ("drop cascades to ...", "there is no transaction in progress") would go to
+    // standard error as they are; failures arrive as PgError instead.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection()
 {
     PQfinish(conn_);
+}
+
+bool Connection::idle() const
+{
+    return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
 void Connection::exec(std::string_view sql)

@@ -4,7 +4,7 @@
 // written with SQLite's placeholders ("?" in order, or "?N"), which `postgresPlaceholders`
 // turns into PostgreSQL's "$N", so one query text serves both databases.
 
-#include "Sqlite.h"
+#include "Store.h"
 
 #include <cstdint>
 #include <optional>
@@ -85,6 +85,8 @@ public:
     void exec(std::string_view sql);
     Statement prepare(std::string_view sql) { return Statement(conn_, sql); }
     pg_conn* handle() const { return conn_; }
+    // Connected and outside any transaction: fit to go back to a pool.
+    bool idle() const;
 
 private:
     pg_conn* conn_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
-// Attempt limits kept in memory. A restart clears them, which is acceptable for a brake on
-// guessing and flooding.
+// Attempt limits, kept in memory for a single process (a restart clears them, which is
+// acceptable for a brake on guessing and flooding), or in the database when several processes
+// share it (`share`), so that a client spreading its attempts over them gains nothing.
 //
 // RateLimiter: fixed-window counters keyed by what is limited ("mail:address:...",
 // "commit:account:..."), counting events or amounts (bytes).
@@ -13,6 +14,7 @@
 // holding anyone back for at most a minute.
 
 #include "Clock.h"
+#include "Store.h"
 
 #include <cstdint>
 #include <mutex>
@@ -37,8 +39,11 @@ public:
     // Counts one attempt; false when the key already used up its window.
     bool allow(const std::string& key, RateRule rule) { return admit(key, rule) == 0; }
     void setEnabled(bool on) { enabled_ = on; }
+    // Keeps the counters in `db` (PostgreSQL's table rate_windows) from now on.
+    void share(Database& db) { db_ = &db; }
 
 private:
+    std::int64_t admitShared(const std::string& key, RateRule rule, std::int64_t amount);
     struct Window
     {
         std::int64_t start = 0;
@@ -49,6 +54,8 @@ private:
     std::mutex mutex_;
     std::unordered_map<std::string, Window> windows_;
     bool enabled_ = true;
+    Database* db_ = nullptr;
+    std::int64_t sharedCalls_ = 0;
 };
 
 struct BackoffRule
@@ -81,6 +88,8 @@ public:
     // The password was right: the pair starts afresh and the account takes back this attempt.
     void succeeded(const Ticket& ticket);
     void setEnabled(bool on) { enabled_ = on; }
+    // Keeps the back-off in `db` (PostgreSQL's table login_backoff) from now on.
+    void share(Database& db) { db_ = &db; }
 
 private:
     struct State
@@ -90,10 +99,15 @@ private:
         std::int64_t notBefore = 0; // no attempt before this time
     };
     State& state(const std::string& key, const BackoffRule& rule, std::int64_t now);
+    // Grants or refuses an attempt on the two states, counting it when granted.
+    static void decide(State& pair, State& whole, std::int64_t now, Ticket& t);
+    void reserveShared(Ticket& t);
+    void succeededShared(const Ticket& ticket);
     const Clock& clock_;
     std::mutex mutex_;
     std::unordered_map<std::string, State> states_;
     bool enabled_ = true;
+    Database* db_ = nullptr;
 };
 
 } // namespace korvila::server

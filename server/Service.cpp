@@ -22,6 +22,11 @@ Service::Service(Database& db, Mailer* mailer, const Clock& clock, ServiceOption
 {
     limiter_.setEnabled(options.rateLimits);
     throttle_.setEnabled(options.rateLimits);
+    // Several processes may share a PostgreSQL database: their limits must add up.
+    if (db.engine() == Database::Engine::postgresql) {
+        limiter_.share(db);
+        throttle_.share(db);
+    }
     dummyHash_ = hasher_.hash(newSecret());
 }
 

@@ -2,7 +2,8 @@
 // The account service's logic, independent of HTTP: one call per request, answering a status and
 // a JSON body. Accounts, e-mail codes, sessions with rotating refresh tokens, the business, its
 // enrollment bundle, the sealed ledger's revisions and its monthly archives all live in one
-// SQLite database; every change runs in one transaction. The e-mail endpoints answer at once and
+// database (SQLite, or PostgreSQL shared by several processes); every change runs in one
+// transaction. The e-mail endpoints answer at once and
 // do their work on the mail queue. See server/README.md for the limits and what is kept, and its
 // "Source layout" for which file holds which endpoints.
 
@@ -10,7 +11,7 @@
 #include "Mailer.h"
 #include "PasswordHasher.h"
 #include "RateLimiter.h"
-#include "Sqlite.h"
+#include "Store.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -124,11 +124,13 @@ Reply Service::login(std::string_view body, std::string_view client)
     // Expired access tokens are useless; clear them while we are writing anyway.
     tx.prepare("DELETE FROM access_tokens WHERE expires_at < ?").bind(1, now - 86400).run();
     tx.prepare("DELETE FROM email_codes WHERE expires_at < ?").bind(1, now - 86400).run();
-    tx.prepare("INSERT INTO sessions (account_id, created_at) VALUES (?, ?)")
-        .bind(1, accountId)
-        .bind(2, now)
-        .run();
-    auto sessionId = tx.conn().lastInsertId();
+    std::int64_t sessionId = 0;
+    {
+        auto insert = tx.prepare("INSERT INTO sessions (account_id, created_at) VALUES (?, ?) RETURNING id");
+        insert.bind(1, accountId).bind(2, now);
+        insert.step();
+        sessionId = insert.integer(0);
+    }
     auto tokens = issueTokens(tx, sessionId);
     tx.commit();
     return Reply{200, tokens};

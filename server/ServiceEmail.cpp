@@ -176,9 +176,10 @@ void Service::registerLater(const std::string& address, const std::string& key, 
         std::int64_t accountId = 0;
         if (!find.step()) {
             auto insert = tx.prepare("INSERT INTO accounts (email_key, email, password_hash, verified, "
-                                     "created_at) VALUES (?, ?, ?, 0, ?)");
-            insert.bind(1, key).bind(2, address).bind(3, hash).bind(4, now).run();
-            accountId = tx.conn().lastInsertId();
+                                     "created_at) VALUES (?, ?, ?, 0, ?) RETURNING id");
+            insert.bind(1, key).bind(2, address).bind(3, hash).bind(4, now);
+            insert.step();
+            accountId = insert.integer(0);
         } else if (find.integer(1) != 0) {
             // Answered exactly as for a new address; the owner learns of the attempt by mail.
             message.kind = "notice";

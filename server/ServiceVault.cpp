@@ -175,7 +175,7 @@ Reply Service::commitLedger(const Principal& p, std::string_view body)
         return error(400, "INVALID_LEDGER");
     auto envelope = canonicalEnvelope(envelopeValue);
 
-    auto tx = db_.write();
+    auto tx = db_.write(*business);
     auto known = tx.prepare(
         "SELECT revision, envelope FROM ledger_revisions WHERE business_id = ? AND request_id = ?");
     known.bind(1, *business).bind(2, *requestId);
@@ -293,7 +293,7 @@ Reply Service::writeArchive(const Principal& p, std::string_view body)
     auto envelope = canonicalEnvelope(envelopeValue);
     auto bytes = static_cast<std::int64_t>(envelope.size());
 
-    auto tx = db_.write();
+    auto tx = db_.write(*business);
     auto stored = tx.prepare("SELECT envelope FROM ledger_archives WHERE business_id = ? AND month = ?");
     stored.bind(1, *business).bind(2, month);
     if (stored.step()) {

@@ -2,9 +2,12 @@
 
 #include "Log.h"
 
+#include <memory>
 #include <sqlite3.h>
 
 namespace korvila::server {
+
+namespace sqlite {
 
 namespace {
 
@@ -26,34 +29,30 @@ Statement::~Statement()
     sqlite3_finalize(stmt_);
 }
 
-Statement& Statement::bind(int index, std::int64_t value)
+void Statement::bind(int index, std::int64_t value)
 {
     if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
         fail(db_, "bind");
-    return *this;
 }
 
-Statement& Statement::bind(int index, std::string_view text)
+void Statement::bind(int index, std::string_view text)
 {
     // SQLITE_TRANSIENT copies, so a temporary may be bound.
     if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
         SQLITE_OK)
         fail(db_, "bind");
-    return *this;
 }
 
-Statement& Statement::bindStatic(int index, std::string_view text)
+void Statement::bindStatic(int index, std::string_view text)
 {
     if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK)
         fail(db_, "bind");
-    return *this;
 }
 
-Statement& Statement::bindNull(int index)
+void Statement::bindNull(int index)
 {
     if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
         fail(db_, "bind");
-    return *this;
 }
 
 bool Statement::step()
@@ -89,6 +88,11 @@ bool Statement::isNull(int column) const
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+std::int64_t Statement::changes() const
+{
+    return sqlite3_changes64(db_);
+}
+
 Connection::Connection(const std::string& path)
 {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -118,29 +122,32 @@ Connection::~Connection()
     sqlite3_close(db_);
 }
 
-std::int64_t Connection::lastInsertId() const
+server::Statement Connection::prepare(std::string_view sql)
 {
-    return sqlite3_last_insert_rowid(db_);
+    return server::Statement(std::make_unique<StatementOf<Statement>>(db_, sql));
 }
 
-void Connection::exec(const char* sql)
+void Connection::exec(std::string_view sql)
 {
+    const std::string text(sql);
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
         sqlite3_free(err);
         throw StoreError(std::string("exec: ") + msg);
     }
 }
 
-Database::Database(std::string path) : path_(std::move(path))
+} // namespace sqlite
+
+SqliteDatabase::SqliteDatabase(std::string path) : path_(std::move(path))
 {
     // Opening the first connection creates the file and switches it to WAL before anything else.
-    give(std::make_unique<Connection>(path_));
+    give(std::make_unique<sqlite::Connection>(path_));
     checkpointer_ = std::thread([this] { checkpointLoop(); });
 }
 
-Database::~Database()
+SqliteDatabase::~SqliteDatabase()
 {
     {
         std::lock_guard lock(checkpointMutex_);
@@ -150,7 +157,7 @@ Database::~Database()
     checkpointer_.join();
 }
 
-void Database::wroteSomething()
+void SqliteDatabase::wroteSomething()
 {
     {
         std::lock_guard lock(checkpointMutex_);
@@ -161,9 +168,9 @@ void Database::wroteSomething()
 
 // Copies committed pages from the WAL into the database file shortly after writes, without
 // blocking readers or writers (PASSIVE); a commit therefore writes its pages once and syncs once.
-void Database::checkpointLoop()
+void SqliteDatabase::checkpointLoop()
 {
-    std::unique_ptr<Connection> conn;
+    std::unique_ptr<sqlite::Connection> conn;
     std::unique_lock lock(checkpointMutex_);
     while (!stopping_) {
         checkpointWake_.wait(lock, [this] { return stopping_ || dirty_; });
@@ -173,7 +180,7 @@ void Database::checkpointLoop()
         lock.unlock();
         try {
             if (!conn)
-                conn = std::make_unique<Connection>(path_);
+                conn = std::make_unique<sqlite::Connection>(path_);
             conn->exec("PRAGMA wal_checkpoint(PASSIVE)");
         } catch (const std::exception& e) {
             // A busy or failing checkpoint is retried after the next write; the WAL holds the data.
@@ -193,58 +200,63 @@ void Database::checkpointLoop()
     }
 }
 
-Database::Lease Database::lease()
+std::unique_ptr<sqlite::Connection> SqliteDatabase::lease()
 {
     {
         std::lock_guard lock(poolMutex_);
         if (!pool_.empty()) {
             auto c = std::move(pool_.back());
             pool_.pop_back();
-            return Lease(*this, std::move(c));
+            return c;
         }
     }
-    return Lease(*this, std::make_unique<Connection>(path_));
+    return std::make_unique<sqlite::Connection>(path_);
 }
 
-void Database::give(std::unique_ptr<Connection> c)
+void SqliteDatabase::give(std::unique_ptr<sqlite::Connection> c)
 {
     std::lock_guard lock(poolMutex_);
     if (pool_.size() < 16)
         pool_.push_back(std::move(c));
 }
 
-Database::Lease::~Lease()
+// A transaction on a pooled connection; a write holds the write turn until it ends.
+class SqliteDatabase::Tx final : public TransactionImpl
 {
-    if (c_)
-        db_->give(std::move(c_));
-}
-
-Database::Transaction::Transaction(Database& db, bool write)
-    : db_(db),
-      writeLock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
-      lease_(db.lease())
-{
-    lease_->exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
-}
-
-Database::Transaction::~Transaction()
-{
-    if (!done_) {
-        try {
-            lease_->exec("ROLLBACK");
-        } catch (const std::exception& e) {
-            // A destructor must not throw; nothing of the transaction was committed.
-            log::warning("store", std::string("rollback failed: ") + e.what());
-        }
+public:
+    Tx(SqliteDatabase& db, bool write)
+        : db_(db),
+          writeLock_(write ? std::unique_lock<std::mutex>(db.writeMutex_) : std::unique_lock<std::mutex>()),
+          conn_(db.lease())
+    {
+        conn_->exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
     }
-}
+    ~Tx() override
+    {
+        if (!done_)
+            rollbackQuietly(*conn_);
+        db_.give(std::move(conn_));
+    }
+    Connection& conn() override { return *conn_; }
+    void commit() override
+    {
+        conn_->exec("COMMIT");
+        done_ = true;
+        if (writeLock_.owns_lock())
+            db_.wroteSomething();
+    }
 
-void Database::Transaction::commit()
+private:
+    SqliteDatabase& db_;
+    std::unique_lock<std::mutex> writeLock_;
+    std::unique_ptr<sqlite::Connection> conn_;
+    bool done_ = false;
+};
+
+std::unique_ptr<Database::TransactionImpl> SqliteDatabase::begin(Kind kind, std::string_view)
 {
-    lease_->exec("COMMIT");
-    done_ = true;
-    if (writeLock_.owns_lock())
-        db_.wroteSomething();
+    // One process: every write, counters included, takes the one write turn.
+    return std::make_unique<Tx>(*this, kind != Kind::read);
 }
 
 } // namespace korvila::server

@@ -6,7 +6,7 @@
 #include "HttpServer.h"
 #include "Mailer.h"
 #include "Service.h"
-#include "Sqlite.h"
+#include "Store.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -43,8 +43,14 @@ enum Exit
 const char* const usage = R"(korvila-server: the Korvila account service
 
 Usage: korvila-server --data DIR [options]
+       korvila-server --database postgresql://... [--data DIR] [options]
 
   --data DIR                 directory of the database (created if missing; one server per directory)
+  --database sqlite:DIR      the same as --data DIR
+  --database postgresql://USER@HOST/DB
+                             keep the data in PostgreSQL (a libpq URI; put a password in ~/.pgpass
+                             or PGPASSWORD, not here); several servers may share the database.
+                             --data DIR is then needed only for --dev-outbox
   --listen HOST:PORT         address to listen on (default 127.0.0.1:8787; [::1]:PORT for IPv6;
                              port 0 picks a free port; the line "listening on HOST:PORT" is printed
                              on standard output once requests are accepted)
@@ -95,6 +101,8 @@ unusable; 1 any other failure.
 struct Options
 {
     std::string data;
+    // A PostgreSQL URI; empty for SQLite in `data`.
+    std::string postgres;
     std::string listen = "127.0.0.1:8787";
     std::string tlsCert, tlsKey;
     bool devOutbox = false;
@@ -136,6 +144,7 @@ bool isNumericAddress(const std::string& text)
 Options parse(int argc, char** argv)
 {
     Options o;
+    std::string sqliteData;
     std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& a = args[i];
@@ -149,6 +158,14 @@ Options parse(int argc, char** argv)
             std::exit(exitOk);
         } else if (a == "--data") {
             o.data = value();
+        } else if (a == "--database") {
+            auto spec = value();
+            if (isPostgresSpec(spec))
+                o.postgres = spec;
+            else if (spec.starts_with("sqlite:") && spec.size() > 7)
+                sqliteData = spec.substr(7);
+            else
+                die(exitUsage, "--database wants sqlite:DIR or postgresql://...");
         } else if (a == "--listen") {
             o.listen = value();
         } else if (a == "--tls-cert") {
@@ -202,8 +219,17 @@ Options parse(int argc, char** argv)
             die(exitUsage, "unknown option " + a + " (see --help)");
         }
     }
-    if (o.data.empty())
-        die(exitUsage, "--data DIR is required (see --help)");
+    if (!sqliteData.empty()) {
+        if (!o.data.empty() && o.data != sqliteData)
+            die(exitUsage, "--data and --database sqlite:DIR name two folders");
+        o.data = sqliteData;
+    }
+    if (!sqliteData.empty() && !o.postgres.empty())
+        die(exitUsage, "choose one --database");
+    if (o.data.empty() && o.postgres.empty())
+        die(exitUsage, "--data DIR or --database is required (see --help)");
+    if (o.data.empty() && o.devOutbox)
+        die(exitUsage, "--dev-outbox needs --data DIR for the outbox");
     if (o.tlsCert.empty() != o.tlsKey.empty())
         die(exitUsage, "--tls-cert and --tls-key go together");
     if (!o.http.trustedProxy.empty() && !isNumericAddress(o.http.trustedProxy))
@@ -268,15 +294,20 @@ int main(int argc, char** argv)
 
     namespace fs = std::filesystem;
     fs::path dir(o.data);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec || !fs::is_directory(dir))
-        die(exitData, "cannot create the data directory " + o.data + (ec ? ": " + ec.message() : ""));
-    ::chmod(dir.c_str(), 0700);
-    // One server per directory: the database is only ever opened by this process.
-    int lockFd = ::open((dir / "server.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0)
-        die(exitData, "another korvila-server is using " + o.data);
+    if (!o.data.empty()) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir))
+            die(exitData, "cannot create the data directory " + o.data + (ec ? ": " + ec.message() : ""));
+        ::chmod(dir.c_str(), 0700);
+    }
+    // One server per SQLite directory: the database is only ever opened by this process.
+    // PostgreSQL is shared: its servers keep what they must agree on in the database.
+    if (o.postgres.empty()) {
+        int lockFd = ::open((dir / "server.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0)
+            die(exitData, "another korvila-server is using " + o.data);
+    }
 
     std::unique_ptr<Mailer> mailer;
     if (o.devOutbox) {
@@ -312,7 +343,7 @@ int main(int argc, char** argv)
 
     std::unique_ptr<Database> db;
     try {
-        db = std::make_unique<Database>((dir / "korvila.sqlite3").string());
+        db = openDatabase(o.postgres.empty() ? "sqlite:" + o.data : o.postgres);
         Service::migrate(*db);
     } catch (const std::exception& e) {
         die(exitData, std::string("cannot open the database: ") + e.what());
@@ -341,8 +372,9 @@ int main(int argc, char** argv)
     bool loopback = host == "127.0.0.1" || host == "::1" || host == "localhost";
     if (!loopback && !server->tls())
         std::cout << "WARNING: plain HTTP on a non-loopback address; use --tls-cert/--tls-key" << std::endl;
-    std::cout << "serving " << (server->tls() ? "https" : "http") << " with data in " << dir.string()
-              << std::endl;
+    // The URI is not repeated: it may carry a password.
+    std::cout << "serving " << (server->tls() ? "https" : "http") << " with data in "
+              << (o.postgres.empty() ? dir.string() : std::string("PostgreSQL")) << std::endl;
     std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     std::cout << "listening on " << shown << ":" << bound << std::endl;
 

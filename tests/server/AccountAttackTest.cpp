@@ -21,7 +21,8 @@ TEST(Attack, ParallelPasswordGuessing)
     // its own) so that every guess reaches the sign-in check instead of some being turned away.
     ServerProcess::Options options;
     options.extraArgs = {"--max-connections-per-address", "128"};
-    ServerProcess server(options);
+    TestStore store("");
+    ServerProcess server(store.serverOptions(options));
     Client owner{server.port(), ""};
     owner.setUp(server, "pemilik@example.com");
 
@@ -66,7 +67,8 @@ TEST(Attack, LargeCommitsKeepTheDatabaseBounded)
     ServerProcess::Options options;
     options.rateLimits = false;
     options.extraArgs = {"--ledger-quota-kib", "8192", "--quiet"};
-    ServerProcess server(options);
+    TestStore store("");
+    ServerProcess server(store.serverOptions(options));
     Client c{server.port(), ""};
     auto business = c.setUp(server, "besar@example.com");
     constexpr std::size_t ciphertext = 3u * 512u * 1024u; // 2 MiB of base64url
@@ -83,6 +85,12 @@ TEST(Attack, LargeCommitsKeepTheDatabaseBounded)
 
     ASSERT_EQ(server.stop(), 0);
     std::uintmax_t bytes = 0;
+    // The folder holds the SQLite file only on SQLite; PostgreSQL counts the rows' bytes.
+    if (store.postgres()) {
+        auto db = store.open();
+        bytes = static_cast<std::uintmax_t>(
+            count(*db, "SELECT COALESCE(SUM(octet_length(envelope)), 0) FROM ledger_revisions"));
+    }
     for (const char* name : {"korvila.sqlite3", "korvila.sqlite3-wal"}) {
         std::error_code ec;
         auto size = std::filesystem::file_size(server.dataDir() / name, ec);

@@ -47,7 +47,7 @@ TEST(Log, FailuresAreLoggedWithoutAddressesOrTokens)
              auto t = h.signUp(email);
              {
                  auto tx = h.db().write();
-                 tx.conn().exec("DROP TABLE businesses");
+                 tx.conn().exec("ALTER TABLE businesses RENAME TO gone");
                  tx.commit();
              }
              auto a = h.get("/api/account", t.access);

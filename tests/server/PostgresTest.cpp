@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -46,13 +47,22 @@ protected:
         if (!uri || !*uri) {
             GTEST_SKIP() << "KORVILA_TEST_POSTGRES is not set: run through ctest, which starts the cluster";
         }
-        uri_ = uri;
+        // A schema of this test process's own: ctest runs tests side by side on one database.
+        schema_ = "probe" + std::to_string(::getpid());
+        pg::Connection(uri).exec("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+        uri_ = std::string(uri) + "&options=-csearch_path%3D" + schema_;
         conn_ = std::make_unique<pg::Connection>(uri_);
-        conn_->exec("DROP TABLE IF EXISTS probe; "
-                    "CREATE TABLE probe (id BIGINT PRIMARY KEY, name TEXT, body TEXT)");
+        conn_->exec("CREATE TABLE probe (id BIGINT PRIMARY KEY, name TEXT, body TEXT)");
+    }
+    void TearDown() override
+    {
+        if (conn_) {
+            conn_.reset();
+            pg::Connection(std::getenv("KORVILA_TEST_POSTGRES")).exec("DROP SCHEMA " + schema_ + " CASCADE");
+        }
     }
 
-    std::string uri_;
+    std::string schema_, uri_;
     std::unique_ptr<pg::Connection> conn_;
 };
 

@@ -45,6 +45,8 @@ bool accepts(int port)
 
 TEST(Process, OptionsAndExitCodes)
 {
+    if (TestStore::postgresRun())
+        GTEST_SKIP() << "options, once";
     auto dir = tempDir();
     auto help = runServer({"--help"}, dir);
     EXPECT_EQ(help.exitCode, 0);
@@ -68,6 +70,13 @@ TEST(Process, OptionsAndExitCodes)
         {{"--data", data, "--listen", "127.0.0.1"}, 2},
         {{"--data", data, "--listen", "127.0.0.1:70000"}, 2},
         {{"--data", data, "--argon2-passes", "0"}, 2},
+        {{"--database", "mysql://localhost/korvila"}, 2},
+        {{"--database", "sqlite:"}, 2},
+        {{"--data", data, "--database", "sqlite:" + dir + "/other"}, 2},
+        {{"--database", "sqlite:" + data, "--database", "postgresql://korvila@/korvila?host=/nonexistent"},
+         2},
+        {{"--database", "postgresql://korvila@/korvila?host=/nonexistent", "--dev-outbox"}, 2},
+        {{"--database", "postgresql://korvila@/korvila?host=/nonexistent", "--listen", "127.0.0.1:0"}, 3},
         {{"--data", dir + "/a-file"}, 3},
         {{"--data", data, "--listen", "127.0.0.1:0", "--tls-cert", dir + "/none.pem", "--tls-key",
           dir + "/none.pem"},
@@ -104,7 +113,8 @@ TEST(Process, OptionsAndExitCodes)
 
 TEST(Process, DevelopmentOutboxAndNothingSecretInTheLog)
 {
-    ServerProcess server;
+    TestStore store("");
+    ServerProcess server(store.serverOptions());
     EXPECT_NE(server.output().find("DEVELOPMENT MODE"), std::string::npos);
     Client c{server.port(), ""};
     auto business = c.setUp(server, "rina@example.com");
@@ -137,7 +147,8 @@ TEST(Process, Https)
     ASSERT_TRUE(writeSelfSignedCertificate(dir));
     ServerProcess::Options options;
     options.extraArgs = {"--tls-cert", dir + "/cert.pem", "--tls-key", dir + "/key.pem"};
-    ServerProcess server(options);
+    TestStore store("");
+    ServerProcess server(store.serverOptions(options));
     EXPECT_TRUE(server.baseUrl().starts_with("https://127.0.0.1:"));
 
     httplib::SSLClient tls("127.0.0.1", server.port());
@@ -162,40 +173,16 @@ TEST(Process, Https)
 // there, the store is intact and the service goes on.
 TEST(Process, CrashDuringCommits)
 {
-    ServerProcess server;
+    TestStore store("");
+    ServerProcess server(store.serverOptions());
     Client c{server.port(), ""};
     auto business = c.setUp(server, "tari@example.com");
 
-    std::atomic<std::int64_t> acknowledged{0};
-    std::atomic<bool> stop{false}, writerDone{false};
-    std::thread writer([&] {
-        struct Done
-        {
-            std::atomic<bool>& flag;
-            ~Done() { flag = true; }
-        } done{writerDone};
-        httplib::Client cli("127.0.0.1", server.port());
-        cli.set_read_timeout(5);
-        for (std::int64_t rev = 0; !stop;) {
-            auto body = commitBody("crash-" + std::to_string(rev), rev,
-                                   envelope({business, "business-ledger", rev + 1, "document", 100000}));
-            auto res = cli.Post("/api/vault/ledger", {{"Authorization", "Bearer " + c.token}}, body,
-                                "application/json");
-            if (!res)
-                break;
-            ASSERT_EQ(res->status, 200) << res->body;
-            acknowledged = ++rev;
-        }
-    });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (acknowledged < 20 && !writerDone && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    bool stoppedEarly = writerDone;
+    CommitStream stream(server.port(), c.token, business);
+    const bool stoppedEarly = !stream.reach(20);
     server.kill();
-    stop = true;
-    writer.join();
+    const auto acked = stream.finish();
     ASSERT_FALSE(stoppedEarly) << "the writer stopped before the kill";
-    auto acked = acknowledged.load();
 
     server.start();
     c.port = server.port();
@@ -213,11 +200,13 @@ TEST(Process, CrashDuringCommits)
               200);
     EXPECT_EQ(server.stop(), 0);
 
-    Database db((server.dataDir() / "korvila.sqlite3").string());
-    auto tx = db.read();
-    auto check = tx.prepare("PRAGMA integrity_check");
-    ASSERT_TRUE(check.step());
-    EXPECT_EQ(check.text(0), "ok");
+    auto db = store.postgres() ? store.open() : openDatabase("sqlite:" + server.dataDir().string());
+    auto tx = db->read();
+    if (!store.postgres()) {
+        auto check = tx.prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.text(0), "ok");
+    }
     // The newest six revisions are all there (older ones are history the service trims).
     auto revs = tx.prepare("SELECT COUNT(*), MAX(revision) FROM ledger_revisions WHERE revision > ?");
     revs.bind(1, revision + 1 - 6);
@@ -257,7 +246,8 @@ TEST(Process, SmtpAgainstALocalSink)
     options.devOutbox = false;
     options.extraArgs = {"--smtp-url", "smtp://127.0.0.1:" + std::to_string(smtpPort), "--smtp-from",
                          "korvila@example.com"};
-    ServerProcess server(options);
+    TestStore store("");
+    ServerProcess server(store.serverOptions(options));
     Client c{server.port(), ""};
     EXPECT_EQ(
         c.call("POST", "/auth/register", Harness::credentials("umi@example.com", strongPassword)).status,
@@ -294,7 +284,8 @@ TEST(Process, NoMailConfigured)
 {
     ServerProcess::Options options;
     options.devOutbox = false;
-    ServerProcess server(options);
+    TestStore store("");
+    ServerProcess server(store.serverOptions(options));
     Client c{server.port(), ""};
     auto a = c.call("POST", "/auth/register", Harness::credentials("vivi@example.com", strongPassword));
     EXPECT_EQ(a.status, 503);

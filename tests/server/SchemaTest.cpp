@@ -3,14 +3,23 @@
 
 #include "TestSupport.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace korvila::server::test {
 namespace {
 
 class Schema : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        if (TestStore::postgresRun())
+            GTEST_SKIP() << "upgrades of SQLite files";
+    }
     std::string dir_ = tempDir();
-    std::unique_ptr<Database> db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+    std::unique_ptr<Database> db_ = std::make_unique<SqliteDatabase>(dir_ + "/korvila.sqlite3");
 
     ~Schema() override
     {
@@ -20,7 +29,7 @@ protected:
     void exec(const std::string& sql)
     {
         auto tx = db_->write();
-        tx.conn().exec(sql.c_str());
+        tx.conn().exec(sql);
         tx.commit();
     }
 };
@@ -93,6 +102,41 @@ TEST_F(Schema, ANewerDatabaseIsRefusedUntouched)
     exec("PRAGMA user_version = 4");
     EXPECT_THROW(Service::migrate(*db_), StoreError);
     EXPECT_EQ(count(*db_, "PRAGMA user_version"), 4);
+}
+
+// Several processes starting at once on one new PostgreSQL database: one creates the schema, the
+// others wait for it and find it current; a schema from a newer server is refused untouched.
+TEST(PostgresSchema, ProcessesStartingAtOnceMigrateOnce)
+{
+    if (!TestStore::postgresRun())
+        GTEST_SKIP() << "PostgreSQL only";
+    TestStore store(tempDir());
+    std::vector<std::thread> starters;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 4; ++i)
+        starters.emplace_back([&] {
+            try {
+                auto db = store.open();
+                Service::migrate(*db);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                ++failures;
+            }
+        });
+    for (auto& t : starters)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    auto db = store.open();
+    EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM schema_version"), 1);
+    EXPECT_EQ(count(*db, "SELECT MAX(version) FROM schema_version"), 3);
+
+    {
+        auto tx = db->write();
+        tx.conn().exec("UPDATE schema_version SET version = 4");
+        tx.commit();
+    }
+    EXPECT_THROW(Service::migrate(*db), StoreError);
+    EXPECT_EQ(count(*db, "SELECT MAX(version) FROM schema_version"), 4);
 }
 
 } // namespace

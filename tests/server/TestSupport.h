@@ -10,6 +10,7 @@
 #include "HttpServer.h"
 #include "Log.h"
 #include "Mailer.h"
+#include "Postgres.h"
 #include "SealedObjects.h"
 #include "Service.h"
 #include "Sqlite.h"
@@ -17,6 +18,7 @@
 
 #include "json/Json.h"
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -303,6 +306,62 @@ inline bool writeSelfSignedCertificate(const std::string& dir)
 
 inline const std::string strongPassword = "kata sandi yang panjang";
 
+// The database a test runs on. SQLite in `dir` by default; when KORVILA_TEST_POSTGRES names a
+// PostgreSQL database (ctest's second run of the suite), a fresh schema of it, dropped again at
+// the end, so every test starts empty.
+class TestStore
+{
+public:
+    explicit TestStore(std::string dir) : dir_(std::move(dir))
+    {
+        const char* uri = std::getenv("KORVILA_TEST_POSTGRES");
+        if (!uri || !*uri)
+            return;
+        base_ = uri;
+        schema_ = "t" + sha256Hex(newSecret()).substr(0, 16);
+        pg::Connection(base_).exec("CREATE SCHEMA " + schema_);
+        uri_ =
+            base_ + (base_.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+    }
+    ~TestStore()
+    {
+        if (schema_.empty())
+            return;
+        try {
+            pg::Connection(base_).exec("DROP SCHEMA " + schema_ + " CASCADE");
+        } catch (const std::exception& e) {
+            // The cluster goes away at the end of the run anyway.
+            std::cerr << "dropping the test schema failed: " << e.what() << std::endl;
+        }
+    }
+    TestStore(const TestStore&) = delete;
+    TestStore& operator=(const TestStore&) = delete;
+
+    static bool postgresRun()
+    {
+        const char* uri = std::getenv("KORVILA_TEST_POSTGRES");
+        return uri && *uri;
+    }
+    bool postgres() const { return !schema_.empty(); }
+    // What `--database` takes.
+    std::string spec() const { return postgres() ? uri_ : "sqlite:" + dir_; }
+    std::unique_ptr<Database> open() const { return openDatabase(spec()); }
+    // The options of a server process with `--database` added on PostgreSQL (on SQLite the
+    // process keeps its own data folder).
+    korvila::testing::ServerProcess::Options
+    serverOptions(korvila::testing::ServerProcess::Options o = {}) const
+    {
+        if (postgres()) {
+            o.extraArgs.push_back("--database");
+            o.extraArgs.push_back(uri_);
+        }
+        return o;
+    }
+
+private:
+    std::string dir_, base_, schema_, uri_;
+};
+
 class Harness
 {
 public:
@@ -317,9 +376,9 @@ public:
     };
 
     Harness() : Harness(Options{}) {}
-    explicit Harness(Options options) : options_(options), dir_(tempDir())
+    explicit Harness(Options options) : options_(options), dir_(tempDir()), store_(dir_)
     {
-        db_ = std::make_unique<Database>(dir_ + "/korvila.sqlite3");
+        db_ = store_.open();
         Service::migrate(*db_);
         open();
     }
@@ -420,6 +479,7 @@ private:
 
     Options options_;
     std::string dir_;
+    TestStore store_;
     ManualClock clock_;
     RecordingMailer mailer_;
     std::unique_ptr<Database> db_;
@@ -460,6 +520,63 @@ struct Client
         EXPECT_EQ(call("POST", "/api/vault/enrollment", "{\"bundle\":" + bundle(id) + "}").status, 200);
         return id;
     }
+};
+
+// A stream of 100 KB commits through the server on `port`, back to back from revision 0 on,
+// until `finish()` or until the server stops answering: `acknowledged` counts the answered ones.
+class CommitStream
+{
+public:
+    CommitStream(int port, std::string token, std::string business)
+    {
+        thread_ = std::thread([this, port, token = std::move(token), business = std::move(business)] {
+            struct Done
+            {
+                std::atomic<bool>& flag;
+                ~Done() { flag = true; }
+            } done{done_};
+            httplib::Client cli("127.0.0.1", port);
+            cli.set_read_timeout(5);
+            for (std::int64_t rev = 0; !stop_;) {
+                auto body = commitBody("stream-" + std::to_string(rev), rev,
+                                       envelope({business, "business-ledger", rev + 1, "document", 100000}));
+                auto res = cli.Post("/api/vault/ledger", {{"Authorization", "Bearer " + token}}, body,
+                                    "application/json");
+                if (!res)
+                    break;
+                ASSERT_EQ(res->status, 200) << res->body;
+                acknowledged_ = ++rev;
+            }
+        });
+    }
+    ~CommitStream()
+    {
+        if (thread_.joinable())
+            finish();
+    }
+    CommitStream(const CommitStream&) = delete;
+    CommitStream& operator=(const CommitStream&) = delete;
+
+    // Waits (a minute at most) until `n` commits are acknowledged; false when the stream ended first.
+    bool reach(std::int64_t n)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (acknowledged_ < n && !done_ && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !done_;
+    }
+    // Stops the stream; returns the revisions acknowledged.
+    std::int64_t finish()
+    {
+        stop_ = true;
+        thread_.join();
+        return acknowledged_;
+    }
+
+private:
+    std::atomic<std::int64_t> acknowledged_{0};
+    std::atomic<bool> stop_{false}, done_{false};
+    std::thread thread_;
 };
 
 } // namespace korvila::server::test
