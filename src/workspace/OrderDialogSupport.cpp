@@ -374,9 +374,11 @@ QCoro::Task<bool> askQuestion(QWidget* parent, Question question)
     }
     QPushButton* primary = actionRow(dialog, row, buttons).confirm;
     column->addLayout(row);
-    primary->setFocus(Qt::OtherFocusReason);
     QPointer<QDialog> guard(dialog);
     auto waiting = awaitDialog(dialog);
+    // The dialog is open now; opening gives the focus to its first button, and Enter must give
+    // the primary answer.
+    primary->setFocus(Qt::OtherFocusReason);
     const int result = co_await std::move(waiting);
     if (guard) {
         guard->deleteLater();
@@ -396,7 +398,8 @@ QCoro::Task<bool> confirmOverLimit(QWidget* parent, const QString& text)
                                        .confirmText = QStringLiteral("Periksa lagi"),
                                        .confirmKey = QStringLiteral("nik-limit-back"),
                                        .backAnswersYes = true});
-    co_return co_await std::move(asking);
+    const bool anyway = co_await std::move(asking);
+    co_return anyway;
 }
 
 } // namespace korvila

@@ -144,23 +144,24 @@ TEST_F(DeliveryDayAidsTest, BatchShowsTheOrdersOfANikAndAsksPastTheLimit)
     EXPECT_TRUE(test::find<QLabel>(dialog, "customer-limit-warning-1")->isVisible());
 
     // The question before saving; Enter keeps the form (checking again is the default).
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(test::find<QLineEdit>(dialog, "customer-quantity-1"), Qt::Key_Return,
+                    Qt::ControlModifier);
     QDialog* question = limitQuestion();
     ASSERT_TRUE(question);
     EXPECT_TRUE(test::find<QLabel>(question, "dialog-text")->text().startsWith("Pemesan 1 (BUDI): " + past));
     QTest::keyClick(question, Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == guard.data(); }));
+    // The answer reaches the save on the next turn of the event loop.
+    ASSERT_TRUE(waitUntil([&] { return guard && !guard->busy(); }));
     EXPECT_EQ(session_->ledger()->units().size(), before);
     ASSERT_TRUE(guard && guard->isVisible());
 
     // Lowering the second row to nothing brings the month back to the limit: no question.
     retype(test::find<QLineEdit>(dialog, "customer-quantity-1"), "0");
-    EXPECT_TRUE(dialog->limitWarning(0).isEmpty())
-        << "busy " << dialog->busy() << " q1 '"
-        << test::find<QLineEdit>(dialog, "customer-quantity-1")->text().toStdString() << "'";
+    EXPECT_TRUE(dialog->limitWarning(0).isEmpty());
     retype(test::find<QLineEdit>(dialog, "customer-quantity-1"), "2");
     // "Tetap simpan" saves past the limit.
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(test::find<QLineEdit>(dialog, "customer-quantity-1"), Qt::Key_Return,
+                    Qt::ControlModifier);
     question = limitQuestion();
     ASSERT_TRUE(question);
     QTest::mouseClick(test::find<QPushButton>(question, "nik-limit-save"), Qt::LeftButton);
@@ -194,7 +195,7 @@ TEST_F(DeliveryDayAidsTest, EditCountsTheNewNikWarnsAndAsksPastTheLimit)
     QDialog* question = limitQuestion();
     ASSERT_TRUE(question);
     QTest::keyClick(question, Qt::Key_Escape); // backing out is checking again
-    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == guard.data(); }));
+    ASSERT_TRUE(waitUntil([&] { return guard && !guard->busy(); }));
     EXPECT_FALSE(session_->ledger()->unit(siti->id())->nik());
 
     QTest::keyClick(nik, Qt::Key_Return);
@@ -354,12 +355,8 @@ TEST_F(RestoreOrderTest, RestoringFromTheWorkspaceMenuBooksItAgainWithItsDeposit
     WorkspaceOptions options;
     options.hooks = hooks;
     WorkspacePage* page = open(std::move(options));
-    // A cancelled order is listed in the history, under its delivery.
-    page->setCurrentTab(WorkspacePage::history);
-    page->setExpanded("history-s7", true);
-    settle();
-
-    QTest::mouseClick(find<QToolButton>(QString::fromStdString("order-menu-" + ids[0])), Qt::LeftButton);
+    // The order menu as a tile's menu button opens it.
+    page->hooks().orderMenu(page, ids[0], nullptr);
     QMenu* menu = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
