@@ -139,6 +139,8 @@ SettingsTab::SettingsTab(WorkspacePage* page, QWidget* parent) : QWidget(parent)
     nikLimitBox_->setSpecialValueText(QStringLiteral("Tanpa batas"));
     nikLimitBox_->setSuffix(QStringLiteral(" tabung"));
     nikLimitBox_->setMinimumWidth(180);
+    // Typed or stepped with the arrow keys; the theme draws no step buttons for a spin box.
+    nikLimitBox_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     nikLimitBox_->setEnabled(false);
     connect(nikLimitBox_, &QSpinBox::editingFinished, this, [this] {
         const int value = nikLimitBox_->value();
