@@ -177,6 +177,27 @@ LedgerPtr OrderRules::cancelOrder(const LedgerPtr& ledger, const CancelOrder& ar
     return next(*ledger, {.units = std::move(units)});
 }
 
+LedgerPtr OrderRules::restoreOrder(const LedgerPtr& ledger, const RestoreOrder& args) const
+{
+    guard(*ledger, args.expectedRevision);
+    const std::size_t position = unitAt(*ledger, args.unitId, args.expectedUnitRevision);
+    const OrderUnit& unit = *ledger->units()[position];
+    if (!unit.cancelled())
+        fail(codes::ORDER_NOT_CANCELLED);
+    // The checks of booking it anew: a delivery of the current period that still takes orders,
+    // a free place on it and a NIK the ledger can store.
+    const Schedule& schedule = *ledger->schedule(unit.scheduleId());
+    orderable(schedule, args.today);
+    if (schedule.period() != ledger->currentPeriod())
+        fail(codes::PERIOD_NOT_ORDERABLE);
+    if (ledger->remaining(unit.scheduleId()) < 1)
+        fail(codes::QUOTA_INSUFFICIENT);
+    (void)normalizeNik(unit.nik());
+    std::vector<UnitPtr> units = ledger->units();
+    units[position] = std::make_shared<const OrderUnit>(unit.change({.cancelled = false}));
+    return next(*ledger, {.units = std::move(units)});
+}
+
 std::vector<CustomerPtr> OrderRules::suggestCustomers(const Ledger& ledger, std::string_view query)
 {
     const std::string needle = lowerText(trimmed(query));

@@ -457,6 +457,9 @@ CylinderInventory syncCylinders(const Ledger& before, const std::vector<UnitPtr>
         }
         if (unit->carriedOut())
             continue;
+        // A restored cancellation is booked again: its deposit is taken in as for a new order.
+        if (old && old->cancelled())
+            old = nullptr;
         if (unit->pickedUp() && (!old || !old->pickedUp())) {
             CylinderMovement::Fields f{.id = newId(),
                                        .kind = std::string(CylinderMovement::pickup),

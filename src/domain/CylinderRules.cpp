@@ -84,13 +84,17 @@ LedgerPtr OrderRules::receiveCylinders(const LedgerPtr& ledger, const ReceiveCyl
         fail(codes::CYLINDER_DELIVERY_ALREADY_RECEIVED);
 
     const CylinderBalance& balance = inventory.balance();
+    // A short delivery swaps only what came; the agent never brings more than the quota.
     const std::int64_t quota = schedule.quota();
-    if (balance.ownEmpty() + balance.customerEmpty() < quota)
+    const std::int64_t received = args.received.value_or(quota);
+    if (received < 1 || received > quota)
+        fail(codes::INVALID_CYLINDER_AMOUNT);
+    if (balance.ownEmpty() + balance.customerEmpty() < received)
         fail(codes::CYLINDER_EMPTY_INSUFFICIENT);
     // The base's own empties go first; the rest are customers' deposited empties, whose owners
     // then have a full cylinder kept for them.
-    const std::int64_t own = std::min(balance.ownEmpty(), quota);
-    const std::int64_t fromDeposits = quota - own;
+    const std::int64_t own = std::min(balance.ownEmpty(), received);
+    const std::int64_t fromDeposits = received - own;
     CylinderMovement::ClaimChanges claims;
     if (fromDeposits > 0) {
         for (Claim& claim : balance.emptyClaims(static_cast<std::size_t>(fromDeposits)))

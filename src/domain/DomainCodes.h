@@ -44,6 +44,7 @@ inline constexpr std::string_view MOVE_SELECTION_MISMATCH = "MOVE_SELECTION_MISM
 inline constexpr std::string_view MOVE_TARGET_NOT_LATER = "MOVE_TARGET_NOT_LATER";
 inline constexpr std::string_view NO_ELIGIBLE_SCHEDULE = "NO_ELIGIBLE_SCHEDULE";
 inline constexpr std::string_view ORDER_NOT_ACTIVE = "ORDER_NOT_ACTIVE";
+inline constexpr std::string_view ORDER_NOT_CANCELLED = "ORDER_NOT_CANCELLED";
 inline constexpr std::string_view ORDER_NOT_FOUND = "ORDER_NOT_FOUND";
 inline constexpr std::string_view ORDER_NOT_MOVABLE = "ORDER_NOT_MOVABLE";
 inline constexpr std::string_view ORDER_NOT_PICKUP_ELIGIBLE = "ORDER_NOT_PICKUP_ELIGIBLE";
@@ -100,6 +101,7 @@ inline constexpr std::array<std::string_view, 54> all = {
     MOVE_TARGET_NOT_LATER,
     NO_ELIGIBLE_SCHEDULE,
     ORDER_NOT_ACTIVE,
+    ORDER_NOT_CANCELLED,
     ORDER_NOT_FOUND,
     ORDER_NOT_MOVABLE,
     ORDER_NOT_PICKUP_ELIGIBLE,

@@ -207,6 +207,17 @@ public:
     };
     LedgerPtr cancelOrder(const LedgerPtr& ledger, const CancelOrder& args) const;
 
+    struct RestoreOrder
+    {
+        std::int64_t expectedRevision = 0;
+        std::int64_t expectedUnitRevision = 0;
+        Day today{};
+        std::string unitId{};
+    };
+    // Takes a cancellation back: the unit keeps its id and history and is booked again on its
+    // delivery, which must still take orders and have a free place, as for a new order.
+    LedgerPtr restoreOrder(const LedgerPtr& ledger, const RestoreOrder& args) const;
+
     // Customers whose name begins with the query (case-insensitive), sorted by name.
     static std::vector<CustomerPtr> suggestCustomers(const Ledger& ledger, std::string_view query);
 
@@ -312,8 +323,11 @@ public:
     {
         std::int64_t expectedRevision = 0;
         std::string scheduleId{};
+        // Cylinders the agent actually brought: 1 up to the quota; none means the whole quota.
+        std::optional<std::int64_t> received{};
     };
-    // Records the agent's delivery: empties swapped for full ones, one for one, up to its quota.
+    // Records the agent's delivery: empties swapped for full ones, one for one, as many as were
+    // received (the quota unless the delivery came short).
     LedgerPtr receiveCylinders(const LedgerPtr& ledger, const ReceiveCylinders& args) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "logbook/LogbookDocument.h"
 
+#include "domain/CylinderInventory.h"
 #include "domain/Text.h"
 
 #include <QString>
@@ -33,6 +34,23 @@ LogbookDocument::LogbookDocument(PrintIdentity identity, LedgerPtr ledger, Sched
     units_.reserve(kept.size());
     for (Kept& k : kept)
         units_.push_back(std::move(k.unit));
+
+    if (const auto& inventory = ledger_->inventory(); inventory && inventory->hasReceipt(schedule_->id())) {
+        const std::vector<MovementPtr> journal = inventory->movements();
+        for (std::size_t i = 0; i < journal.size(); ++i) {
+            const CylinderMovement& m = *journal[i];
+            if (m.kind() != CylinderMovement::receipt || m.scheduleId() != schedule_->id())
+                continue;
+            // The journal before the receipt replays to the stock the agent found; the receipt
+            // itself opens with an entry, so that prefix is never empty.
+            const std::vector<MovementPtr> before(journal.begin(),
+                                                  journal.begin() + static_cast<std::ptrdiff_t>(i));
+            openingStock_ = CylinderInventory(before).balance().ownFull();
+            // Every received cylinder became a full one: the base's own or one kept for a customer.
+            received_ = m.ownFull() + m.customerFull();
+            break;
+        }
+    }
 }
 
 std::int64_t LogbookDocument::rowCount() const

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ public:
     const Schedule& schedule() const { return *schedule_; }
     const std::vector<UnitPtr>& units() const { return units_; }
 
+    // From the cylinder journal, when the ledger keeps one and it holds the receipt of this
+    // delivery: the base's own full cylinders just before the receipt ("Stok Awal") and the
+    // number received ("Penerimaan"). None otherwise: the printed boxes stay blank for the pen.
+    const std::optional<std::int64_t>& openingStock() const { return openingStock_; }
+    const std::optional<std::int64_t>& received() const { return received_; }
+
     // The larger of the quota and the number of units; at least 1 since a quota is.
     std::int64_t rowCount() const;
     std::int64_t pageCount() const;
@@ -50,6 +57,8 @@ private:
     LedgerPtr ledger_;
     SchedulePtr schedule_;
     std::vector<UnitPtr> units_;
+    std::optional<std::int64_t> openingStock_;
+    std::optional<std::int64_t> received_;
 };
 
 std::ostream& operator<<(std::ostream& out, const LogbookDocument& document);

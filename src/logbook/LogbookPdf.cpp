@@ -336,8 +336,11 @@ private:
         y = boxRow(y, {{QStringLiteral("Rumah Tangga"), {}, tbg},
                        {QStringLiteral("Usaha Mikro"), {}, tbg},
                        {QStringLiteral("Lainnya"), {}, tbg}});
-        y = boxRow(y, {{QStringLiteral("Stok Awal"), {}, tbg},
-                       {QStringLiteral("Penerimaan"), {}, tbg},
+        const auto figure = [](const std::optional<std::int64_t>& n) {
+            return n ? QString::number(*n) : QString();
+        };
+        y = boxRow(y, {{QStringLiteral("Stok Awal"), figure(doc_.openingStock()), tbg},
+                       {QStringLiteral("Penerimaan"), figure(doc_.received()), tbg},
                        {QStringLiteral("Paraf Supir"), {}, {}}});
         return y;
     }

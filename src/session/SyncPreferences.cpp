@@ -4,6 +4,18 @@
 
 namespace korvila {
 
+namespace {
+
+// A store key that names neither the server nor the business.
+QString preferenceKey(const QString& prefix, const QString& serverAddress, const QString& businessId)
+{
+    const QByteArray digest = QCryptographicHash::hash(
+        (serverAddress + QLatin1Char('|') + businessId).toUtf8(), QCryptographicHash::Sha256);
+    return prefix + QString::fromLatin1(digest.toHex());
+}
+
+} // namespace
+
 std::optional<int> syncSeconds(SyncInterval interval)
 {
     switch (interval) {
@@ -53,11 +65,9 @@ SyncInterval parseSyncInterval(const std::optional<QString>& text)
 
 SecureSyncPreferences::SecureSyncPreferences(std::shared_ptr<SecureStore> store, const QString& serverAddress,
                                              const QString& businessId)
-    : store_(std::move(store))
+    : store_(std::move(store)),
+      key_(preferenceKey(QStringLiteral("korvila_sync_v1_"), serverAddress, businessId))
 {
-    const QByteArray digest = QCryptographicHash::hash(
-        (serverAddress + QLatin1Char('|') + businessId).toUtf8(), QCryptographicHash::Sha256);
-    key_ = QStringLiteral("korvila_sync_v1_") + QString::fromLatin1(digest.toHex());
 }
 
 QCoro::Task<SyncInterval> SecureSyncPreferences::load()
@@ -72,6 +82,52 @@ QCoro::Task<> SecureSyncPreferences::save(SyncInterval interval)
 {
     auto store = store_;
     auto writing = store->write(key_, QString::number(storedSeconds(interval)));
+    co_await std::move(writing);
+}
+
+QString storedNikLimit(std::optional<int> limit)
+{
+    return QString::number(limit && *limit > 0 ? *limit : 0);
+}
+
+std::optional<int> parseNikLimit(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty() || text->size() > 3) {
+        return std::nullopt;
+    }
+    for (const QChar c : *text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    const int limit = text->toInt();
+    if (limit < 1 || limit > maxNikLimit || *text != QString::number(limit)) {
+        return std::nullopt;
+    }
+    return limit;
+}
+
+SecureNikLimit::SecureNikLimit(std::shared_ptr<SecureStore> store, const QString& serverAddress,
+                               const QString& businessId)
+    : store_(std::move(store)),
+      key_(preferenceKey(QStringLiteral("korvila_nik_limit_v1_"), serverAddress, businessId))
+{
+}
+
+QCoro::Task<std::optional<int>> SecureNikLimit::load()
+{
+    auto store = store_;
+    const QString key = key_;
+    auto reading = store->read(key);
+    const std::optional<QString> text = co_await std::move(reading);
+    co_return parseNikLimit(text);
+}
+
+QCoro::Task<> SecureNikLimit::save(std::optional<int> limit)
+{
+    auto store = store_;
+    const QString key = key_;
+    auto writing = store->write(key, storedNikLimit(limit));
     co_await std::move(writing);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// How often the workspace reloads the ledger on its own, kept per device, server and business in
-// the secure store. The timers live in the workspace; this is the value, its labels and its store.
+// How often the workspace reloads the ledger on its own, and the base's monthly limit of orders
+// per NIK, each kept per device, server and business in the secure store (never in the ledger).
+// The timers and the warnings live in the workspace; these are the values, labels and stores.
 
 #include "platform/SecureStore.h"
 
@@ -46,6 +47,31 @@ public:
     // The stored interval; failures of the store reach the caller as SecureStoreFailure.
     QCoro::Task<SyncInterval> load();
     QCoro::Task<> save(SyncInterval interval);
+
+private:
+    std::shared_ptr<SecureStore> store_;
+    QString key_;
+};
+
+// The monthly limit of orders per NIK: none (the default) is off, otherwise 1 … maxNikLimit.
+inline constexpr int maxNikLimit = 999;
+// The stored text: the limit in decimal, "0" for off.
+QString storedNikLimit(std::optional<int> limit);
+// A limit from its stored text; a missing entry, "0" and any text that is not a decimal number
+// within 1 … maxNikLimit give none (off).
+std::optional<int> parseNikLimit(const std::optional<QString>& text);
+
+class SecureNikLimit
+{
+public:
+    // The key is "korvila_nik_limit_v1_" + SHA-256 hex of "<server address>|<business id>".
+    SecureNikLimit(std::shared_ptr<SecureStore> store, const QString& serverAddress,
+                   const QString& businessId);
+
+    const QString& key() const { return key_; }
+    // Failures of the store reach the caller as SecureStoreFailure.
+    QCoro::Task<std::optional<int>> load();
+    QCoro::Task<> save(std::optional<int> limit);
 
 private:
     std::shared_ptr<SecureStore> store_;

@@ -23,6 +23,7 @@
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStringList>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +56,8 @@ struct BatchOrderDialog::Row
     QLabel* picked = nullptr;
     QLineEdit* nik = nullptr;
     QLabel* nikWarning = nullptr;
+    QLabel* nikCount = nullptr;
+    QLabel* limitWarning = nullptr;
     QLineEdit* quantity = nullptr;
     QPushButton* paid = nullptr;
     QPushButton* deposited = nullptr;
@@ -213,6 +216,10 @@ void BatchOrderDialog::buildRow(Row& row)
     column->addLayout(fields);
     row.nikWarning = warningLine(card, QString());
     column->addWidget(row.nikWarning);
+    row.nikCount = hintLine(card, QString());
+    column->addWidget(row.nikCount);
+    row.limitWarning = warningLine(card, QString());
+    column->addWidget(row.limitWarning);
 
     auto* chips = new QHBoxLayout();
     chips->setSpacing(8);
@@ -459,6 +466,8 @@ void BatchOrderDialog::refreshRow(Row& row, int index)
     row.picked->setObjectName(QStringLiteral("customer-picked-") + n);
     row.error->setObjectName(QStringLiteral("customer-error-") + n);
     row.nikWarning->setObjectName(QStringLiteral("customer-nik-warning-") + n);
+    row.nikCount->setObjectName(QStringLiteral("customer-nik-count-") + n);
+    row.limitWarning->setObjectName(QStringLiteral("customer-limit-warning-") + n);
 
     row.remove->setVisible(rows_.size() > 1);
     row.remove->setEnabled(!busy_);
@@ -563,6 +572,28 @@ QString BatchOrderDialog::rowError(int index) const
     return rows_[index]->error->text();
 }
 
+QString BatchOrderDialog::nikCount(int index) const
+{
+    if (index < 0 || index >= rowCount() || !rows_[index]->nikCount->isVisibleTo(this)) {
+        return {};
+    }
+    return rows_[index]->nikCount->text();
+}
+
+QString BatchOrderDialog::limitWarning(int index) const
+{
+    if (index < 0 || index >= rowCount() || !rows_[index]->limitWarning->isVisibleTo(this)) {
+        return {};
+    }
+    return rows_[index]->limitWarning->text();
+}
+
+void BatchOrderDialog::setMonthlyLimit(std::optional<int> limit)
+{
+    monthlyLimit_ = limit;
+    refreshCounts();
+}
+
 QString BatchOrderDialog::nikWarning(int index) const
 {
     if (index < 0 || index >= rowCount() || !rows_[index]->nikWarning->isVisibleTo(this)) {
@@ -654,16 +685,84 @@ void BatchOrderDialog::refreshNikWarnings()
                          readNik(row->nik->text()).nik.value_or(std::string())});
     }
     const auto repeats = nikRepeats(lines);
+    const Day today = session_->today();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        QString text;
-        if (ledger && !lines[i].nik.empty()) {
-            text = nikHeldText(nikHolders(*ledger, lines[i].nik, lines[i].customerId));
-        }
-        if (text.isEmpty() && repeats[i]) {
-            text = nikRepeatedText(*repeats[i], QString::fromStdString(lines[*repeats[i]].name));
+        const std::optional<std::string> nik =
+            lines[i].nik.empty() ? std::nullopt : std::optional<std::string>(lines[i].nik);
+        QString text = nikCheckText(ledger.get(), nik, lines[i].customerId, today);
+        // Another customer holding the NIK says enough; a repeat within the batch is named when
+        // no one holds it yet.
+        const bool held = ledger && nik && !nikHolders(*ledger, *nik, lines[i].customerId).empty();
+        if (!held && repeats[i]) {
+            const QString repeated =
+                nikRepeatedText(*repeats[i], QString::fromStdString(lines[*repeats[i]].name));
+            text = text.isEmpty() ? repeated : text + QLatin1Char('\n') + repeated;
         }
         showMessage(rows_[i]->nikWarning, text);
     }
+    refreshCounts();
+}
+
+namespace {
+
+// Whose orders a row adds to: the NIK typed or picked, and the picked customer.
+struct Person
+{
+    std::optional<std::string> nik;
+    std::optional<std::string> customerId;
+    bool known() const { return nik || customerId; }
+    bool same(const Person& o) const
+    {
+        return (nik && nik == o.nik) || (customerId && customerId == o.customerId);
+    }
+};
+
+} // namespace
+
+void BatchOrderDialog::refreshCounts()
+{
+    const LedgerPtr ledger = session_->ledger();
+    std::vector<Person> people;
+    std::vector<std::int64_t> quantities;
+    for (const auto& row : rows_) {
+        people.push_back({readNik(row->nik->text()).nik,
+                          row->customer ? std::optional<std::string>(row->customer->id()) : std::nullopt});
+        quantities.push_back(wholeNumber(row->quantity->text(), 0).value_or(0));
+    }
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        Row& row = *rows_[i];
+        if (!ledger || !people[i].known()) {
+            showMessage(row.nikCount, QString());
+            showMessage(row.limitWarning, QString());
+            continue;
+        }
+        const NikOrderCount count = nikOrderCount(*ledger, people[i].nik, people[i].customerId, scheduleId_);
+        // Every row of this batch for the same person adds to the same month.
+        std::int64_t adding = 0;
+        for (std::size_t j = 0; j < rows_.size(); ++j) {
+            if (people[j].known() && people[i].same(people[j])) {
+                adding += quantities[j];
+            }
+        }
+        showMessage(row.nikCount, nikCountText(count));
+        showMessage(row.limitWarning, overMonthlyLimit(monthlyLimit_, count, adding)
+                                          ? overLimitText(*monthlyLimit_, count, adding)
+                                          : QString());
+    }
+}
+
+QString BatchOrderDialog::overLimitSummary() const
+{
+    QStringList lines;
+    for (int i = 0; i < savedRowCount(); ++i) {
+        if (const QString warning = limitWarning(i); !warning.isEmpty()) {
+            lines << QStringLiteral("Pemesan %1 (%2): %3")
+                         .arg(i + 1)
+                         .arg(customerLabel(rows_[i]->name->text()))
+                         .arg(warning);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void BatchOrderDialog::reject()
@@ -766,8 +865,20 @@ QCoro::Task<> BatchOrderDialog::save()
         showMessage(row->error, QString());
     }
     QPointer<BatchOrderDialog> self(this);
-    LedgerSessionPtr session = session_;
-    setBusy(true);
+    if (const QString over = overLimitSummary(); !over.isEmpty()) {
+        setBusy(true); // no second save while the question is open
+        auto asking = confirmOverLimit(this, over + QStringLiteral("\n\nPesanan tetap bisa disimpan."));
+        const bool anyway = co_await std::move(asking);
+        if (!self) {
+            co_return;
+        }
+        self->setBusy(false);
+        if (!anyway) {
+            co_return;
+        }
+    }
+    LedgerSessionPtr session = self->session_;
+    self->setBusy(true);
     setMessage(QString());
     const OrderRules rules = rulesFor(*session);
     const std::vector<CustomerOrderDraft> drafts = this->drafts();

@@ -6,8 +6,10 @@
 // arrow keys reach the suggestions, Enter in the quantity field or on a chip goes to the next
 // row (adding one after the last) with the focus on its name; Ctrl+Enter saves from anywhere.
 // Empty rows after the last filled one (an Enter too many) are left out. A row that cannot be
-// saved shows why at the row, which takes the focus. A NIK that someone else holds is pointed out
-// at its row but does not stop the save. Closing with filled rows asks first.
+// saved shows why at the row, which takes the focus. A NIK that someone else holds, or that looks
+// impossible, is pointed out at its row but does not stop the save. Beside a NIK or a picked
+// customer the row shows that person's orders this month and on this delivery; past the base's
+// monthly limit per NIK the row warns and the save asks first. Closing with filled rows asks first.
 
 #include "domain/OrderRules.h"
 #include "session/LedgerSession.h"
@@ -17,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,14 @@ public:
     // What row `index` shows about itself: why it cannot be saved, and a NIK held by another.
     QString rowError(int index) const;
     QString nikWarning(int index) const;
+    // The person's orders so far ("Bulan ini: …") and the warning past the monthly limit; empty
+    // while hidden.
+    QString nikCount(int index) const;
+    QString limitWarning(int index) const;
+
+    // The base's monthly limit of orders per NIK; none is off (the default).
+    void setMonthlyLimit(std::optional<int> limit);
+    const std::optional<int>& monthlyLimit() const { return monthlyLimit_; }
 
     QCoro::Task<> save();
     QCoro::Task<> reload();
@@ -90,6 +101,10 @@ private:
     void markQuotaRow();
     void setRowError(Row& row, const QString& text, QWidget* focus);
     void refreshNikWarnings();
+    // The orders per person and the limit warnings of every row.
+    void refreshCounts();
+    // The warnings of the rows past the monthly limit, one line per row; empty when none is.
+    QString overLimitSummary() const;
     void askDiscard();
 
     LedgerSessionPtr session_;
@@ -98,6 +113,7 @@ private:
     std::vector<std::unique_ptr<Row>> rows_;
     std::vector<std::unique_ptr<Row>> removed_;
     bool busy_ = false;
+    std::optional<int> monthlyLimit_;
 
     QLabel* intro_ = nullptr;
     QVBoxLayout* rowsColumn_ = nullptr;

@@ -268,4 +268,86 @@ QCoro::Task<> CylinderForm::save()
     refreshControls();
 }
 
+std::optional<std::int64_t> parseReceived(const QString& text, std::int64_t quota)
+{
+    return wholeNumber(text, 1, quota);
+}
+
+ReceiptForm::ReceiptForm(std::int64_t quota, const QString& delivery, QWidget* parent)
+    : KorvilaDialog(parent, QStringLiteral("Terima tabung isi?")), quota_(quota)
+{
+    setObjectName(QStringLiteral("cylinder-confirm-dialog"));
+    setFixedWidth(440);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(10);
+    column->addWidget(wrappedLabel(windowTitle(), KorvilaColors::ink, 21, 700, this));
+    column->addWidget(
+        wrappedLabel(QStringLiteral("Penyaluran %1 · kuota %2 tabung. Jika agen mengirim kurang, "
+                                    "isi jumlah yang benar-benar diterima.")
+                         .arg(delivery)
+                         .arg(quota),
+                     KorvilaColors::ink, 14, 400, this));
+    column->addWidget(coloredLabel(QStringLiteral("Tabung isi diterima"), KorvilaColors::ink, 13, 600, this));
+    received_ = new QLineEdit(QString::number(quota), this);
+    received_->setObjectName(QStringLiteral("cylinder-received"));
+    received_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), received_));
+    received_->setInputMethodHints(Qt::ImhDigitsOnly);
+    received_->selectAll();
+    column->addWidget(received_);
+    text_ = wrappedLabel({}, KorvilaColors::mutedInk, 13, 400, this);
+    text_->setObjectName(QStringLiteral("cylinder-received-text"));
+    column->addWidget(text_);
+    error_ = wrappedLabel({}, KorvilaColors::danger, 14, 400, this);
+    error_->setObjectName(QStringLiteral("cylinder-received-error"));
+    error_->hide();
+    column->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    actionRow(this, buttons,
+              {.backText = QStringLiteral("Kembali"),
+               .backKey = QStringLiteral("cylinder-confirm-back"),
+               .confirmText = QStringLiteral("Konfirmasi"),
+               .confirmKey = QStringLiteral("cylinder-confirm"),
+               .onConfirm = [this] { confirm(); }});
+    column->addLayout(buttons);
+    showButtonFocus(this);
+    connect(received_, &QLineEdit::textChanged, this, [this] {
+        error_->hide();
+        refresh();
+    });
+    refresh();
+    received_->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<std::int64_t> ReceiptForm::received() const
+{
+    return parseReceived(received_->text(), quota_);
+}
+
+void ReceiptForm::refresh()
+{
+    const std::optional<std::int64_t> n = received();
+    // The same words as a full delivery, with the number that came.
+    text_->setText(n ? QStringLiteral("%1 tabung kosong keluar dan %1 tabung isi masuk. Catat hanya jika "
+                                      "pertukaran dari agen benar-benar sudah selesai. Kuota pesanan tidak "
+                                      "berubah.")
+                           .arg(*n)
+                     : QString());
+    text_->setVisible(n.has_value());
+}
+
+void ReceiptForm::confirm()
+{
+    if (!received()) {
+        error_->setText(QStringLiteral("Isi jumlah yang diterima: 1 sampai %1 tabung.").arg(quota_));
+        error_->show();
+        received_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    accept();
+}
+
 } // namespace korvila

@@ -3,6 +3,7 @@
 // cylinders) or an adjustment of the base's own cylinders with its reason. Keys: "cylinder-full",
 // "cylinder-empty", "cylinder-add" and "cylinder-remove" (the direction of an adjustment),
 // "cylinder-reason", "cylinder-form-error", "cylinder-form-back", "save-cylinder-stock".
+// Beside it the receipt question of a delivery, which asks how many full cylinders came.
 
 #include "session/LedgerSession.h"
 #include "ui/KorvilaDialog.h"
@@ -61,6 +62,34 @@ private:
     QLabel* error_;
     QPushButton* back_;
     QPushButton* save_;
+};
+
+// The number of cylinders received, once valid: 1 up to the delivery's quota.
+std::optional<std::int64_t> parseReceived(const QString& text, std::int64_t quota);
+
+// "Terima tabung isi?": the receipt of one delivery from the agent. The number received starts
+// at the quota and may be lowered when the delivery came short; the text below it says what the
+// swap does with that number. Accepting needs a valid number. Keys: "cylinder-confirm-dialog",
+// "cylinder-received", "cylinder-received-text", "cylinder-received-error", "cylinder-confirm",
+// "cylinder-confirm-back".
+class ReceiptForm : public KorvilaDialog
+{
+    Q_OBJECT
+public:
+    // `delivery` names the delivery in the text ("5/3/2025").
+    ReceiptForm(std::int64_t quota, const QString& delivery, QWidget* parent = nullptr);
+
+    // The number to record; none while the field is not valid.
+    std::optional<std::int64_t> received() const;
+
+private:
+    void refresh();
+    void confirm();
+
+    std::int64_t quota_;
+    QLineEdit* received_;
+    QLabel* text_;
+    QLabel* error_;
 };
 
 } // namespace korvila

@@ -376,24 +376,32 @@ QCoro::Task<> CylinderPanel::receive(std::string scheduleId)
     if (!shown_) {
         co_return;
     }
+    QPointer<CylinderPanel> self(this);
+    const LedgerSessionPtr session = session_;
     const std::int64_t revision = shown_->revision();
-    std::int64_t quota = 0;
-    for (const SchedulePtr& schedule : shown_->schedules()) {
-        if (schedule->id() == scheduleId) {
-            quota = schedule->quota();
-        }
+    const Schedule* schedule = shown_->findSchedule(scheduleId);
+    // The form asks how many came (the quota unless the delivery came short).
+    QPointer<ReceiptForm> dialog = new ReceiptForm(
+        schedule ? schedule->quota() : 1, schedule ? scheduleDate(schedule->date()) : QString(), this);
+    auto asking = awaitDialog(dialog.data());
+    const int result = co_await std::move(asking);
+    const std::optional<std::int64_t> received = dialog ? dialog->received() : std::nullopt;
+    if (dialog) {
+        dialog->deleteLater();
     }
-    const OrderRules rules = rulesFor(*session_);
-    // Named values, not temporaries inside the co_await: GCC 12 destroys such temporaries twice.
-    const LedgerSession::Change operation = [rules, revision, scheduleId](const LedgerPtr& ledger) {
-        return rules.receiveCylinders(ledger, {.expectedRevision = revision, .scheduleId = scheduleId});
+    if (result != QDialog::Accepted || !received || !self || !session->canWrite()) {
+        co_return;
+    }
+    const OrderRules rules = rulesFor(*session);
+    const LedgerSession::Change operation = [rules, revision, scheduleId, received](const LedgerPtr& ledger) {
+        return rules.receiveCylinders(
+            ledger, {.expectedRevision = revision, .scheduleId = scheduleId, .received = received});
     };
-    const QString title = QStringLiteral("Terima %1 tabung isi?").arg(quota);
-    const QString text =
-        QStringLiteral("%1 tabung kosong keluar dan %1 tabung isi masuk. Catat hanya jika pertukaran "
-                       "dari agen benar-benar sudah selesai. Kuota pesanan tidak berubah.")
-            .arg(quota);
-    co_await confirm(title, text, operation);
+    auto saving = session->save(operation);
+    const bool saved = co_await std::move(saving);
+    if (!saved && self) {
+        showNotice(self.data(), cylinderMessage(session->errorCode().value_or(std::string())));
+    }
 }
 
 QCoro::Task<> CylinderPanel::confirm(QString title, QString text, LedgerSession::Change operation)

@@ -59,6 +59,10 @@ EditOrderDialog::EditOrderDialog(LedgerSessionPtr session, UnitPtr unit, Message
     column->addWidget(nik_);
     nikWarning_ = warningLine(this, QStringLiteral("edit-order-nik-warning"));
     column->addWidget(nikWarning_);
+    nikCount_ = hintLine(this, QStringLiteral("edit-order-nik-count"));
+    column->addWidget(nikCount_);
+    limitWarning_ = warningLine(this, QStringLiteral("edit-order-limit-warning"));
+    column->addWidget(limitWarning_);
 
     auto* note = new QLabel(
         QStringLiteral("Nama dan NIK pada baris ini diperbarui bersama. Pasangan terakhir disimpan "
@@ -123,14 +127,55 @@ void EditOrderDialog::refreshNikWarning()
 {
     // A complete NIK that another customer already holds is worth a second look before it is
     // printed in the logbook; it does not stop the save.
-    QString text;
     const LedgerPtr ledger = session_->ledger();
-    // An incomplete NIK has nothing to compare yet.
+    // An incomplete NIK has nothing to check yet.
     const std::optional<std::string> nik = readNik(nik_->text()).nik;
-    if (ledger && nik) {
-        text = nikHeldText(nikHolders(*ledger, *nik, unit_->customerId()));
+    showMessage(nikWarning_, nikCheckText(ledger.get(), nik, unit_->customerId(), session_->today()));
+    refreshCount();
+}
+
+void EditOrderDialog::setMonthlyLimit(std::optional<int> limit)
+{
+    monthlyLimit_ = limit;
+    refreshCount();
+}
+
+QString EditOrderDialog::nikCount() const
+{
+    return nikCount_->isVisibleTo(this) ? nikCount_->text() : QString();
+}
+
+QString EditOrderDialog::limitWarning() const
+{
+    return limitWarning_->isVisibleTo(this) ? limitWarning_->text() : QString();
+}
+
+void EditOrderDialog::refreshCount()
+{
+    const LedgerPtr ledger = session_->ledger();
+    const NikField typed = readNik(nik_->text());
+    if (!ledger || !typed.valid) {
+        showMessage(nikCount_, QString());
+        showMessage(limitWarning_, QString());
+        return;
     }
-    showMessage(nikWarning_, text);
+    // The person is the typed NIK, or without one the order's customer. The others' orders, and
+    // this one on top when it is booked in the current month.
+    const std::optional<std::string> customer =
+        typed.nik ? std::nullopt : std::optional<std::string>(unit_->customerId());
+    const NikOrderCount others =
+        nikOrderCount(*ledger, typed.nik, customer, unit_->scheduleId(), unit_->id());
+    const Schedule* schedule = ledger->findSchedule(unit_->scheduleId());
+    const std::int64_t own = !unit_->cancelled() && !unit_->carriedOut() && schedule &&
+                                     schedule->period() == ledger->currentPeriod()
+                                 ? 1
+                                 : 0;
+    showMessage(nikCount_, nikCountText({others.month + own, others.delivery + own}));
+    // Only a NIK that changes brings this order to someone's count; an unchanged one was counted.
+    const bool newNik = typed.nik && typed.nik != unit_->nik();
+    showMessage(limitWarning_, newNik && overMonthlyLimit(monthlyLimit_, others, own)
+                                   ? overLimitText(*monthlyLimit_, others, own)
+                                   : QString());
 }
 
 QString EditOrderDialog::message() const
@@ -166,8 +211,22 @@ QCoro::Task<> EditOrderDialog::save()
         co_return;
     }
     QPointer<EditOrderDialog> self(this);
-    LedgerSessionPtr session = session_;
-    busy_ = true;
+    if (const QString over = limitWarning(); !over.isEmpty()) {
+        busy_ = true; // no second save while the question is open
+        refresh();
+        auto asking = confirmOverLimit(this, over + QStringLiteral("\n\nPesanan tetap bisa disimpan."));
+        const bool anyway = co_await std::move(asking);
+        if (!self) {
+            co_return;
+        }
+        self->busy_ = false;
+        self->refresh();
+        if (!anyway) {
+            co_return;
+        }
+    }
+    LedgerSessionPtr session = self->session_;
+    self->busy_ = true;
     showMessage(messageLine_, QString());
     refresh();
     const OrderRules rules = rulesFor(*session);

@@ -65,6 +65,8 @@ ExchangeDialog::ExchangeDialog(LedgerSessionPtr session, UnitPtr unit, MessageFu
     search_->addAction(korvilaIcon(QStringLiteral("search"), KorvilaColors::mutedInk),
                        QLineEdit::LeadingPosition);
     searchColumn->addWidget(search_);
+    nikWarning_ = warningLine(searchStage_, QStringLiteral("exchange-nik-warning"));
+    searchColumn->addWidget(nikWarning_);
     list_ = new QScrollArea(searchStage_);
     list_->setObjectName(QStringLiteral("exchange-candidates"));
     list_->setFixedHeight(210);
@@ -81,7 +83,12 @@ ExchangeDialog::ExchangeDialog(LedgerSessionPtr session, UnitPtr unit, MessageFu
     empty_->setObjectName(QStringLiteral("exchange-empty"));
     searchColumn->addWidget(empty_);
     column->addWidget(searchStage_);
-    connect(search_, &QLineEdit::textChanged, this, [this] { refreshCandidates(); });
+    connect(search_, &QLineEdit::textChanged, this, [this] {
+        // Only a complete NIK is checked; names and partial numbers are just a search.
+        const std::optional<std::string> nik = readNik(search_->text()).nik;
+        showMessage(nikWarning_, nik ? nikDoubtText(nikDoubts(*nik, session_->today())) : QString());
+        refreshCandidates();
+    });
 
     targetStage_ = new QWidget(this);
     auto* targetColumn = new QVBoxLayout(targetStage_);
@@ -152,6 +159,11 @@ ExchangeDialog::ExchangeDialog(LedgerSessionPtr session, UnitPtr unit, MessageFu
     connect(session_.get(), &LedgerSession::changed, this, [this] { refresh(); });
     refreshCandidates();
     refresh();
+}
+
+QString ExchangeDialog::nikWarning() const
+{
+    return nikWarning_->isVisibleTo(this) ? nikWarning_->text() : QString();
 }
 
 QString ExchangeDialog::message() const

@@ -1,7 +1,8 @@
 #pragma once
 // "Tukar jadwal": moves order A and a partner B found by search, each to its own target
 // delivery (by default each other's), in one OrderRules::exchangeSchedules: both or neither.
-// Everything shown is computed on the ledger of the moment the dialog opened.
+// Everything shown is computed on the ledger of the moment the dialog opened. A complete NIK typed
+// into the search that looks impossible is pointed out below the field.
 
 #include "domain/OrderRules.h"
 #include "session/LedgerSession.h"
@@ -32,6 +33,8 @@ public:
 
     bool busy() const { return busy_; }
     QString message() const;
+    // What looks wrong in a complete NIK typed into the search; empty otherwise.
+    QString nikWarning() const;
     // The units of the opening ledger B may be chosen from for the current search text.
     const std::vector<UnitPtr>& candidates() const { return candidates_; }
     const UnitPtr& partner() const { return partner_; }
@@ -65,6 +68,7 @@ private:
 
     QWidget* searchStage_;
     QLineEdit* search_;
+    QLabel* nikWarning_;
     QScrollArea* list_;
     QVBoxLayout* entriesColumn_;
     std::vector<QPushButton*> entries_;

@@ -1,6 +1,8 @@
 #include "workspace/OrderActions.h"
 
 #include "domain/Ids.h"
+#include "platform/Logging.h"
+#include "session/SyncPreferences.h"
 #include "ui/CustomerFormat.h"
 #include "ui/DialogAwait.h"
 #include "ui/KorvilaTheme.h"
@@ -42,11 +44,46 @@ template <typename D, typename F> QCoro::Task<bool> ask(D* dialog, F read)
     co_return accepted;
 }
 
+// Reads the monthly limit per NIK of the session's server and business and hands it to the
+// dialog (BatchOrderDialog or EditOrderDialog) if it is still open. The dialog opens at once and
+// the limit follows a moment later.
+template <typename D>
+QCoro::Task<> applyNikLimit(QPointer<D> dialog, std::shared_ptr<SecureStore> store, QString server,
+                            QString business)
+{
+    if (!store) {
+        co_return;
+    }
+    std::optional<int> limit;
+    try {
+        SecureNikLimit preference(store, server, business);
+        auto loading = preference.load();
+        limit = co_await std::move(loading);
+    } catch (...) {
+        // Without the setting the dialog shows the counts and no limit; ordering goes on.
+        qCWarning(logWorkspace) << "nik limit not loaded:" << loggedCode().c_str();
+    }
+    if (dialog) {
+        dialog->setMonthlyLimit(limit);
+    }
+}
+
 } // namespace
 
 OrderActions::OrderActions(QWidget* parent, LedgerSessionPtr session, MessageFunction message)
     : parent_(parent), session_(std::move(session)), message_(std::move(message))
 {
+}
+
+QCoro::Task<> OrderActions::confirmAndSave(Question question, LedgerSession::Change change)
+{
+    auto asking = askQuestion(parent_, std::move(question));
+    const bool yes = co_await std::move(asking);
+    if (!yes || !mounted() || !session_->canWrite()) {
+        co_return;
+    }
+    auto saving = session_->save(std::move(change));
+    co_await std::move(saving);
 }
 
 QCoro::Task<> OrderActions::cancel(UnitPtr unit)
@@ -65,33 +102,60 @@ QCoro::Task<> OrderActions::cancel(UnitPtr unit)
             "\n\nTabung titipan langsung dihitung dikembalikan: jumlah fisik berkurang satu. Pastikan "
             "tabung kosong diserahkan kembali kepada pelanggan.");
     }
-    auto* dialog = new KorvilaDialog(parent_, QStringLiteral("Batalkan pesanan?"));
-    dialog->setObjectName(QStringLiteral("cancel-order-dialog"));
-    QVBoxLayout* column = simpleDialog(dialog, QStringLiteral("Batalkan pesanan?"), text, 440);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    QPushButton* confirm = actionRow(dialog, row,
-                                     {.backText = QStringLiteral("Kembali"),
-                                      .backKey = QStringLiteral("cancel-order-back"),
-                                      .confirmText = QStringLiteral("Batalkan pesanan"),
-                                      .confirmKey = QStringLiteral("confirm-cancel-order")})
-                               .confirm;
-    column->addLayout(row);
-    confirm->setFocus(Qt::OtherFocusReason);
-    auto asking = ask(dialog, [](KorvilaDialog&) { return true; });
-    const bool yes = co_await std::move(asking);
-    if (!yes || !mounted() || !session_->canWrite()) {
-        co_return;
-    }
     const OrderRules rules = rulesFor(*session_);
     const std::int64_t expected = ledger->revision();
     const std::int64_t unitRevision = unit->revision();
     const std::string unitId = unit->id();
-    auto saving = session_->save([rules, expected, unitRevision, unitId](const LedgerPtr& current) {
-        return rules.cancelOrder(
-            current, {.expectedRevision = expected, .expectedUnitRevision = unitRevision, .unitId = unitId});
-    });
-    co_await std::move(saving);
+    auto flow = confirmAndSave({.key = QStringLiteral("cancel-order-dialog"),
+                                .title = QStringLiteral("Batalkan pesanan?"),
+                                .text = text,
+                                .backText = QStringLiteral("Kembali"),
+                                .backKey = QStringLiteral("cancel-order-back"),
+                                .confirmText = QStringLiteral("Batalkan pesanan"),
+                                .confirmKey = QStringLiteral("confirm-cancel-order")},
+                               [rules, expected, unitRevision, unitId](const LedgerPtr& current) {
+                                   return rules.cancelOrder(current, {.expectedRevision = expected,
+                                                                      .expectedUnitRevision = unitRevision,
+                                                                      .unitId = unitId});
+                               });
+    co_await std::move(flow);
+}
+
+QCoro::Task<> OrderActions::restore(UnitPtr unit)
+{
+    const LedgerPtr ledger = session_->ledger();
+    if (!ledger || !parent_) {
+        co_return;
+    }
+    QString text = customerLabel(qs(unit->displayName())) +
+                   QStringLiteral("\n\nPesanan kembali aktif dan memakai satu tabung dari kuota jadwal ") +
+                   scheduleDateOf(*ledger, unit->scheduleId()) + QStringLiteral(".");
+    if (unit->deposited() && ledger->inventory()) {
+        text +=
+            QStringLiteral("\n\nTabung kosong titipan dicatat diterima lagi: jumlah fisik bertambah satu. "
+                           "Pastikan tabung kosongnya memang sudah ada di pangkalan.");
+    }
+    // The same checks as booking it: the rule refuses a delivery that passed, a full quota or a
+    // malformed NIK, and the workspace shows why.
+    const OrderRules rules = rulesFor(*session_);
+    const std::int64_t expected = ledger->revision();
+    const std::int64_t unitRevision = unit->revision();
+    const std::string unitId = unit->id();
+    const Day today = session_->today();
+    auto flow = confirmAndSave({.key = QStringLiteral("restore-order-dialog"),
+                                .title = QStringLiteral("Pulihkan pesanan?"),
+                                .text = text,
+                                .backText = QStringLiteral("Kembali"),
+                                .backKey = QStringLiteral("restore-order-back"),
+                                .confirmText = QStringLiteral("Pulihkan pesanan"),
+                                .confirmKey = QStringLiteral("confirm-restore-order")},
+                               [rules, expected, unitRevision, today, unitId](const LedgerPtr& current) {
+                                   return rules.restoreOrder(current, {.expectedRevision = expected,
+                                                                       .expectedUnitRevision = unitRevision,
+                                                                       .today = today,
+                                                                       .unitId = unitId});
+                               });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> OrderActions::reschedule(UnitPtr unit)
@@ -151,6 +215,8 @@ QCoro::Task<> OrderActions::editStatus(UnitPtr unit)
         co_return;
     }
     auto* dialog = new EditOrderDialog(session_, std::move(unit), message_, parent_);
+    applyNikLimit(QPointer<EditOrderDialog>(dialog), store_, session_->serverAddress(),
+                  session_->businessId());
     auto waiting = ask(dialog, [](EditOrderDialog&) { return true; });
     co_await std::move(waiting);
 }
@@ -203,6 +269,11 @@ QCoro::Task<> OrderActions::pickup(UnitPtr unit)
 
 QMenu* orderMenu(QWidget* parent, const OrderUnit& unit)
 {
+    return orderMenu(parent, unit, nullptr, Day{});
+}
+
+QMenu* orderMenu(QWidget* parent, const OrderUnit& unit, const Ledger* ledger, Day today)
+{
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("order-menu-popup"));
     QObject::connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
@@ -226,6 +297,16 @@ QMenu* orderMenu(QWidget* parent, const OrderUnit& unit)
         action->setData(QString::fromLatin1(entry.value));
         action->setEnabled(entry.enabled);
     }
+    if (unit.cancelled() && ledger) {
+        // Offered while its delivery still takes orders; the rule checks the rest (quota, NIK).
+        const Schedule* schedule = ledger ? ledger->findSchedule(unit.scheduleId()) : nullptr;
+        const bool orderable = schedule && !schedule->closed() && schedule->date() >= today &&
+                               schedule->period() == ledger->currentPeriod();
+        QAction* action = menu->addAction(QStringLiteral("Pulihkan pesanan"));
+        action->setObjectName(QStringLiteral("restore"));
+        action->setData(QStringLiteral("restore"));
+        action->setEnabled(orderable);
+    }
     return menu;
 }
 
@@ -237,6 +318,7 @@ QCoro::Task<> runEntry(QPointer<WorkspacePage> page, QString value, UnitPtr unit
         co_return;
     }
     OrderActions actions(page, page->sessionPtr(), orderMessage);
+    actions.setSettingsStore(page->secureStore());
     if (value == QLatin1String("status")) {
         co_await actions.editStatus(unit);
     } else if (value == QLatin1String("move")) {
@@ -245,6 +327,8 @@ QCoro::Task<> runEntry(QPointer<WorkspacePage> page, QString value, UnitPtr unit
         co_await actions.exchange(unit);
     } else if (value == QLatin1String("cancel")) {
         co_await actions.cancel(unit);
+    } else if (value == QLatin1String("restore")) {
+        co_await actions.restore(unit);
     }
 }
 
@@ -268,7 +352,8 @@ QCoro::Task<> orderMenuFlow(WorkspacePage* page, std::string unitId, QWidget* an
     if (!unit) {
         co_return;
     }
-    QMenu* menu = orderMenu(page, *unit);
+    const LedgerPtr ledger = page->session().ledger();
+    QMenu* menu = orderMenu(page, *unit, ledger.get(), page->todayDate());
     QPointer<WorkspacePage> guard(page);
     QObject::connect(menu, &QMenu::triggered, page,
                      [guard, unit](QAction* action) { runEntry(guard, action->data().toString(), unit); });
@@ -296,6 +381,8 @@ QCoro::Task<> addOrdersFlow(WorkspacePage* page, std::string scheduleId)
         co_return;
     }
     auto* dialog = new BatchOrderDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, page);
+    applyNikLimit(QPointer<BatchOrderDialog>(dialog), page->secureStore(), page->session().serverAddress(),
+                  page->session().businessId());
     auto waiting = ask(dialog, [](BatchOrderDialog&) { return true; });
     co_await std::move(waiting);
 }

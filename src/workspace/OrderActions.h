@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ class QMenu;
 class QWidget;
 
 namespace korvila {
+
+class SecureStore;
 
 class WorkspacePage;
 struct WorkspaceHooks;
@@ -29,10 +32,14 @@ public:
     // `parent` is the widget the dialogs open over (the workspace page); the flows stop when it
     // is gone after a dialog closed.
     OrderActions(QWidget* parent, LedgerSessionPtr session, MessageFunction message);
+    // The store the monthly limit per NIK is read from for the edit dialog; none: no limit.
+    void setSettingsStore(std::shared_ptr<SecureStore> store) { store_ = std::move(store); }
 
     bool mounted() const { return !parent_.isNull(); }
 
     QCoro::Task<> cancel(UnitPtr unit);
+    // Takes a cancellation back after asking ("Pulihkan pesanan").
+    QCoro::Task<> restore(UnitPtr unit);
     QCoro::Task<> reschedule(UnitPtr unit);
     QCoro::Task<> editStatus(UnitPtr unit);
     QCoro::Task<> exchange(UnitPtr unit);
@@ -40,14 +47,22 @@ public:
     QCoro::Task<> pickup(UnitPtr unit);
 
 private:
+    // Asks `question`; answered yes while the page is still there and the session can write, saves
+    // `change` (one rule).
+    QCoro::Task<> confirmAndSave(Question question, LedgerSession::Change change);
+
     QPointer<QWidget> parent_;
     LedgerSessionPtr session_;
     MessageFunction message_;
+    std::shared_ptr<SecureStore> store_;
 };
 
 // The order menu of a unit: "Ubah pesanan", "Pindahkan jadwal", "Tukar jadwal", "Batalkan
-// pesanan" (values "status", "move", "exchange", "cancel" as the actions' object names).
+// pesanan" (values "status", "move", "exchange", "cancel" as the actions' object names); given the
+// ledger, a cancelled unit also offers "Pulihkan pesanan" ("restore"), enabled while its delivery
+// of the current period still takes orders on `today`.
 QMenu* orderMenu(QWidget* parent, const OrderUnit& unit);
+QMenu* orderMenu(QWidget* parent, const OrderUnit& unit, const Ledger* ledger, Day today);
 
 // The hooks of the workspace page for the order work.
 QCoro::Task<> addOrdersFlow(WorkspacePage* page, std::string scheduleId);

@@ -3,6 +3,7 @@
 #include "domain/Nik.h"
 #include "domain/RuleViolation.h"
 #include "ui/CustomerFormat.h"
+#include "ui/DialogAwait.h"
 #include "ui/KorvilaDialog.h"
 #include "ui/KorvilaTheme.h"
 
@@ -17,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QStringList>
 #include <QVBoxLayout>
 
 namespace korvila {
@@ -295,6 +297,109 @@ void setEntryEnabled(QComboBox* box, int index, bool enabled)
             item->setEnabled(enabled);
         }
     }
+}
+
+QString nikDoubtText(const std::vector<NikDoubt>& doubts)
+{
+    QStringList parts;
+    for (const NikDoubt doubt : doubts) {
+        switch (doubt) {
+        case NikDoubt::province:
+            parts << QStringLiteral("2 angka pertama bukan kode provinsi");
+            break;
+        case NikDoubt::birthDate:
+            parts << QStringLiteral("tanggal lahir (angka ke-7 sampai 12) tidak ada");
+            break;
+        case NikDoubt::futureBirthDate:
+            parts << QStringLiteral("tanggal lahir (angka ke-7 sampai 12) belum lewat");
+            break;
+        case NikDoubt::serial:
+            parts << QStringLiteral("4 angka terakhir tidak boleh 0000");
+            break;
+        }
+    }
+    if (parts.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("Periksa NIK dengan KTP: %1.").arg(parts.join(QStringLiteral("; ")));
+}
+
+QString nikCheckText(const Ledger* ledger, const std::optional<std::string>& nik,
+                     const std::optional<std::string>& self, Day today)
+{
+    if (!nik) {
+        return {};
+    }
+    QStringList lines;
+    if (const QString doubts = nikDoubtText(nikDoubts(*nik, today)); !doubts.isEmpty()) {
+        lines << doubts;
+    }
+    if (ledger) {
+        if (const QString held = nikHeldText(nikHolders(*ledger, *nik, self)); !held.isEmpty()) {
+            lines << held;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString nikCountText(const NikOrderCount& count)
+{
+    if (count.month == 0) {
+        return QStringLiteral("Bulan ini belum ada pesanan.");
+    }
+    return QStringLiteral("Bulan ini: %1 pesanan, %2 di jadwal ini.").arg(count.month).arg(count.delivery);
+}
+
+QString overLimitText(int limit, const NikOrderCount& count, std::int64_t adding)
+{
+    return QStringLiteral("Melebihi batas %1 pesanan per NIK per bulan: menjadi %2 bila disimpan.")
+        .arg(limit)
+        .arg(count.month + adding);
+}
+
+QCoro::Task<bool> askQuestion(QWidget* parent, Question question)
+{
+    auto* dialog = new KorvilaDialog(parent, question.title);
+    dialog->setObjectName(question.key);
+    QVBoxLayout* column = simpleDialog(dialog, question.title, question.text, 440);
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    ActionRow buttons{.backText = question.backText,
+                      .backKey = question.backKey,
+                      .confirmText = question.confirmText,
+                      .confirmKey = question.confirmKey};
+    if (question.backAnswersYes) {
+        buttons.onBack = [dialog] { dialog->accept(); };
+        buttons.onConfirm = [dialog] { dialog->reject(); };
+    }
+    QPushButton* primary = actionRow(dialog, row, buttons).confirm;
+    column->addLayout(row);
+    QPointer<QDialog> guard(dialog);
+    auto waiting = awaitDialog(dialog);
+    // The dialog is open now; opening gives the focus to its first button, and Enter must give
+    // the primary answer.
+    primary->setFocus(Qt::OtherFocusReason);
+    const int result = co_await std::move(waiting);
+    if (guard) {
+        guard->deleteLater();
+    }
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<bool> confirmOverLimit(QWidget* parent, const QString& text)
+{
+    // Checking again is the safe answer to an Enter pressed out of habit, so it is the primary
+    // action and saving anyway the text button.
+    auto asking = askQuestion(parent, {.key = QStringLiteral("nik-limit-dialog"),
+                                       .title = QStringLiteral("Melebihi batas bulanan?"),
+                                       .text = text,
+                                       .backText = QStringLiteral("Tetap simpan"),
+                                       .backKey = QStringLiteral("nik-limit-save"),
+                                       .confirmText = QStringLiteral("Periksa lagi"),
+                                       .confirmKey = QStringLiteral("nik-limit-back"),
+                                       .backAnswersYes = true});
+    const bool anyway = co_await std::move(asking);
+    co_return anyway;
 }
 
 } // namespace korvila

@@ -3,7 +3,9 @@
 // scrolling dialog body sized to its content, field labels, the red message line, the muted hint
 // line and the primary action that Enter presses.
 
+#include "domain/NikCheck.h"
 #include "domain/NikHolders.h"
+#include "domain/NikOrderCounts.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -107,6 +109,40 @@ QString nikHeldText(const std::vector<NikHolder>& holders);
 // The warning for a batch line whose NIK another line (`row`, counted from 0, named `name`) gives
 // to someone else.
 QString nikRepeatedText(std::size_t row, const QString& name);
+
+// What looks wrong in a complete NIK ("Periksa NIK dengan KTP: …"); empty when nothing does.
+// A warning only: such a NIK can still be saved.
+QString nikDoubtText(const std::vector<NikDoubt>& doubts);
+// The doubts about `nik` (when complete) and then who else holds it, one per line; empty when
+// neither applies. `self` is the customer the NIK is typed for.
+QString nikCheckText(const Ledger* ledger, const std::optional<std::string>& nik,
+                     const std::optional<std::string>& self, Day today);
+
+// The orders one person already has, shown beside a NIK or a picked customer: "Bulan ini: 3
+// pesanan, 1 di jadwal ini."
+QString nikCountText(const NikOrderCount& count);
+// The warning for one person past the monthly limit once `adding` more orders are saved.
+QString overLimitText(int limit, const NikOrderCount& count, std::int64_t adding);
+
+// A question in a plain dialog (key `key`) ending in a text button and the filled primary action.
+// Normally the primary action answers yes; with `backAnswersYes` the text button does, for
+// questions whose safe answer (the one Enter gives) is no. True when answered yes.
+struct Question
+{
+    QString key{};
+    QString title{};
+    QString text{};
+    QString backText{};
+    QString backKey{};
+    QString confirmText{};
+    QString confirmKey{};
+    bool backAnswersYes = false;
+};
+QCoro::Task<bool> askQuestion(QWidget* parent, Question question);
+
+// Asks before saving orders past the monthly limit per NIK; `text` says whose. True when the
+// operator chose to save anyway ("Tetap simpan"); checking again is the default answer.
+QCoro::Task<bool> confirmOverLimit(QWidget* parent, const QString& text);
 
 // Enables or disables one entry of a combo box.
 void setEntryEnabled(QComboBox* box, int index, bool enabled);

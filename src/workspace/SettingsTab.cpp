@@ -1,5 +1,6 @@
 #include "workspace/SettingsTab.h"
 
+#include "platform/Logging.h"
 #include "session/SyncPreferences.h"
 #include "ui/AboutKorvilaPanel.h"
 #include "ui/Icons.h"
@@ -12,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace korvila {
@@ -126,6 +128,40 @@ SettingsTab::SettingsTab(WorkspacePage* page, QWidget* parent) : QWidget(parent)
         }
     });
     business->column()->addWidget(addSchedules_, 0, Qt::AlignLeft);
+
+    // The base's own monthly limit per NIK: a warning in the order dialogs, never a refusal.
+    business->column()->addSpacing(6);
+    business->column()->addWidget(coloredLabel(QStringLiteral("Batas pesanan per NIK per bulan"),
+                                               KorvilaColors::mutedInk, 12, 600, business));
+    nikLimitBox_ = new QSpinBox(business);
+    nikLimitBox_->setObjectName(QStringLiteral("nik-monthly-limit"));
+    nikLimitBox_->setRange(0, maxNikLimit);
+    nikLimitBox_->setSpecialValueText(QStringLiteral("Tanpa batas"));
+    nikLimitBox_->setSuffix(QStringLiteral(" tabung"));
+    nikLimitBox_->setMinimumWidth(180);
+    // Typed or stepped with the arrow keys; the theme draws no step buttons for a spin box.
+    nikLimitBox_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    nikLimitBox_->setEnabled(false);
+    connect(nikLimitBox_, &QSpinBox::editingFinished, this, [this] {
+        const int value = nikLimitBox_->value();
+        const std::optional<int> limit = value > 0 ? std::optional<int>(value) : std::nullopt;
+        if (!nikLimitBusy_ && limit != nikLimit_) {
+            saveNikLimit(limit);
+        }
+    });
+    business->column()->addWidget(nikLimitBox_, 0, Qt::AlignLeft);
+    auto* limitNote = coloredLabel(
+        QStringLiteral("Jumlah pesanan satu NIK dalam sebulan terlihat saat mengisi pesanan. Di atas batas, "
+                       "formulir memberi peringatan sebelum menyimpan; pesanan tetap bisa disimpan. Pilihan "
+                       "disimpan untuk perangkat dan usaha ini."),
+        KorvilaColors::mutedInk, 12, 400, business);
+    limitNote->setWordWrap(true);
+    business->column()->addWidget(limitNote);
+    nikLimitMessage_ = coloredLabel({}, KorvilaColors::danger, 13, 400, business);
+    nikLimitMessage_->setObjectName(QStringLiteral("nik-limit-message"));
+    nikLimitMessage_->setWordWrap(true);
+    nikLimitMessage_->hide();
+    business->column()->addWidget(nikLimitMessage_);
     column->addWidget(business);
 
     auto* support = new WorkspaceCard(this);
@@ -141,6 +177,73 @@ SettingsTab::SettingsTab(WorkspacePage* page, QWidget* parent) : QWidget(parent)
     about->column()->addWidget(new AboutKorvilaPanel(page->launcher(), about));
     column->addWidget(about);
     column->addStretch(1);
+
+    if (page->secureStore()) {
+        limitStore_ = std::make_unique<SecureNikLimit>(page->secureStore(), page->session().serverAddress(),
+                                                       page->session().businessId());
+        loadNikLimit();
+    }
+}
+
+SettingsTab::~SettingsTab() = default;
+
+QCoro::Task<> SettingsTab::loadNikLimit()
+{
+    if (!limitStore_ || nikLimitBusy_) {
+        co_return;
+    }
+    QPointer<SettingsTab> self(this);
+    nikLimitBusy_ = true;
+    std::optional<int> loaded;
+    bool failed = false;
+    try {
+        auto loading = limitStore_->load();
+        loaded = co_await std::move(loading);
+    } catch (...) {
+        // The dialogs go on without a limit; the tab says the setting could not be read.
+        qCWarning(logWorkspace) << "nik limit not loaded:" << loggedCode().c_str();
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    nikLimitBusy_ = false;
+    nikLimit_ = loaded;
+    nikLimitBox_->setValue(loaded.value_or(0));
+    nikLimitBox_->setEnabled(true);
+    nikLimitMessage_->setText(
+        failed ? QStringLiteral("Batas per NIK belum dapat dibaca. Pesanan tetap bisa diisi.") : QString());
+    nikLimitMessage_->setVisible(failed);
+}
+
+QCoro::Task<> SettingsTab::saveNikLimit(std::optional<int> limit)
+{
+    if (!limitStore_ || nikLimitBusy_) {
+        co_return;
+    }
+    QPointer<SettingsTab> self(this);
+    nikLimitBusy_ = true;
+    nikLimitBox_->setEnabled(false);
+    bool saved = false;
+    try {
+        auto saving = limitStore_->save(limit);
+        co_await std::move(saving);
+        saved = true;
+    } catch (...) {
+        // The previous limit stays; the tab says the choice was not saved.
+        qCWarning(logWorkspace) << "nik limit not saved:" << loggedCode().c_str();
+    }
+    if (!self) {
+        co_return;
+    }
+    nikLimitBusy_ = false;
+    if (saved) {
+        nikLimit_ = limit;
+    }
+    nikLimitBox_->setValue(nikLimit_.value_or(0));
+    nikLimitBox_->setEnabled(true);
+    nikLimitMessage_->setText(saved ? QString() : QStringLiteral("Pilihan belum tersimpan. Coba lagi."));
+    nikLimitMessage_->setVisible(!saved);
 }
 
 void SettingsTab::refresh(const LedgerPtr& ledger, bool canWrite)

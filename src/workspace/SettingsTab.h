@@ -1,18 +1,24 @@
 #pragma once
 // The "Pengaturan" tab: the sync interval, the business settings (print and export, default
-// quota, new schedules), the support panel, the full cylinder panel and the about panel.
+// quota, new schedules, the monthly limit of orders per NIK), the support panel, the full cylinder
+// panel and the about panel.
 
 #include "domain/Ledger.h"
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace korvila {
 
+class SecureNikLimit;
 class WorkspaceCard;
 class WorkspacePage;
 
@@ -23,6 +29,13 @@ public:
     explicit SettingsTab(WorkspacePage* page, QWidget* parent = nullptr);
     // `ledger` may be null (the sync control works before the first refresh).
     void refresh(const LedgerPtr& ledger, bool canWrite);
+    ~SettingsTab() override;
+
+    // The monthly limit per NIK as stored for this server and business (none: off), once read.
+    const std::optional<int>& nikLimit() const { return nikLimit_; }
+    bool nikLimitBusy() const { return nikLimitBusy_; }
+    QCoro::Task<> loadNikLimit();
+    QCoro::Task<> saveNikLimit(std::optional<int> limit);
 
 private:
     QPointer<WorkspacePage> page_;
@@ -34,6 +47,11 @@ private:
     QPushButton* addSchedules_;
     WorkspaceCard* cylinderCard_;
     QWidget* cylinderPanel_ = nullptr;
+    std::unique_ptr<SecureNikLimit> limitStore_;
+    std::optional<int> nikLimit_;
+    bool nikLimitBusy_ = false;
+    QSpinBox* nikLimitBox_;
+    QLabel* nikLimitMessage_;
 };
 
 } // namespace korvila

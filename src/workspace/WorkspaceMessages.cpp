@@ -90,6 +90,7 @@ QString orderMessage(std::string_view code)
         {{"PICKED_ORDER_MUST_REMAIN_PAID"}, "Pesanan yang sudah diambil harus tetap berstatus lunas."},
         {{"ORDER_NOT_ACTIVE", "ORDER_NOT_MOVABLE"},
          "Pesanan sudah selesai atau dibatalkan. Muat ulang untuk memeriksa statusnya."},
+        {{"ORDER_NOT_CANCELLED"}, "Pesanan ini sudah aktif kembali. Muat ulang untuk memeriksa statusnya."},
         {{"MOVE_TARGET_NOT_LATER"}, "Pilih jadwal yang lebih baru dari jadwal pesanan saat ini."},
         {{"INVALID_CUSTOMER_NAME"}, "Isi nama pelanggan maksimal 120 karakter."},
         {{"EXCHANGE_REQUIRES_TWO_ORDERS"}, "Pilih dua pesanan yang berbeda."},
@@ -137,7 +138,8 @@ std::optional<std::int64_t> wholeNumber(const QString& text, std::int64_t min, s
         }
         value = value * 10 + digit;
     }
-    if (value < min) {
+    // The digit loop only keeps the value from overflowing (it lets 9 through for a maximum of 8).
+    if (value < min || value > max) {
         return std::nullopt;
     }
     return value;

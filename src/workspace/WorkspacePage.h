@@ -134,6 +134,8 @@ public:
     QCoro::Task<std::optional<MoveChoice>> moves(LedgerPtr ledger, CarryPreview preview,
                                                  bool oneTarget = false, QWidget* parent = nullptr);
     const LinkLauncher& launcher() const { return options_.launcher; }
+    // The secure store of the page's settings (the order dialogs read the monthly NIK limit).
+    const std::shared_ptr<SecureStore>& secureStore() const { return options_.store; }
 
     // ---- flows ----
     QCoro::Task<> load();

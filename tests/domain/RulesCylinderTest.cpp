@@ -1,41 +1,10 @@
 // Cylinder stock: opening, adjustment and receipt, and the journal entries that order rules add
 // on a ledger that keeps the stock.
 
-#include "RulesTestSupport.h"
-#include "domain/CylinderInventory.h"
+#include "CylinderTestSupport.h"
 
 namespace korvila::rulestest {
 namespace {
-
-struct Counts
-{
-    std::int64_t ownFull, ownEmpty, customerFull, customerEmpty, assets;
-    bool operator==(const Counts&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Counts& c)
-{
-    return os << "{" << c.ownFull << ", " << c.ownEmpty << ", " << c.customerFull << ", " << c.customerEmpty
-              << ", " << c.assets << "}";
-}
-
-Counts counts(const LedgerPtr& ledger)
-{
-    const CylinderBalance& b = ledger->inventory()->balance();
-    return {b.ownFull(), b.ownEmpty(), b.customerFull(), b.customerEmpty(), b.assets()};
-}
-
-std::vector<Claim> claims(const LedgerPtr& ledger)
-{
-    return ledger->inventory()->balance().claims();
-}
-
-UnitPtr deposited(std::string id, std::string scheduleId = "s12")
-{
-    auto f = unitFields(std::move(id), std::move(scheduleId));
-    f.deposited = true;
-    return unit(std::move(f));
-}
 
 class CylinderRulesTest : public RulesTest
 {

@@ -37,12 +37,12 @@ const Codes periodCodes =
           "MOVE_TARGET_NOT_LATER", "ORDER_NOT_FOUND", "ORDER_NOT_MOVABLE", "TARGET_QUOTA_INSUFFICIENT",
           "LEGACY_CARRY_REQUIRES_MIGRATION", "CARRY_RESOLUTION_REQUIRED"},
          stockCodes);
-const Codes orderCodes =
-    with({"REVISION_CONFLICT", "SCHEDULE_NOT_FOUND", "SCHEDULE_NOT_ORDERABLE", "PERIOD_NOT_ORDERABLE",
-          "INVALID_BATCH", "QUOTA_INSUFFICIENT", "INVALID_NIK", "CUSTOMER_NOT_FOUND",
-          "CUSTOMER_NIK_REQUIRES_UPDATE", "ORDER_NOT_FOUND", "ORDER_NOT_ACTIVE",
-          "PICKED_ORDER_MUST_REMAIN_PAID", "INVALID_CUSTOMER_NAME", "ORDER_NOT_MOVABLE"},
-         stockCodes);
+const Codes orderCodes = with({"REVISION_CONFLICT", "SCHEDULE_NOT_FOUND", "SCHEDULE_NOT_ORDERABLE",
+                               "PERIOD_NOT_ORDERABLE", "INVALID_BATCH", "QUOTA_INSUFFICIENT", "INVALID_NIK",
+                               "CUSTOMER_NOT_FOUND", "CUSTOMER_NIK_REQUIRES_UPDATE", "ORDER_NOT_FOUND",
+                               "ORDER_NOT_ACTIVE", "PICKED_ORDER_MUST_REMAIN_PAID", "INVALID_CUSTOMER_NAME",
+                               "ORDER_NOT_MOVABLE", "ORDER_NOT_CANCELLED"},
+                              stockCodes);
 const Codes carryCodes =
     with({"REVISION_CONFLICT", "ORDER_NOT_FOUND", "ORDER_NOT_PICKUP_ELIGIBLE", "PICKUP_BEFORE_ORDER",
           "EVENT_CLOCK_BEFORE_HISTORY", "PICKUP_SLOT_SELECTION_REQUIRED", "PICKUP_SLOT_UNAVAILABLE",
@@ -89,6 +89,7 @@ const Op ops[] = {
     {"openCylinders", &cylinderCodes},
     {"adjustCylinders", &cylinderCodes},
     {"receiveCylinders", &cylinderCodes},
+    {"restoreOrder", &orderCodes},
 };
 constexpr std::size_t opCount = std::size(ops);
 
@@ -485,9 +486,23 @@ private:
                                                    .emptyDelta = between(-5, 5),
                                                    .reason = reasons[below(std::size(reasons))]});
         }
-        default:
-            return rules.receiveCylinders(ledger_,
-                                          {.expectedRevision = revision(), .scheduleId = scheduleId()});
+        case 14: {
+            // The whole quota, or what came of a short delivery (now and then a number out of range).
+            const std::optional<std::int64_t> received =
+                chance(0.5) ? std::nullopt : std::optional<std::int64_t>(between(-1, 12));
+            return rules.receiveCylinders(
+                ledger_, {.expectedRevision = revision(), .scheduleId = scheduleId(), .received = received});
+        }
+        default: { // restoreOrder, mostly of a cancelled unit
+            const OrderUnit* u = anyUnit();
+            for (std::size_t tries = 0; tries < 4 && u && !u->cancelled(); ++tries)
+                u = anyUnit();
+            what << (u ? u->id() : "");
+            return rules.restoreOrder(ledger_, {.expectedRevision = revision(),
+                                                .expectedUnitRevision = u ? unitRevision(*u) : 1,
+                                                .today = day,
+                                                .unitId = unitId(u)});
+        }
         }
     }
 

@@ -67,6 +67,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, LogbookPaging,
                                            PagingCase{15, 17, 17, 2, {15, 2}, 17}   // units beyond quota
                                            ));
 
+TEST(LogbookDocument, stockFiguresComeFromTheJournalOnceTheDeliveryIsReceived)
+{
+    const LedgerPtr plain = makeLedger({{"s1", date, 10}, {"s2", day(2026, 1, 12), 10}}, {});
+    const LedgerPtr kept = withJournal(plain, stockJournal(date, 8));
+    const struct
+    {
+        const char* name;
+        LedgerPtr ledger;
+        std::size_t schedule;
+        std::optional<std::int64_t> opening;
+        std::optional<std::int64_t> received;
+    } cases[] = {
+        {"no journal", plain, 0, std::nullopt, std::nullopt},
+        {"received short", kept, 0, 17, 8},
+        {"not received yet", kept, 1, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const LogbookDocument doc(PrintIdentity(), c.ledger, c.ledger->schedules()[c.schedule]);
+        EXPECT_EQ(doc.openingStock(), c.opening) << c.name;
+        EXPECT_EQ(doc.received(), c.received) << c.name;
+    }
+}
+
 TEST(LogbookDocument, keepsLiveUnitsOfTheScheduleInOrderOfPlacement)
 {
     const Instant early = at(date, 1);

@@ -3,6 +3,7 @@
 // described by the fields that matter to the logbook and the exports.
 
 #include "GuiTest.h"
+#include "domain/CylinderInventory.h"
 #include "domain/Ledger.h"
 
 #include <chrono>
@@ -84,6 +85,37 @@ inline LedgerPtr makeLedger(const std::vector<ScheduleSpec>& schedules, const st
         init.units.push_back(makeUnit(u));
     }
     return Ledger::create(std::move(init));
+}
+
+// A cylinder journal: opened with 20 full and 10 empty own cylinders on `date`, three pickups,
+// the receipt of `received` cylinders for schedule "s1", then one more pickup. Own full cylinders
+// before the receipt: 17.
+inline CylinderInventory stockJournal(Day date, std::int64_t received)
+{
+    std::vector<CylinderMovement> journal;
+    const auto entry = [&](std::string kind, std::int64_t full, std::int64_t empty,
+                           std::optional<std::string> schedule = std::nullopt) {
+        const bool opening = kind == "opening";
+        journal.emplace_back(CylinderMovement::Fields{.id = "m" + std::to_string(journal.size() + 1),
+                                                      .kind = kind,
+                                                      .reason = kind,
+                                                      .at = at(date, 1, int(journal.size())),
+                                                      .ownFull = full,
+                                                      .ownEmpty = empty,
+                                                      .assets = opening ? full + empty : 0,
+                                                      .scheduleId = std::move(schedule)});
+    };
+    entry("opening", 20, 10);
+    for (int i = 0; i < 3; ++i)
+        entry("pickup", -1, 1);
+    entry("receipt", received, -received, "s1");
+    entry("pickup", -1, 1);
+    return CylinderInventory(journal);
+}
+
+inline LedgerPtr withJournal(const LedgerPtr& ledger, CylinderInventory journal)
+{
+    return ledger->next({.inventory = std::move(journal)});
 }
 
 // `count` live units on schedule "s1" named "PEMBELI <n>", ordered a minute apart, every third

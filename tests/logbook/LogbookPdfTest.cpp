@@ -4,9 +4,13 @@
 #include "logbook/LogbookFailure.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -129,6 +133,44 @@ TEST(LogbookPdf, showsAStoredNikThatIsNotSixteenDigitsAsStored)
     ASSERT_EQ(pages.size(), 1);
     EXPECT_TRUE(has(pages[0], QStringLiteral("SITI 12345")));
     EXPECT_TRUE(has(pages[0], QStringLiteral("BUDI NIK-LAMA-7")));
+}
+
+// The first page as pdftotext lays it out, white space runs shortened to one blank.
+QString pdftotextOf(const QByteArray& bytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logbook.pdf"));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QProcess run;
+    run.start(QStringLiteral("pdftotext"),
+              {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+               QStringLiteral("-layout"), path, QStringLiteral("-")});
+    EXPECT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0);
+    return QString::fromUtf8(run.readAllStandardOutput()).simplified();
+}
+
+TEST(LogbookPdf, printsTheStockFiguresOfTheJournalAndLeavesThemBlankWithout)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    ensureApplication();
+    const LedgerPtr plain =
+        makeLedger({{"s1", date, 10}, {"s2", day(2026, 1, 12), 10}}, sampleUnits(3, date));
+    const LedgerPtr kept = withJournal(plain, stockJournal(date, 8));
+    const auto text = [](const LedgerPtr& ledger, std::size_t schedule) {
+        return pdftotextOf(buildPdf(LogbookDocument(PrintIdentity(), ledger, ledger->schedules()[schedule])));
+    };
+    const QString received = text(kept, 0);
+    EXPECT_TRUE(received.contains(QStringLiteral("Stok Awal : 17 Tbg"))) << received.toStdString();
+    EXPECT_TRUE(received.contains(QStringLiteral("Penerimaan : 8 Tbg"))) << received.toStdString();
+    for (const QString& blank : {text(plain, 0), text(kept, 1)}) {
+        EXPECT_TRUE(blank.contains(QStringLiteral("Stok Awal : Tbg"))) << blank.toStdString();
+        EXPECT_TRUE(blank.contains(QStringLiteral("Penerimaan : Tbg"))) << blank.toStdString();
+    }
 }
 
 TEST(LogbookPdf, unreadableFontFailsTheBuild)

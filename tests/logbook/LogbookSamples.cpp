@@ -1,7 +1,8 @@
 // Writes sample outputs for the external checks and the pictures script:
 //   logbook-samples <dir>
 // gives <dir>/logbook-1page.pdf (15 lines), logbook-2pages.pdf (quota 20, 3 units of them
-// named), logbook-20pages.pdf (300 lines), orders.csv and export.json.
+// named), logbook-20pages.pdf (300 lines), logbook-stock.pdf (the 1-page logbook of a base that
+// keeps the cylinder journal: 17 full before the receipt of 12), orders.csv and export.json.
 
 #include "LogbookFixtures.h"
 #include "domain/Nik.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv)
          write(dir.filePath("logbook-1page.pdf"), pdf(LogbookDocument(identity, one, one->schedules()[0])));
     ok = ok &&
          write(dir.filePath("logbook-20pages.pdf"), pdf(LogbookDocument(identity, big, big->schedules()[0])));
+    const LedgerPtr stock = withJournal(one, stockJournal(date, 12));
+    ok = ok && write(dir.filePath("logbook-stock.pdf"),
+                     pdf(LogbookDocument(identity, stock, stock->schedules()[0])));
 
     // The CSV of a ledger with a formula-like name, a quote, an empty NIK and a cancelled unit.
     std::vector<UnitSpec> csvUnits = {

@@ -94,6 +94,15 @@ def main():
         check(needle in second, f"page 2 lacks {needle!r}")
     check(re.search(r"TOTAL PENJUALAN\s+3\s+Tbg", second) is not None, "summary total is not 3")
 
+    # Stock figures: from the cylinder journal when it holds the delivery's receipt, else blank.
+    pdf_stock = os.path.join(out_dir, "logbook-stock.pdf")
+    check_pdf(pdf_stock, 1)
+    stock = " ".join(page_text(pdf_stock, 1).split())
+    check("Stok Awal : 17 Tbg" in stock, "stock logbook lacks 'Stok Awal : 17 Tbg'")
+    check("Penerimaan : 12 Tbg" in stock, "stock logbook lacks 'Penerimaan : 12 Tbg'")
+    plain = " ".join(first.split())
+    check("Stok Awal : Tbg" in plain and "Penerimaan : Tbg" in plain, "stock figures not blank without a journal")
+
     raw = open(os.path.join(out_dir, "orders.csv"), "rb").read()
     check(raw.startswith(b"\xef\xbb\xbf\"ID pesanan\""), "CSV does not start with the BOM and the first header")
     check(raw.endswith(b"\r\n"), "CSV does not end with CR LF")

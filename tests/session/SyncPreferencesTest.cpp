@@ -69,4 +69,54 @@ TEST(SecureSyncPreferencesTest, EachServerAndBusinessHasItsOwnHiddenEntry)
     EXPECT_EQ(store->peek(first.key()), QStringLiteral("0"));
 }
 
+TEST(NikLimitTest, StoredTextParsesToALimitOrOff)
+{
+    const std::pair<std::optional<QString>, std::optional<int>> cases[] = {
+        {QStringLiteral("1"), 1},
+        {QStringLiteral("4"), 4},
+        {QStringLiteral("999"), 999},
+        {QStringLiteral("0"), std::nullopt},
+        {QStringLiteral("1000"), std::nullopt},
+        {QStringLiteral("04"), std::nullopt},
+        {QStringLiteral(" 4"), std::nullopt},
+        {QStringLiteral("-4"), std::nullopt},
+        {QStringLiteral("4x"), std::nullopt},
+        {QStringLiteral(""), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text.value_or(QStringLiteral("<missing>")).toStdString());
+        EXPECT_EQ(parseNikLimit(text), expected);
+    }
+    EXPECT_EQ(storedNikLimit(std::nullopt), QStringLiteral("0"));
+    EXPECT_EQ(storedNikLimit(6), QStringLiteral("6"));
+}
+
+TEST(NikLimitTest, KeptPerServerAndBusinessApartFromTheSyncInterval)
+{
+    ensureCoreApplication();
+    auto store = std::make_shared<MemorySecureStore>();
+    SecureNikLimit first(store, QStringLiteral("https://a.example/"), business);
+    SecureNikLimit second(store, QStringLiteral("https://a.example/"), QStringLiteral("other-business"));
+    SecureSyncPreferences sync(store, QStringLiteral("https://a.example/"), business);
+    const QByteArray digest = QCryptographicHash::hash(QByteArray("https://a.example/|") + business.toUtf8(),
+                                                       QCryptographicHash::Sha256);
+    EXPECT_EQ(first.key(), "korvila_nik_limit_v1_" + QString::fromLatin1(digest.toHex()));
+    EXPECT_NE(first.key(), second.key());
+    EXPECT_NE(first.key(), sync.key());
+
+    EXPECT_EQ(runTask(first.load()), std::nullopt); // off by default
+    runTask(first.save(4));
+    EXPECT_EQ(store->peek(first.key()), QStringLiteral("4"));
+    EXPECT_EQ(runTask(first.load()), 4);
+    EXPECT_EQ(runTask(second.load()), std::nullopt);
+    EXPECT_EQ(runTask(sync.load()), SyncInterval::manual);
+    runTask(first.save(std::nullopt));
+    EXPECT_EQ(runTask(first.load()), std::nullopt);
+
+    store->setFailing(true);
+    EXPECT_THROW(runTask(first.load()), SecureStoreFailure);
+    EXPECT_THROW(runTask(first.save(2)), SecureStoreFailure);
+}
+
 } // namespace

@@ -5,11 +5,13 @@
 #include "support/TextFit.h"
 #include "ui/KorvilaTheme.h"
 #include "workspace/BatchOrderDialog.h"
+#include "workspace/CylinderForm.h"
 #include "workspace/DeliveryChangeDialog.h"
 #include "workspace/EditOrderDialog.h"
 #include "workspace/ExchangeDialog.h"
 #include "workspace/OrderActions.h"
 #include "workspace/ScheduleDialogs.h"
+#include "workspace/SessionRules.h"
 
 namespace korvila::test {
 namespace {
@@ -145,6 +147,89 @@ TEST_F(WorkspaceScreenshotsOrders, Dialogs)
         shoot(dialog, "reschedule");
         dialog->reject();
         runTask(std::move(moving));
+    }
+}
+
+// The aids of a delivery day: NIK warnings and counts with a monthly limit, the question past the
+// limit, the receipt of a short delivery and the restore of a cancelled order.
+TEST_F(WorkspaceScreenshotsOrders, DeliveryDayAids)
+{
+    korvilaTheme(ensureApplication());
+    Scenario scenario;
+    scenario.schedule("s7", 7, 40);
+    scenario.schedule("s14", 14, 30);
+    const auto today = scenario.order("s7", {"Ayu Lestari", "I Gede Putra"}, true, true);
+    seed(scenario);
+    const OrderRules rules = rulesFor(*session_);
+    const Day day = session_->today();
+    const std::vector<CustomerOrderDraft> drafts{
+        CustomerOrderDraft({.name = "BUDI SANTOSO", .quantity = 2, .nik = "3201011203950007"})};
+    ASSERT_TRUE(runTask(session_->save([&](const LedgerPtr& l) {
+        return rules.addBatch(
+            l, {.expectedRevision = l->revision(), .today = day, .scheduleId = "s7", .drafts = drafts});
+    })));
+    {
+        auto* dialog = new BatchOrderDialog(session_, "s7", orderMessage, host_);
+        present(dialog);
+        dialog->setMonthlyLimit(2);
+        QTest::keyClicks(test::find<QLineEdit>(dialog, "customer-name-0"), "bud");
+        dialog->pickCustomer(0, dialog->suggestionsOf(0).at(0));
+        dialog->addRow();
+        QTest::keyClicks(test::find<QLineEdit>(dialog, "customer-name-1"), "wayan");
+        QTest::keyClicks(test::find<QLineEdit>(dialog, "customer-nik-1"), "9901014003950000");
+        shoot(dialog, "batch-nik-aids");
+        QTest::keyClick(test::find<QLineEdit>(dialog, "customer-name-0"), Qt::Key_Return,
+                        Qt::ControlModifier);
+        if (QDialog* question = modal("nik-limit-dialog")) {
+            shoot(question, "batch-nik-limit");
+            question->reject();
+        }
+        dialog->done(QDialog::Rejected);
+        delete dialog;
+    }
+    {
+        auto* dialog = new EditOrderDialog(session_, session_->ledger()->unit(today[0]), orderMessage, host_);
+        present(dialog);
+        dialog->setMonthlyLimit(2);
+        auto* nik = test::find<QLineEdit>(dialog, "edit-order-nik");
+        nik->setFocus();
+        QTest::keyClicks(nik, "3201011203950007");
+        shoot(dialog, "edit-nik-aids");
+        delete dialog;
+    }
+    {
+        auto* dialog = new ExchangeDialog(session_, session_->ledger()->unit(today[0]), orderMessage, host_);
+        present(dialog);
+        QTest::keyClicks(test::find<QLineEdit>(dialog, "exchange-search"), "3201013202950007");
+        shoot(dialog, "exchange-nik-warning");
+        delete dialog;
+    }
+    {
+        auto* dialog = new ReceiptForm(40, QStringLiteral("7/3/2026"), host_);
+        present(dialog);
+        auto* received = test::find<QLineEdit>(dialog, "cylinder-received");
+        received->selectAll();
+        QTest::keyClicks(received, "35");
+        shoot(dialog, "receipt-short");
+        QTest::keyClicks(received, "0");
+        QTest::keyClick(received, Qt::Key_Return);
+        shoot(dialog, "receipt-too-many");
+        delete dialog;
+    }
+    {
+        const std::string id = today[1];
+        ASSERT_TRUE(runTask(session_->save([&](const LedgerPtr& l) {
+            return rules.cancelOrder(l, {.expectedRevision = l->revision(),
+                                         .expectedUnitRevision = l->unit(id)->revision(),
+                                         .unitId = id});
+        })));
+        OrderActions flows(host_, session_, orderMessage);
+        auto restoring = flows.restore(session_->ledger()->unit(id));
+        QDialog* dialog = modal("restore-order-dialog");
+        ASSERT_TRUE(dialog);
+        shoot(dialog, "restore");
+        dialog->reject();
+        runTask(std::move(restoring));
     }
 }
 

@@ -6,3 +6,5 @@ list(APPEND KORVILA_WORKSPACE_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/OrderDialogsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrderActionsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrderScreenshotTest.cpp)
+# The aids of a delivery day: NIK warnings and counts, the monthly limit, short deliveries, restores.
+list(APPEND KORVILA_WORKSPACE_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/DeliveryDayAidsTest.cpp)
