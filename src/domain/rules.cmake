@@ -8,4 +8,5 @@ list(APPEND KORVILA_DOMAIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CarryRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeliveryRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeliveryLedger.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CylinderRules.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/CylinderRules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeliveryQueries.cpp)
