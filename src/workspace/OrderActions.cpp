@@ -1,5 +1,6 @@
 #include "workspace/OrderActions.h"
 
+#include "domain/DeliveryQueries.h"
 #include "domain/Ids.h"
 #include "ui/CustomerFormat.h"
 #include "ui/DialogAwait.h"
@@ -13,8 +14,8 @@
 #include "workspace/PickupDialog.h"
 #include "workspace/RescheduleDialog.h"
 #include "workspace/SessionRules.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -101,16 +102,7 @@ QCoro::Task<> OrderActions::reschedule(UnitPtr unit)
         co_return;
     }
     const Day today = session_->today();
-    const Schedule* current = ledger->findSchedule(unit->scheduleId());
-    std::vector<SchedulePtr> destinations;
-    for (const SchedulePtr& schedule : ledger->schedules()) {
-        if (!schedule->closed() && schedule->date() >= today &&
-            (!current || schedule->date() > current->date())) {
-            destinations.push_back(schedule);
-        }
-    }
-    std::stable_sort(destinations.begin(), destinations.end(),
-                     [](const SchedulePtr& x, const SchedulePtr& y) { return x->date() < y->date(); });
+    const std::vector<SchedulePtr> destinations = moveDestinations(*ledger, today, unit->scheduleId(), true);
     if (destinations.empty()) {
         KorvilaDialog* notice =
             noticeDialog(parent_, QStringLiteral("Perlu jadwal berikutnya"),
@@ -231,12 +223,12 @@ QMenu* orderMenu(QWidget* parent, const OrderUnit& unit)
 
 namespace {
 
-QCoro::Task<> runEntry(QPointer<WorkspacePage> page, QString value, UnitPtr unit)
+QCoro::Task<> runEntry(QPointer<QWidget> host, LedgerSessionPtr session, QString value, UnitPtr unit)
 {
-    if (!page) {
+    if (!host) {
         co_return;
     }
-    OrderActions actions(page, page->sessionPtr(), orderMessage);
+    OrderActions actions(host, std::move(session), orderMessage);
     if (value == QLatin1String("status")) {
         co_await actions.editStatus(unit);
     } else if (value == QLatin1String("move")) {
@@ -248,7 +240,7 @@ QCoro::Task<> runEntry(QPointer<WorkspacePage> page, QString value, UnitPtr unit
     }
 }
 
-UnitPtr currentUnit(WorkspacePage* page, const std::string& unitId)
+UnitPtr currentUnit(WorkspaceContext* page, const std::string& unitId)
 {
     const LedgerPtr ledger = page->session().ledger();
     if (!ledger || !ledger->findUnit(unitId)) {
@@ -259,7 +251,7 @@ UnitPtr currentUnit(WorkspacePage* page, const std::string& unitId)
 
 } // namespace
 
-QCoro::Task<> orderMenuFlow(WorkspacePage* page, std::string unitId, QWidget* anchor)
+QCoro::Task<> orderMenuFlow(WorkspaceContext* page, std::string unitId, QWidget* anchor)
 {
     if (!page || !page->session().canWrite()) {
         co_return;
@@ -268,16 +260,19 @@ QCoro::Task<> orderMenuFlow(WorkspacePage* page, std::string unitId, QWidget* an
     if (!unit) {
         co_return;
     }
-    QMenu* menu = orderMenu(page, *unit);
-    QPointer<WorkspacePage> guard(page);
-    QObject::connect(menu, &QMenu::triggered, page,
-                     [guard, unit](QAction* action) { runEntry(guard, action->data().toString(), unit); });
-    QWidget* at = anchor ? anchor : page;
+    QWidget* host = page->host();
+    QMenu* menu = orderMenu(host, *unit);
+    QPointer<QWidget> guard(host);
+    QObject::connect(menu, &QMenu::triggered, host,
+                     [guard, session = page->sessionPtr(), unit](QAction* action) {
+                         runEntry(guard, session, action->data().toString(), unit);
+                     });
+    QWidget* at = anchor ? anchor : host;
     menu->popup(at->mapToGlobal(QPoint(0, at->height())));
     co_return;
 }
 
-QCoro::Task<> pickupFlow(WorkspacePage* page, std::string unitId)
+QCoro::Task<> pickupFlow(WorkspaceContext* page, std::string unitId)
 {
     if (!page) {
         co_return;
@@ -286,21 +281,22 @@ QCoro::Task<> pickupFlow(WorkspacePage* page, std::string unitId)
     if (!unit || !unit->canMove()) {
         co_return;
     }
-    OrderActions actions(page, page->sessionPtr(), orderMessage);
+    OrderActions actions(page->host(), page->sessionPtr(), orderMessage);
     co_await actions.pickup(unit);
 }
 
-QCoro::Task<> addOrdersFlow(WorkspacePage* page, std::string scheduleId)
+QCoro::Task<> addOrdersFlow(WorkspaceContext* page, std::string scheduleId)
 {
     if (!page) {
         co_return;
     }
-    auto* dialog = new BatchOrderDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, page);
+    auto* dialog =
+        new BatchOrderDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, page->host());
     auto waiting = ask(dialog, [](BatchOrderDialog&) { return true; });
     co_await std::move(waiting);
 }
 
-QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspacePage* page, std::string scheduleId,
+QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspaceContext* page, std::string scheduleId,
                                                            bool dateOnly)
 {
     if (!page) {
@@ -310,8 +306,8 @@ QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspacePage* page, 
     if (!ledger || !ledger->findSchedule(scheduleId)) {
         co_return std::nullopt;
     }
-    auto* dialog =
-        new DeliveryChangeDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, dateOnly, page);
+    auto* dialog = new DeliveryChangeDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, dateOnly,
+                                            page->host());
     std::optional<std::string> result;
     auto waiting = ask(dialog, [&result](DeliveryChangeDialog& d) {
         result = d.savedTarget();

@@ -28,11 +28,11 @@ protected:
     {
         WorkspaceOptions options;
         WorkspaceHooks hooks;
-        hooks.addOrders = [this](WorkspacePage*, std::string scheduleId) -> QCoro::Task<> {
+        hooks.addOrders = [this](WorkspaceContext*, std::string scheduleId) -> QCoro::Task<> {
             addOrdersFor_.push_back(scheduleId);
             co_return;
         };
-        hooks.pickup = [this](WorkspacePage*, std::string unitId) -> QCoro::Task<> {
+        hooks.pickup = [this](WorkspaceContext*, std::string unitId) -> QCoro::Task<> {
             pickups_.push_back(unitId);
             co_return;
         };
