@@ -511,6 +511,9 @@ void OrderList::setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& un
         if (auto it = tiles_.find(unit->id()); it != tiles_.end()) {
             tile = it->second;
             tiles_.erase(it);
+        } else if (auto spare = spare_.find(unit->id()); spare != spare_.end()) {
+            tile = spare->second;
+            spare_.erase(spare);
         } else {
             tile = new OrderTile(page_, tab_, unit->id(), this);
         }
@@ -558,9 +561,20 @@ void OrderList::setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& un
             }
         }
     }
+    // Tiles of units the filter or the search left out are kept hidden, so clearing the search
+    // shows them again without building hundreds of widgets; tiles of units the ledger no longer
+    // has go.
     for (auto& [id, tile] : tiles_) {
         tile->hide();
-        tile->deleteLater();
+        spare_.emplace(id, tile);
+    }
+    for (auto it = spare_.begin(); it != spare_.end();) {
+        if (ledger->findUnit(it->first)) {
+            ++it;
+        } else {
+            it->second->deleteLater();
+            it = spare_.erase(it);
+        }
     }
     tiles_ = std::move(kept);
     if (sequence == sequence_) {

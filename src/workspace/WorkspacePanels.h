@@ -167,7 +167,8 @@ private:
 
 // The order list of the today and history tabs: waiting, picked up, cancelled groups with their
 // headers, or the empty card. Tiles are kept per unit id; an update reuses every tile whose unit
-// is unchanged and re-lays out only when the order of the widgets changed.
+// is unchanged and re-lays out only when the order of the widgets changed. A tile the search or
+// the status filter hides stays, hidden, for as long as the ledger has its unit.
 class OrderList : public QWidget
 {
     Q_OBJECT
@@ -187,6 +188,8 @@ private:
     SectionHeader* picked_;
     SectionHeader* cancelled_;
     std::map<std::string, OrderTile*> tiles_;
+    // Hidden tiles of units of the ledger that the list does not show now.
+    std::map<std::string, OrderTile*> spare_;
     std::vector<QWidget*> sequence_;
 };
 
