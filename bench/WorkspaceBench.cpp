@@ -1,9 +1,15 @@
-// The workspace page with a 15,000-unit ledger and 300 orders on the schedule it shows:
+// The workspace page with a 15,000-unit ledger and 300 (or, as a stress case, 3,000) orders on the
+// delivery it shows:
 // - PickupToRepaint: the session reports one more pickup; time until the page has rebuilt and
 //   repainted (the commit itself is not timed).
 // - TabSwitch: a tab change until it is painted, with the tab up to date (steady) or left
 //   stale by a change made while another tab was shown.
-// Offscreen; medians over repetitions.
+// - FirstPaint: a new page over a session whose ledger is open, until it is first painted.
+// Offscreen; medians over repetitions. The second argument of each benchmark is the number of
+// orders on the shown delivery.
+// `workspace_bench --memory` measures the application alone: a child process opens the sealed
+// ledger in a session, shows the workspace and prints its resident memory (the generator runs in
+// the parent only).
 
 #include "account/AccountFailure.h"
 #include "domain/Ids.h"
@@ -22,8 +28,16 @@
 #include "workspace/WorkspacePage.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
 #include <QSignalBlocker>
+#include <QTemporaryFile>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 
 using namespace korvila;
 using namespace std::chrono;
@@ -79,9 +93,6 @@ std::string sealLedger(const Ledger& ledger, const SecretBytes& key, const std::
     return VaultCipher().sealDocumentText(LedgerCodec::toDocument(ledger), binding, key).toJson();
 }
 
-struct World;
-void settle(World& w);
-
 struct World
 {
     std::shared_ptr<MemoryRemote> remote;
@@ -97,63 +108,117 @@ Day may(int day)
     return std::chrono::year(2025) / 5 / std::chrono::day(unsigned(day));
 }
 
-void settle(World& w)
+// Runs the event loop until the session is idle with a ledger. Waits for events rather than
+// spinning: the session decrypts and decodes on worker threads, and a loop that only counts
+// turns ends long before them and leaves the session busy for the next save.
+void settle(const LedgerSessionPtr& session)
 {
-    for (int i = 0; i < 12000 && (w.session->busy() || !w.session->ledger()); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QDeadlineTimer deadline(std::chrono::seconds(120));
+    while ((session->busy() || !session->ledger()) && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     QApplication::processEvents();
 }
 
-World& world()
+// Why a save reported failure: the session's code, or the state that refused to start it.
+std::string saveFailure(const LedgerSession& session)
 {
-    static World* w = [] {
-        auto* world = new World;
-        // 14,700 units of history from the generator (schedules every 3 days into May 2025), then
-        // a delivery on 20 May with 300 orders, shown as today's.
-        LedgerPtr ledger = testing::generateLedger({.seed = 11,
-                                                    .customers = 3000,
-                                                    .schedules = 40,
-                                                    .units = 14700,
-                                                    .nikFraction = 0.3,
-                                                    .uuidIds = false,
-                                                    .revision = 1});
-        OrderRules rules(newKorvilaId, [] { return Instant(may(10)) + hours(1); });
-        ledger = rules.addSchedules(ledger, {.expectedRevision = ledger->revision(),
-                                             .today = may(10),
-                                             .schedules = {Schedule("today", may(20), 300)}});
-        std::vector<CustomerOrderDraft> drafts;
-        for (int i = 0; i < 300; ++i) {
-            drafts.emplace_back(CustomerOrderDraft::Fields{.name = "PELANGGAN " + std::to_string(i)});
-        }
-        ledger = rules.addBatch(ledger, {.expectedRevision = ledger->revision(),
+    if (session.errorCode()) {
+        return "save failed: " + *session.errorCode();
+    }
+    if (session.closed()) {
+        return "save failed: session closed";
+    }
+    if (session.busy()) {
+        return "save failed: session busy";
+    }
+    return "save failed: no code";
+}
+
+// 15,000 units: history from the generator (schedules every 3 days into May 2025), then a
+// delivery on 20 May with `orders` orders, shown as today's; sealed as the server keeps it.
+struct SealedLedger
+{
+    std::string envelope;
+    std::int64_t revision = 0;
+    std::vector<std::string> waiting;
+};
+
+SealedLedger sealedLedger(int orders, const SecretBytes& key, const std::string& business)
+{
+    LedgerPtr ledger = testing::generateLedger({.seed = 11,
+                                                .customers = 3000,
+                                                .schedules = 40,
+                                                .units = std::size_t(15000 - orders),
+                                                .nikFraction = 0.3,
+                                                .uuidIds = false,
+                                                .revision = 1});
+    OrderRules rules(newKorvilaId, [] { return Instant(may(10)) + hours(1); });
+    ledger = rules.addSchedules(ledger, {.expectedRevision = ledger->revision(),
                                          .today = may(10),
-                                         .scheduleId = "today",
-                                         .drafts = drafts});
-        for (const auto& unit : ledger->units()) {
-            if (unit->scheduleId() == "today") {
-                world->waiting.push_back(unit->id());
-            }
+                                         .schedules = {Schedule("today", may(20), orders)}});
+    std::vector<CustomerOrderDraft> drafts;
+    for (int i = 0; i < orders; ++i) {
+        drafts.emplace_back(CustomerOrderDraft::Fields{.name = "PELANGGAN " + std::to_string(i)});
+    }
+    ledger = rules.addBatch(
+        ledger,
+        {.expectedRevision = ledger->revision(), .today = may(10), .scheduleId = "today", .drafts = drafts});
+    SealedLedger sealed;
+    for (const auto& unit : ledger->units()) {
+        if (unit->scheduleId() == "today") {
+            sealed.waiting.push_back(unit->id());
         }
-        const QString business = QStringLiteral("bench-business");
-        const SecretBytes key = VaultCipher().newDataKey();
-        world->remote = std::make_shared<MemoryRemote>(business);
-        world->remote->store(ledger->revision(), sealLedger(*ledger, key, business.toStdString()));
-        world->session = makeLedgerSession(BusinessAccount(business, QStringLiteral("Pangkalan Uji"), true),
-                                           key, {}, world->remote, QStringLiteral("https://korvila.example/"),
-                                           business, [] { return Instant(may(20)) + hours(2); });
-        world->window = new KorvilaWindow;
-        world->window->navigator()->push(new QWidget);
-        WorkspaceOptions options;
-        options.store = std::make_shared<MemorySecureStore>();
-        options.carryInterval = hours(1);
-        world->page = new WorkspacePage(world->session, options);
-        world->window->navigator()->push(world->page);
-        world->window->resize(1100, 900);
-        world->window->show();
-        settle(*world);
-        return world;
-    }();
+    }
+    sealed.revision = ledger->revision();
+    sealed.envelope = sealLedger(*ledger, key, business);
+    return sealed;
+}
+
+const QString business = QStringLiteral("bench-business");
+
+LedgerSessionPtr openSession(const std::shared_ptr<MemoryRemote>& remote, const SecretBytes& key)
+{
+    return makeLedgerSession(BusinessAccount(business, QStringLiteral("Pangkalan Uji"), true), key, {},
+                             remote, QStringLiteral("https://korvila.example/"), business,
+                             [] { return Instant(may(20)) + hours(2); });
+}
+
+WorkspaceOptions benchOptions()
+{
+    WorkspaceOptions options;
+    options.store = std::make_shared<MemorySecureStore>();
+    options.carryInterval = hours(1);
+    return options;
+}
+
+KorvilaWindow* benchWindow()
+{
+    auto* window = new KorvilaWindow;
+    window->navigator()->push(new QWidget);
+    window->resize(1100, 900);
+    window->show();
+    return window;
+}
+
+World& world(int orders)
+{
+    static std::map<int, World*> worlds;
+    World*& w = worlds[orders];
+    if (w) {
+        return *w;
+    }
+    w = new World;
+    const SecretBytes key = VaultCipher().newDataKey();
+    SealedLedger sealed = sealedLedger(orders, key, business.toStdString());
+    w->waiting = std::move(sealed.waiting);
+    w->remote = std::make_shared<MemoryRemote>(business);
+    w->remote->store(sealed.revision, std::move(sealed.envelope));
+    w->session = openSession(w->remote, key);
+    w->window = benchWindow();
+    w->page = new WorkspacePage(w->session, benchOptions());
+    w->window->navigator()->push(w->page);
+    settle(w->session);
     return *w;
 }
 
@@ -161,9 +226,9 @@ World& world()
 
 static void PickupToRepaint(benchmark::State& state)
 {
-    World& w = world();
+    World& w = world(int(state.range(0)));
     w.page->setCurrentTab(WorkspacePage::today);
-    settle(w);
+    settle(w.session);
     const OrderRules rules(newKorvilaId, w.session->clock());
     const Day today = w.session->today();
     for (auto _ : state) {
@@ -183,7 +248,7 @@ static void PickupToRepaint(benchmark::State& state)
                                                .unitId = unitId});
             }));
             if (!saved) {
-                state.SkipWithError(w.session->errorCode().value_or("save failed").c_str());
+                state.SkipWithError(saveFailure(*w.session).c_str());
                 break;
             }
         }
@@ -194,6 +259,9 @@ static void PickupToRepaint(benchmark::State& state)
     }
 }
 BENCHMARK(PickupToRepaint)
+    ->ArgName("orders")
+    ->Arg(300)
+    ->Arg(3000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
@@ -201,7 +269,7 @@ BENCHMARK(PickupToRepaint)
 
 static void TabSwitch(benchmark::State& state)
 {
-    World& w = world();
+    World& w = world(int(state.range(1)));
     const bool stale = state.range(0) == 1;
     int tab = WorkspacePage::today;
     for (auto _ : state) {
@@ -219,21 +287,142 @@ static void TabSwitch(benchmark::State& state)
         tab = nextTab;
     }
     w.page->setCurrentTab(WorkspacePage::today);
-    settle(w);
+    settle(w.session);
 }
 BENCHMARK(TabSwitch)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"stale", "orders"})
+    ->ArgsProduct({{0, 1}, {300, 3000}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+static void FirstPaint(benchmark::State& state)
+{
+    World& w = world(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* window = benchWindow();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        auto* page = new WorkspacePage(w.session, benchOptions());
+        window->navigator()->push(page);
+        QApplication::processEvents();
+        window->repaint();
+        state.PauseTiming();
+        // The page's own refresh runs untimed; the next page opens over an idle session.
+        settle(w.session);
+        delete window;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstPaint)
+    ->ArgName("orders")
+    ->Arg(300)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+namespace {
+
+// Resident memory now and at its peak, from the kernel's account of this process.
+std::pair<long, long> residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    long now = -1, peak = -1;
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                now = line.mid(6).trimmed().split(' ').value(0).toLong();
+            } else if (line.startsWith("VmHWM:")) {
+                peak = line.mid(6).trimmed().split(' ').value(0).toLong();
+            }
+        }
+    }
+    return {now, peak};
+}
+
+// The child of --memory: the sealed ledger from a file, a session that opens it, the workspace
+// shown in a window; nothing of the generator is in this process.
+int memoryChild(const QString& path, int orders)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return 1;
+    }
+    // The throw-away data key comes through a pipe, never through the file.
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly)) {
+        return 1;
+    }
+    const QByteArray keyText = input.readLine().trimmed();
+    const std::int64_t revision = file.readLine().trimmed().toLongLong();
+    const QByteArray envelope = file.readAll();
+    file.close();
+    const QByteArray rawKey = QByteArray::fromHex(keyText);
+    const SecretBytes key(
+        std::span(reinterpret_cast<const std::uint8_t*>(rawKey.constData()), std::size_t(rawKey.size())));
+    auto remote = std::make_shared<MemoryRemote>(business);
+    remote->store(revision, envelope.toStdString());
+    LedgerSessionPtr session = openSession(remote, key);
+    KorvilaWindow* window = benchWindow();
+    auto* page = new WorkspacePage(session, benchOptions());
+    window->navigator()->push(page);
+    settle(session);
+    page->rebuildNow();
+    window->repaint();
+    QApplication::processEvents();
+    const auto [now, peak] = residentKiB();
+    std::printf("memory: %d orders on the shown delivery, %zu units: resident %.1f MB, peak %.1f MB\n",
+                orders, session->ledger()->units().size(), double(now) / 1024.0, double(peak) / 1024.0);
+    delete window;
+    return 0;
+}
+
+int memoryParent(const char* self)
+{
+    for (const int orders : {300, 3000}) {
+        QTemporaryFile file;
+        if (!file.open()) {
+            return 1;
+        }
+        const SecretBytes key = VaultCipher().newDataKey();
+        const SealedLedger sealed = sealedLedger(orders, key, business.toStdString());
+        file.write(QByteArray::number(qlonglong(sealed.revision)) + "\n");
+        file.write(QByteArray::fromStdString(sealed.envelope));
+        file.flush();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QString::fromLocal8Bit(self),
+                    {QStringLiteral("--memory-child"), file.fileName(), QString::number(orders)});
+        const auto bytes = key.bytes();
+        child.write(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex() +
+                    "\n");
+        child.closeWriteChannel();
+        if (!child.waitForFinished(-1) || child.exitCode() != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     korvilaTheme(app);
+    if (argc >= 4 && std::strcmp(argv[1], "--memory-child") == 0) {
+        return memoryChild(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--memory") == 0) {
+        return memoryParent(argv[0]);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -63,7 +63,7 @@ inline constexpr std::string_view SCHEDULE_NOT_ORDERABLE = "SCHEDULE_NOT_ORDERAB
 inline constexpr std::string_view TARGET_QUOTA_INSUFFICIENT = "TARGET_QUOTA_INSUFFICIENT";
 inline constexpr std::string_view UNSUPPORTED_LEDGER_SCHEMA = "UNSUPPORTED_LEDGER_SCHEMA";
 
-inline constexpr std::array<std::string_view, 54> all = {
+inline constexpr std::array<std::string_view, 55> all = {
     AMBIGUOUS_ACTIVE_SCHEDULE,
     CARRY_EXCEEDS_QUOTA,
     CARRY_RESOLUTION_REQUIRED,

@@ -8,7 +8,8 @@ list(APPEND KORVILA_DOMAIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/CarryRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeliveryRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeliveryLedger.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/CylinderRules.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/CylinderRules.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeliveryQueries.cpp)
 list(APPEND KORVILA_DOMAIN_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/NikCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NikOrderCounts.cpp)

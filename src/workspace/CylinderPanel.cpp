@@ -9,8 +9,8 @@
 #include "workspace/CylinderForm.h"
 #include "workspace/OrderDialogSupport.h"
 #include "workspace/SessionRules.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
 #include <QButtonGroup>
@@ -445,7 +445,7 @@ QCoro::Task<> CylinderPanel::confirm(QString title, QString text, LedgerSession:
 
 void installCylinderHooks(WorkspaceHooks& hooks)
 {
-    hooks.cylinderPanel = [](WorkspacePage* page, bool compact) -> QWidget* {
+    hooks.cylinderPanel = [](WorkspaceContext* page, bool compact) -> QWidget* {
         return new CylinderPanel(page->sessionPtr(), compact);
     };
 }

@@ -1,5 +1,6 @@
 #include "workspace/DeliveryChangeDialog.h"
 
+#include "domain/DeliveryQueries.h"
 #include "domain/Ids.h"
 #include "domain/RuleViolation.h"
 #include "ui/CustomerFormat.h"
@@ -54,22 +55,14 @@ DeliveryChangeDialog::DeliveryChangeDialog(LedgerSessionPtr session, std::string
         throw RuleViolation("LEDGER_NOT_LOADED");
     }
     source_ = snapshot_->schedule(sourceScheduleId);
-    for (const UnitPtr& unit : snapshot_->units()) {
-        if (unit->scheduleId() == source_->id() && unit->canMove()) {
-            waiting_.push_back(unit);
-            selected_.push_back(unit->id());
-        }
+    waiting_ = movableUnits(*snapshot_, source_->id());
+    for (const UnitPtr& unit : waiting_) {
+        selected_.push_back(unit->id());
     }
     targetId_ = newScheduleId_;
     const Day today = session_->today();
     if (!dateOnly_) {
-        for (const SchedulePtr& schedule : snapshot_->schedules()) {
-            if (schedule->id() != source_->id() && !schedule->closed() && schedule->date() >= today) {
-                choices_.push_back(schedule);
-            }
-        }
-        std::stable_sort(choices_.begin(), choices_.end(),
-                         [](const SchedulePtr& x, const SchedulePtr& y) { return x->date() < y->date(); });
+        choices_ = moveDestinations(*snapshot_, today, source_->id(), false);
     }
 
     QHBoxLayout* actions = nullptr;

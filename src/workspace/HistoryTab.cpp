@@ -6,8 +6,8 @@
 #include "ui/QtText.h"
 #include "ui/WorkspaceHero.h"
 #include "workspace/PeriodPicker.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
 #include <QComboBox>
@@ -50,7 +50,7 @@ private:
 
 // ---- history ----------------------------------------------------------------------------------
 
-HistoryTab::HistoryTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page_(page)
+HistoryTab::HistoryTab(WorkspaceContext* page, QWidget* parent) : QWidget(parent), page_(page)
 {
     setObjectName(QStringLiteral("history-tab"));
     auto* column = new QVBoxLayout(this);
@@ -59,7 +59,7 @@ HistoryTab::HistoryTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), 
     column->addWidget(
         new WorkspaceHero(QStringLiteral("Riwayat penyaluran"),
                           QStringLiteral("Telusuri jadwal, asal pesanan, dan waktu pengambilan"), this));
-    periods_ = makePicker(this, column, WorkspacePage::history);
+    periods_ = makePicker(this, column, historyTab);
     connect(periods_, &QComboBox::activated, this, [this](int index) {
         if (page_ && index >= 0 && index < int(periodKeys_.size())) {
             page_->setSelectedPeriod(periodKeys_[std::size_t(index)]);
@@ -129,7 +129,7 @@ void HistoryTab::fillCard(Card& card, const LedgerPtr& ledger, const Schedule& s
     const bool expanded = page_->isExpanded(QStringLiteral("history-") + qs(schedule.id()));
     if (expanded) {
         if (!card.list) {
-            card.list = new OrderList(page_.data(), WorkspacePage::history, card.body);
+            card.list = new OrderList(page_, historyTab, card.body);
             card.body->layout()->addWidget(card.list);
         }
         card.list->setUnits(ledger, units, canWrite);
@@ -147,7 +147,7 @@ void HistoryTab::refresh(const LedgerPtr& ledger, bool canWrite)
     }
     ledger_ = ledger;
     canWrite_ = canWrite;
-    WorkspacePage& page = *page_;
+    WorkspaceContext& page = *page_;
     fillPicker(page, periods_, periodKeys_, *ledger);
     if (search_->text() != page.searchText()) {
         search_->setText(page.searchText());

@@ -21,13 +21,13 @@ namespace korvila {
 class ChevronButton;
 class OrderList;
 class WorkspaceCard;
-class WorkspacePage;
+class WorkspaceContext;
 
 class HistoryTab : public QWidget
 {
     Q_OBJECT
 public:
-    explicit HistoryTab(WorkspacePage* page, QWidget* parent = nullptr);
+    explicit HistoryTab(WorkspaceContext* page, QWidget* parent = nullptr);
     void refresh(const LedgerPtr& ledger, bool canWrite);
     // The schedule ids of the cards shown, in order.
     std::vector<std::string> shownSchedules() const { return shown_; }
@@ -48,7 +48,7 @@ private:
     void fillCard(Card& card, const LedgerPtr& ledger, const Schedule& schedule, bool canWrite,
                   bool placeBody = true);
 
-    QPointer<WorkspacePage> page_;
+    WorkspaceContext* page_;
     QComboBox* periods_;
     std::vector<std::string> periodKeys_;
     QLineEdit* search_;

@@ -1,5 +1,6 @@
 #include "workspace/OrderActions.h"
 
+#include "domain/DeliveryQueries.h"
 #include "domain/Ids.h"
 #include "platform/Logging.h"
 #include "session/SyncPreferences.h"
@@ -15,8 +16,8 @@
 #include "workspace/PickupDialog.h"
 #include "workspace/RescheduleDialog.h"
 #include "workspace/SessionRules.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -165,16 +166,7 @@ QCoro::Task<> OrderActions::reschedule(UnitPtr unit)
         co_return;
     }
     const Day today = session_->today();
-    const Schedule* current = ledger->findSchedule(unit->scheduleId());
-    std::vector<SchedulePtr> destinations;
-    for (const SchedulePtr& schedule : ledger->schedules()) {
-        if (!schedule->closed() && schedule->date() >= today &&
-            (!current || schedule->date() > current->date())) {
-            destinations.push_back(schedule);
-        }
-    }
-    std::stable_sort(destinations.begin(), destinations.end(),
-                     [](const SchedulePtr& x, const SchedulePtr& y) { return x->date() < y->date(); });
+    const std::vector<SchedulePtr> destinations = moveDestinations(*ledger, today, unit->scheduleId(), true);
     if (destinations.empty()) {
         KorvilaDialog* notice =
             noticeDialog(parent_, QStringLiteral("Perlu jadwal berikutnya"),
@@ -312,13 +304,14 @@ QMenu* orderMenu(QWidget* parent, const OrderUnit& unit, const Ledger* ledger, D
 
 namespace {
 
-QCoro::Task<> runEntry(QPointer<WorkspacePage> page, QString value, UnitPtr unit)
+QCoro::Task<> runEntry(QPointer<QWidget> host, LedgerSessionPtr session, std::shared_ptr<SecureStore> store,
+                       QString value, UnitPtr unit)
 {
-    if (!page) {
+    if (!host) {
         co_return;
     }
-    OrderActions actions(page, page->sessionPtr(), orderMessage);
-    actions.setSettingsStore(page->secureStore());
+    OrderActions actions(host, std::move(session), orderMessage);
+    actions.setSettingsStore(std::move(store));
     if (value == QLatin1String("status")) {
         co_await actions.editStatus(unit);
     } else if (value == QLatin1String("move")) {
@@ -332,7 +325,7 @@ QCoro::Task<> runEntry(QPointer<WorkspacePage> page, QString value, UnitPtr unit
     }
 }
 
-UnitPtr currentUnit(WorkspacePage* page, const std::string& unitId)
+UnitPtr currentUnit(WorkspaceContext* page, const std::string& unitId)
 {
     const LedgerPtr ledger = page->session().ledger();
     if (!ledger || !ledger->findUnit(unitId)) {
@@ -343,7 +336,7 @@ UnitPtr currentUnit(WorkspacePage* page, const std::string& unitId)
 
 } // namespace
 
-QCoro::Task<> orderMenuFlow(WorkspacePage* page, std::string unitId, QWidget* anchor)
+QCoro::Task<> orderMenuFlow(WorkspaceContext* page, std::string unitId, QWidget* anchor)
 {
     if (!page || !page->session().canWrite()) {
         co_return;
@@ -352,17 +345,21 @@ QCoro::Task<> orderMenuFlow(WorkspacePage* page, std::string unitId, QWidget* an
     if (!unit) {
         co_return;
     }
+    QWidget* host = page->host();
     const LedgerPtr ledger = page->session().ledger();
-    QMenu* menu = orderMenu(page, *unit, ledger.get(), page->todayDate());
-    QPointer<WorkspacePage> guard(page);
-    QObject::connect(menu, &QMenu::triggered, page,
-                     [guard, unit](QAction* action) { runEntry(guard, action->data().toString(), unit); });
-    QWidget* at = anchor ? anchor : page;
+    QMenu* menu = orderMenu(host, *unit, ledger.get(), page->session().today());
+    QPointer<QWidget> guard(host);
+    QObject::connect(
+        menu, &QMenu::triggered, host,
+        [guard, session = page->sessionPtr(), store = page->secureStore(), unit](QAction* action) {
+            runEntry(guard, session, store, action->data().toString(), unit);
+        });
+    QWidget* at = anchor ? anchor : host;
     menu->popup(at->mapToGlobal(QPoint(0, at->height())));
     co_return;
 }
 
-QCoro::Task<> pickupFlow(WorkspacePage* page, std::string unitId)
+QCoro::Task<> pickupFlow(WorkspaceContext* page, std::string unitId)
 {
     if (!page) {
         co_return;
@@ -371,23 +368,24 @@ QCoro::Task<> pickupFlow(WorkspacePage* page, std::string unitId)
     if (!unit || !unit->canMove()) {
         co_return;
     }
-    OrderActions actions(page, page->sessionPtr(), orderMessage);
+    OrderActions actions(page->host(), page->sessionPtr(), orderMessage);
     co_await actions.pickup(unit);
 }
 
-QCoro::Task<> addOrdersFlow(WorkspacePage* page, std::string scheduleId)
+QCoro::Task<> addOrdersFlow(WorkspaceContext* page, std::string scheduleId)
 {
     if (!page) {
         co_return;
     }
-    auto* dialog = new BatchOrderDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, page);
+    auto* dialog =
+        new BatchOrderDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, page->host());
     applyNikLimit(QPointer<BatchOrderDialog>(dialog), page->secureStore(), page->session().serverAddress(),
                   page->session().businessId());
     auto waiting = ask(dialog, [](BatchOrderDialog&) { return true; });
     co_await std::move(waiting);
 }
 
-QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspacePage* page, std::string scheduleId,
+QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspaceContext* page, std::string scheduleId,
                                                            bool dateOnly)
 {
     if (!page) {
@@ -397,8 +395,8 @@ QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspacePage* page, 
     if (!ledger || !ledger->findSchedule(scheduleId)) {
         co_return std::nullopt;
     }
-    auto* dialog =
-        new DeliveryChangeDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, dateOnly, page);
+    auto* dialog = new DeliveryChangeDialog(page->sessionPtr(), std::move(scheduleId), orderMessage, dateOnly,
+                                            page->host());
     std::optional<std::string> result;
     auto waiting = ask(dialog, [&result](DeliveryChangeDialog& d) {
         result = d.savedTarget();

@@ -22,8 +22,7 @@ class QWidget;
 namespace korvila {
 
 class SecureStore;
-
-class WorkspacePage;
+class WorkspaceContext;
 struct WorkspaceHooks;
 
 class OrderActions
@@ -65,10 +64,10 @@ QMenu* orderMenu(QWidget* parent, const OrderUnit& unit);
 QMenu* orderMenu(QWidget* parent, const OrderUnit& unit, const Ledger* ledger, Day today);
 
 // The hooks of the workspace page for the order work.
-QCoro::Task<> addOrdersFlow(WorkspacePage* page, std::string scheduleId);
-QCoro::Task<> pickupFlow(WorkspacePage* page, std::string unitId);
-QCoro::Task<> orderMenuFlow(WorkspacePage* page, std::string unitId, QWidget* anchor);
-QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspacePage* page, std::string scheduleId,
+QCoro::Task<> addOrdersFlow(WorkspaceContext* page, std::string scheduleId);
+QCoro::Task<> pickupFlow(WorkspaceContext* page, std::string unitId);
+QCoro::Task<> orderMenuFlow(WorkspaceContext* page, std::string unitId, QWidget* anchor);
+QCoro::Task<std::optional<std::string>> changeDeliveryFlow(WorkspaceContext* page, std::string scheduleId,
                                                            bool dateOnly);
 // Sets addOrders, pickup, orderMenu and changeDelivery.
 void installOrderHooks(WorkspaceHooks& hooks);

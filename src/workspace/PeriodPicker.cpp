@@ -3,8 +3,8 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/QtText.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
 #include <QComboBox>
@@ -46,7 +46,8 @@ QComboBox* makePicker(QWidget* parent, QVBoxLayout* column, int tab)
 }
 
 // Fills the picker; returns the selected period (falling back to the current one).
-void fillPicker(WorkspacePage& page, QComboBox* combo, std::vector<std::string>& keys, const Ledger& ledger)
+void fillPicker(WorkspaceContext& page, QComboBox* combo, std::vector<std::string>& keys,
+                const Ledger& ledger)
 {
     std::vector<std::string> periods = pickerPeriods(ledger);
     if (periods != keys) {
@@ -63,7 +64,7 @@ void fillPicker(WorkspacePage& page, QComboBox* combo, std::vector<std::string>&
     combo->setCurrentIndex(it == keys.end() ? 0 : int(it - keys.begin()));
 }
 
-std::string periodShown(const WorkspacePage& page, const Ledger& ledger)
+std::string periodShown(const WorkspaceContext& page, const Ledger& ledger)
 {
     const auto periods = pickerPeriods(ledger);
     const auto& selected = page.selectedPeriod();

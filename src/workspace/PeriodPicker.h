@@ -13,7 +13,7 @@ class QWidget;
 
 namespace korvila {
 
-class WorkspacePage;
+class WorkspaceContext;
 
 // The periods a picker offers: the current period, then every schedule's, newest first.
 std::vector<std::string> pickerPeriods(const Ledger& ledger);
@@ -23,10 +23,11 @@ QComboBox* makePicker(QWidget* parent, QVBoxLayout* column, int tab);
 
 // Fills the picker with the ledger's periods (`keys` keeps them) and selects the page's period,
 // falling back to the current one.
-void fillPicker(WorkspacePage& page, QComboBox* combo, std::vector<std::string>& keys, const Ledger& ledger);
+void fillPicker(WorkspaceContext& page, QComboBox* combo, std::vector<std::string>& keys,
+                const Ledger& ledger);
 
 // The period the tabs show: the page's selection while the ledger still has it, else the
 // current period.
-std::string periodShown(const WorkspacePage& page, const Ledger& ledger);
+std::string periodShown(const WorkspaceContext& page, const Ledger& ledger);
 
 } // namespace korvila

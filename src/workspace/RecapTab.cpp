@@ -4,8 +4,8 @@
 #include "ui/QtText.h"
 #include "ui/WorkspaceHero.h"
 #include "workspace/PeriodPicker.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
 #include <QComboBox>
@@ -14,7 +14,7 @@
 
 namespace korvila {
 
-RecapTab::RecapTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page_(page)
+RecapTab::RecapTab(WorkspaceContext* page, QWidget* parent) : QWidget(parent), page_(page)
 {
     setObjectName(QStringLiteral("recap-tab"));
     auto* column = new QVBoxLayout(this);
@@ -22,7 +22,7 @@ RecapTab::RecapTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page
     column->setSpacing(14);
     column->addWidget(new WorkspaceHero(QStringLiteral("Rekap penyaluran"),
                                         QStringLiteral("Gambaran usaha dalam satu periode"), this));
-    periods_ = makePicker(this, column, WorkspacePage::recap);
+    periods_ = makePicker(this, column, recapTab);
     connect(periods_, &QComboBox::activated, this, [this](int index) {
         if (page_ && index >= 0 && index < int(periodKeys_.size())) {
             page_->setSelectedPeriod(periodKeys_[std::size_t(index)]);

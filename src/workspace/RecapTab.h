@@ -15,18 +15,18 @@ class QLabel;
 namespace korvila {
 
 class MetricsBlock;
-class WorkspacePage;
+class WorkspaceContext;
 
 class RecapTab : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RecapTab(WorkspacePage* page, QWidget* parent = nullptr);
+    explicit RecapTab(WorkspaceContext* page, QWidget* parent = nullptr);
     void refresh(const LedgerPtr& ledger);
     MetricsBlock* metrics() const { return metrics_; }
 
 private:
-    QPointer<WorkspacePage> page_;
+    WorkspaceContext* page_;
     QComboBox* periods_;
     std::vector<std::string> periodKeys_;
     QLabel* month_;

@@ -6,7 +6,7 @@
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/SupportPanel.h"
-#include "workspace/WorkspacePage.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspacePanels.h"
 
 #include <QComboBox>
@@ -51,7 +51,7 @@ QPushButton* rowButton(QWidget* parent, const QString& icon, const QString& titl
 
 } // namespace
 
-SettingsTab::SettingsTab(WorkspacePage* page, QWidget* parent) : QWidget(parent), page_(page)
+SettingsTab::SettingsTab(WorkspaceContext* page, QWidget* parent) : QWidget(parent), page_(page)
 {
     setObjectName(QStringLiteral("settings-tab"));
     auto* column = new QVBoxLayout(this);
@@ -251,7 +251,7 @@ void SettingsTab::refresh(const LedgerPtr& ledger, bool canWrite)
     if (!page_) {
         return;
     }
-    WorkspacePage& page = *page_;
+    WorkspaceContext& page = *page_;
     int index = 0;
     for (std::size_t i = 0; i < syncIntervals.size(); ++i) {
         if (syncIntervals[i] == page.syncInterval()) {

@@ -20,13 +20,13 @@ namespace korvila {
 
 class SecureNikLimit;
 class WorkspaceCard;
-class WorkspacePage;
+class WorkspaceContext;
 
 class SettingsTab : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsTab(WorkspacePage* page, QWidget* parent = nullptr);
+    explicit SettingsTab(WorkspaceContext* page, QWidget* parent = nullptr);
     // `ledger` may be null (the sync control works before the first refresh).
     void refresh(const LedgerPtr& ledger, bool canWrite);
     ~SettingsTab() override;
@@ -38,7 +38,7 @@ public:
     QCoro::Task<> saveNikLimit(std::optional<int> limit);
 
 private:
-    QPointer<WorkspacePage> page_;
+    WorkspaceContext* page_;
     QComboBox* interval_;
     QLabel* preferenceMessage_;
     QPushButton* printRow_;

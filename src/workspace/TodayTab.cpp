@@ -1,5 +1,6 @@
 #include "workspace/TodayTab.h"
 
+#include "domain/DeliveryQueries.h"
 #include "domain/OrderRules.h"
 #include "ui/CustomerFormat.h"
 #include "ui/Icons.h"
@@ -7,8 +8,8 @@
 #include "ui/QtText.h"
 #include "ui/WorkspaceHero.h"
 #include "workspace/FlowLayout.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 #include "workspace/WorkspacePanels.h"
 
 #include <QButtonGroup>
@@ -62,7 +63,7 @@ std::vector<UnitPtr> todayUnits(const Ledger& ledger, const std::string& schedul
 
 } // namespace
 
-TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
+TodayTab::TodayTab(WorkspaceContext* page, QWidget* parent)
     : QWidget(parent), page_(page), column_(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("today-tab"));
@@ -191,7 +192,7 @@ TodayTab::TodayTab(WorkspacePage* page, QWidget* parent)
     chips_[0]->setChecked(true);
     column_->addWidget(chipHolder);
 
-    list_ = new OrderList(page, WorkspacePage::today, this);
+    list_ = new OrderList(page, todayTab, this);
     list_->setObjectName(QStringLiteral("today-orders"));
     column_->addWidget(list_);
 
@@ -223,7 +224,7 @@ void TodayTab::refresh(const LedgerPtr& ledger, bool canWrite)
     if (!page_) {
         return;
     }
-    WorkspacePage& page = *page_;
+    WorkspaceContext& page = *page_;
     const Ledger& l = *ledger;
 
     // Compact cylinder panel while the ledger keeps a stock journal.
@@ -247,13 +248,10 @@ void TodayTab::refresh(const LedgerPtr& ledger, bool canWrite)
     if (selected) {
         // Booked per schedule in one pass.
         std::unordered_map<std::string_view, std::int64_t> booked;
-        bool anyMovable = false, anyPicked = false;
+        bool anyPicked = false;
         for (const auto& unit : l.units()) {
             if (!unit->cancelled() && !unit->carriedOut()) {
                 ++booked[unit->scheduleId()];
-            }
-            if (unit->scheduleId() == selected->id() && unit->canMove()) {
-                anyMovable = true;
             }
             if (unit->pickedUp() && (unit->scheduleId() == selected->id() ||
                                      unit->pickupAllocationScheduleId() == selected->id())) {
@@ -295,7 +293,7 @@ void TodayTab::refresh(const LedgerPtr& ledger, bool canWrite)
             QStringLiteral("%1% terpesan · kuota yang sudah dialokasikan").arg(std::lround(ratio * 100)));
         metrics_->setFigures(orders::figures(l, {l.schedule(selected->id())}));
         quota_->setEnabled(canWrite);
-        bulkChange_->setEnabled(canWrite && anyMovable && page.hooks().changeDelivery);
+        bulkChange_->setEnabled(canWrite && anyMovable(l, selected->id()) && page.hooks().changeDelivery);
         dateChange_->setEnabled(canWrite && !anyPicked && page.hooks().changeDelivery);
     }
 
@@ -344,7 +342,7 @@ void TodayTab::refresh(const LedgerPtr& ledger, bool canWrite)
             group.lines = coloredLabel({}, KorvilaColors::mutedInk, 13, 400, group.header);
             group.header->column()->addWidget(group.title);
             group.header->column()->addWidget(group.lines);
-            group.list = new OrderList(page_.data(), WorkspacePage::today, groups_);
+            group.list = new OrderList(page_, todayTab, groups_);
             it = groupWidgets_.emplace(schedule->id(), group).first;
         }
         Group& group = it->second;

@@ -23,13 +23,13 @@ class MetricsBlock;
 class OrderList;
 class WorkspaceCard;
 class WorkspaceHero;
-class WorkspacePage;
+class WorkspaceContext;
 
 class TodayTab : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TodayTab(WorkspacePage* page, QWidget* parent = nullptr);
+    explicit TodayTab(WorkspaceContext* page, QWidget* parent = nullptr);
     // Draws `ledger` with the write permission taken with it (the page's snapshot).
     void refresh(const LedgerPtr& ledger, bool canWrite);
     // The flat list (tests and benchmarks).
@@ -46,7 +46,7 @@ private:
         OrderList* list;
     };
 
-    QPointer<WorkspacePage> page_;
+    WorkspaceContext* page_;
     QVBoxLayout* column_;
     WorkspaceCard* cylinderCard_;
     QWidget* cylinderPanel_ = nullptr;

@@ -1,6 +1,6 @@
 #include "workspace/WorkspacePage.h"
 
-#include "domain/Ids.h"
+#include "domain/DeliveryQueries.h"
 #include "logbook/LogbookOutput.h"
 #include "logbook/LogbookPage.h"
 #include "logbook/LogbookSource.h"
@@ -14,13 +14,13 @@
 #include "ui/PlatformAnimations.h"
 #include "ui/SmoothScrollController.h"
 #include "workspace/HistoryTab.h"
-#include "workspace/MovesDialog.h"
 #include "workspace/PeriodPicker.h"
 #include "workspace/RecapTab.h"
-#include "workspace/ScheduleDialogs.h"
 #include "workspace/SessionRules.h"
 #include "workspace/SettingsTab.h"
+#include "workspace/SyncStatusStrip.h"
 #include "workspace/TodayTab.h"
+#include "workspace/WorkspaceFlows.h"
 #include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePanels.h"
 
@@ -76,6 +76,7 @@ WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options,
     }
     preferences_ = std::make_unique<SecureSyncPreferences>(options_.store, session_->serverAddress(),
                                                            session_->businessId());
+    flows_ = new WorkspaceFlows(session_, this, [this](const std::string& id) { selectSchedule(id); });
     buildFrame();
 
     carryTimer_ = new QTimer(this);
@@ -112,6 +113,11 @@ OrderRules WorkspacePage::rules() const
     return rulesFor(*session_);
 }
 
+QWidget* WorkspacePage::host()
+{
+    return this;
+}
+
 std::chrono::milliseconds WorkspacePage::syncLength(SyncInterval interval) const
 {
     if (options_.syncLength) {
@@ -144,70 +150,12 @@ void WorkspacePage::buildFrame()
     connect(syncAction_, &QToolButton::clicked, this, [this] { load(); });
     outer->addWidget(appBar_);
 
-    // The connection line, the busy bar and the error and closed cards stay in view above the
-    // list: an operator waiting out a time-out or choosing a recovery must see why the change
-    // controls are grey, wherever the list is scrolled.
-    auto* strip = new QWidget;
-    auto* stripColumn = new QVBoxLayout(strip);
-    stripColumn->setContentsMargins(0, 0, 0, 0);
-    stripColumn->setSpacing(8);
-
-    auto* connection = new QHBoxLayout;
-    connection->setSpacing(8);
-    connectionIcon_ = new QLabel(strip);
-    connectionText_ = coloredLabel({}, KorvilaColors::ink, 13, 600, strip);
-    connectionText_->setObjectName(QStringLiteral("connection-status"));
-    lastSync_ = coloredLabel({}, KorvilaColors::mutedInk, 12, 400, strip);
-    lastSync_->setObjectName(QStringLiteral("last-sync-status"));
-    connection->addWidget(connectionIcon_);
-    connection->addWidget(connectionText_);
-    connection->addSpacing(12);
-    connection->addWidget(lastSync_);
-    connection->addStretch(1);
-    stripColumn->addLayout(connection);
-
-    progress_ = new QProgressBar(strip);
-    progress_->setObjectName(QStringLiteral("workspace-progress"));
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    progress_->setFixedHeight(6);
-    stripColumn->addWidget(progress_);
-
-    auto* errorCard = new WorkspaceCard(strip, KorvilaColors::soft(KorvilaColors::danger));
-    errorCard->setObjectName(QStringLiteral("error-card"));
-    errorText_ = coloredLabel({}, KorvilaColors::danger, 14, 600, errorCard);
-    errorText_->setObjectName(QStringLiteral("error-text"));
-    errorText_->setWordWrap(true);
-    errorCard->column()->addWidget(errorText_);
-    auto* errorButtons = new QHBoxLayout;
-    reconcileButton_ = new QPushButton(QStringLiteral("Periksa hasil"), errorCard);
-    reconcileButton_->setObjectName(QStringLiteral("reconcile"));
-    retryButton_ = new QPushButton(QStringLiteral("Kirim ulang yang sama"), errorCard);
-    retryButton_->setObjectName(QStringLiteral("retry"));
-    setButtonKind(retryButton_, ButtonKind::outlined);
-    reloadButton_ = new QPushButton(QStringLiteral("Muat ulang data terbaru"), errorCard);
-    reloadButton_->setObjectName(QStringLiteral("reload-latest"));
-    errorButtons->addWidget(reconcileButton_);
-    errorButtons->addWidget(retryButton_);
-    errorButtons->addWidget(reloadButton_);
-    errorButtons->addStretch(1);
-    errorCard->column()->addLayout(errorButtons);
-    connect(reconcileButton_, &QPushButton::clicked, this, [this] { session_->reconcile(); });
-    connect(retryButton_, &QPushButton::clicked, this, [this] { session_->retry(); });
-    connect(reloadButton_, &QPushButton::clicked, this, [this] { load(); });
-    errorCard_ = errorCard;
-    stripColumn->addWidget(errorCard_);
-
-    auto* closedCard = new WorkspaceCard(strip, KorvilaColors::soft(KorvilaColors::warning));
-    closedCard->setObjectName(QStringLiteral("closed-card"));
-    auto* closedText =
-        coloredLabel(QStringLiteral("Akses data ditutup. Kembali ke halaman akun untuk melanjutkan."),
-                     KorvilaColors::warning, 14, 600, closedCard);
-    closedText->setWordWrap(true);
-    closedCard->column()->addWidget(closedText);
-    closedCard_ = closedCard;
-    stripColumn->addWidget(closedCard_);
-    statusStrip_ = new CenteredColumn(strip, {16, 10, 16, 6}, this);
+    // The connection strip stays in view above the scrolled tabs.
+    strip_ = new SyncStatusStrip;
+    connect(strip_, &SyncStatusStrip::reconcileRequested, this, [this] { session_->reconcile(); });
+    connect(strip_, &SyncStatusStrip::retryRequested, this, [this] { session_->retry(); });
+    connect(strip_, &SyncStatusStrip::reloadRequested, this, [this] { load(); });
+    statusStrip_ = new CenteredColumn(strip_, {16, 10, 16, 6}, this);
     statusStrip_->setObjectName(QStringLiteral("workspace-status"));
     outer->addWidget(statusStrip_);
 
@@ -378,15 +326,8 @@ void WorkspacePage::resolveSelection(const LedgerPtr& ledger)
         return;
     }
     selectedSchedule_.reset();
-    const Day today = session_->today();
-    for (const auto& schedule : sorted_) {
-        if (schedule->date() >= today && !schedule->closed()) {
-            selectedSchedule_ = schedule->id();
-            return;
-        }
-    }
-    if (!sorted_.empty()) {
-        selectedSchedule_ = sorted_.back()->id();
+    if (const SchedulePtr shown = deliveryToShow(*ledger, session_->today())) {
+        selectedSchedule_ = shown->id();
     }
 }
 
@@ -401,9 +342,7 @@ void WorkspacePage::takeSnapshot()
     const LedgerPtr& ledger = shown_;
     if (ledger != sortedFor_) {
         sortedFor_ = ledger;
-        sorted_ = ledger ? ledger->schedules() : std::vector<SchedulePtr>{};
-        std::stable_sort(sorted_.begin(), sorted_.end(),
-                         [](const SchedulePtr& a, const SchedulePtr& b) { return a->date() < b->date(); });
+        sorted_ = ledger ? schedulesByDate(*ledger) : std::vector<SchedulePtr>{};
     }
     resolveSelection(ledger);
     if (ledger) {
@@ -436,37 +375,7 @@ void WorkspacePage::refreshFrame()
     printAction_->setEnabled(!s.closed() && ledger && options_.logbookOutput);
     syncAction_->setEnabled(!s.busy() && !s.pending());
 
-    const auto& reachable = s.serverReachable();
-    if (!reachable) {
-        connectionText_->setText(QStringLiteral("Memeriksa koneksi server"));
-        connectionIcon_->setPixmap(
-            korvilaIcon(QStringLiteral("sync"), KorvilaColors::outline).pixmap(18, 18));
-    } else if (*reachable) {
-        connectionText_->setText(QStringLiteral("Terhubung ke server"));
-        connectionIcon_->setPixmap(
-            korvilaIcon(QStringLiteral("cloud_done"), KorvilaColors::success).pixmap(18, 18));
-    } else {
-        connectionText_->setText(QStringLiteral("Server belum terhubung"));
-        connectionIcon_->setPixmap(
-            korvilaIcon(QStringLiteral("cloud_off"), KorvilaColors::danger).pixmap(18, 18));
-    }
-    lastSync_->setText(s.lastSyncedAt() ? QStringLiteral("Sinkron terakhir: ") + eventDate(s.lastSyncedAt())
-                                        : QStringLiteral("Belum ada sinkron berhasil"));
-    progress_->setVisible(s.busy());
-
-    const auto& code = s.errorCode();
-    errorCard_->setVisible(code.has_value());
-    if (code) {
-        errorText_->setText(orderMessage(*code));
-    }
-    reconcileButton_->setVisible(code && s.pending());
-    retryButton_->setVisible(code && s.pending());
-    reconcileButton_->setEnabled(!s.busy());
-    retryButton_->setEnabled(!s.busy());
-    reloadButton_->setVisible(code && s.conflict());
-    reloadButton_->setEnabled(!s.busy());
-
-    closedCard_->setVisible(s.closed());
+    strip_->refresh(s);
 
     const bool carryShown = ledger && !s.closed() && carryPreview_ && !carryPreview_->waiting().empty() &&
                             carryPreview_->overflow() > 0;
@@ -492,8 +401,7 @@ void WorkspacePage::refreshFrame()
         block.scheduleClosed = selected->closed();
         block.schedulePast = selected->date() < s.today();
         block.laterPeriod = selected->period() != ledger->currentPeriod();
-        addOrders_->setEnabled(canWrite && hooks_.addOrders && !block.scheduleClosed && !block.schedulePast &&
-                               !block.laterPeriod);
+        addOrders_->setEnabled(canWrite && hooks_.addOrders && takesOrders(*ledger, *selected, s.today()));
         // Without the order hook there is nothing to explain: the button is not wired at all.
         const QString reason = hooks_.addOrders ? addOrdersReason(block) : QString();
         addOrdersReason_->setText(reason);
@@ -726,287 +634,38 @@ QCoro::Task<> WorkspacePage::load()
 
 QCoro::Task<> WorkspacePage::autoCarry()
 {
-    LedgerSessionPtr session = session_;
-    const LedgerPtr ledger = session->ledger();
-    if (!maySync() || !session->canWrite() || autoCarrying_ || !ledger) {
-        co_return;
-    }
-    const Day today = session->today();
-    const auto preview = OrderRules::previewCarry(*ledger, today);
-    if (!preview || preview->waiting().empty() || preview->overflow() > 0) {
-        co_return;
-    }
-    QPointer<WorkspacePage> self(this);
-    autoCarrying_ = true;
-    const OrderRules rules = this->rules();
-    auto saving = session->save([rules, today](const LedgerPtr& current) {
-        return rules.carryWaiting(current, {.expectedRevision = current->revision(), .today = today});
-    });
-    co_await std::move(saving);
-    if (self) {
-        autoCarrying_ = false;
-    }
+    return flows_->autoCarry(maySync());
+}
+
+bool WorkspacePage::autoCarryRunning() const
+{
+    return flows_->autoCarryRunning();
 }
 
 QCoro::Task<std::optional<MoveChoice>> WorkspacePage::moves(LedgerPtr ledger, CarryPreview preview,
                                                             bool oneTarget, QWidget* parent)
 {
-    if (preview.overflow() <= 0) {
-        co_return std::optional<MoveChoice>(MoveChoice{});
-    }
-    QPointer<WorkspacePage> self(this);
-    const Day today = session_->today();
-    const Schedule* target = ledger->findSchedule(preview.targetScheduleId());
-    std::vector<SchedulePtr> destinations;
-    for (const auto& schedule : ledger->schedules()) {
-        if (!schedule->closed() && schedule->date() >= today &&
-            (!target || schedule->date() > target->date())) {
-            destinations.push_back(schedule);
-        }
-    }
-    std::stable_sort(destinations.begin(), destinations.end(),
-                     [](const SchedulePtr& a, const SchedulePtr& b) { return a->date() < b->date(); });
-    QWidget* over = parent ? parent : this;
-    if (destinations.empty()) {
-        KorvilaDialog* notice = noticeDialog(
-            over, QStringLiteral("Perlu jadwal tujuan"),
-            QStringLiteral(
-                "Ada kelebihan %1 tabung. Tambahkan jadwal penyaluran berikutnya untuk memilih nama yang "
-                "akan dipindahkan.")
-                .arg(preview.overflow()));
-        QPointer<KorvilaDialog> guard(notice);
-        auto waiting = awaitDialog(notice);
-        co_await std::move(waiting);
-        if (guard) {
-            guard->deleteLater();
-        }
-        co_return std::optional<MoveChoice>();
-    }
-    auto* dialog = new MovesDialog(over, *ledger, preview, std::move(destinations), oneTarget);
-    QPointer<MovesDialog> guard(dialog);
-    auto waiting = awaitDialog(dialog);
-    const int result = co_await std::move(waiting);
-    std::optional<MoveChoice> choice;
-    if (guard) {
-        if (result == QDialog::Accepted) {
-            choice = guard->selection();
-        }
-        guard->deleteLater();
-    }
-    if (!self) {
-        co_return std::optional<MoveChoice>();
-    }
-    co_return choice;
+    return flows_->moves(std::move(ledger), std::move(preview), oneTarget, parent);
 }
 
 QCoro::Task<> WorkspacePage::carry(CarryPreview preview)
 {
-    QPointer<WorkspacePage> self(this);
-    LedgerSessionPtr session = session_;
-    const LedgerPtr ledger = session->ledger();
-    if (!ledger) {
-        co_return;
-    }
-    auto choosing = moves(ledger, preview);
-    const std::optional<MoveChoice> choice = co_await std::move(choosing);
-    if (!self || !choice) {
-        co_return;
-    }
-    const OrderRules rules = this->rules();
-    const Day today = session->today();
-    const UnitTargets targets = toTargets(*choice);
-    auto saving = session->save([rules, today, targets](const LedgerPtr& current) {
-        return rules.carryWaiting(
-            current,
-            {.expectedRevision = current->revision(), .today = today, .rescheduledUnitTargets = targets});
-    });
-    co_await std::move(saving);
+    return flows_->carry(std::move(preview));
 }
 
 QCoro::Task<> WorkspacePage::editDefaultQuota()
 {
-    QPointer<WorkspacePage> self(this);
-    LedgerSessionPtr session = session_;
-    const LedgerPtr ledger = session->ledger();
-    if (!ledger || !session->canWrite()) {
-        co_return;
-    }
-    auto* dialog = new QuantityDialog(
-        this, QStringLiteral("Kuota bawaan usaha"),
-        QStringLiteral("Hanya berlaku untuk jadwal baru. Kuota jadwal yang sudah dibuat tetap."),
-        ledger->defaultQuota(), QStringLiteral("Simpan"));
-    dialog->setObjectName(QStringLiteral("default-quota-dialog"));
-    auto asking = askQuantity(dialog);
-    const std::optional<std::int64_t> quota = co_await std::move(asking);
-    if (!self || !quota) {
-        co_return;
-    }
-    const OrderRules rules = this->rules();
-    const std::int64_t value = *quota;
-    auto saving = session->save([rules, value](const LedgerPtr& current) {
-        return rules.changeDefaultQuota(current, {.expectedRevision = current->revision(), .quota = value});
-    });
-    co_await std::move(saving);
+    return flows_->editDefaultQuota();
 }
 
 QCoro::Task<> WorkspacePage::editQuota(std::string scheduleId)
 {
-    QPointer<WorkspacePage> self(this);
-    LedgerSessionPtr session = session_;
-    const LedgerPtr ledger = session->ledger();
-    const Schedule* schedule = ledger ? ledger->findSchedule(scheduleId) : nullptr;
-    if (!schedule || !session->canWrite()) {
-        co_return;
-    }
-    auto* dialog = new QuantityDialog(this, QStringLiteral("Kuota ") + scheduleDate(schedule->date()), {},
-                                      schedule->quota(), QStringLiteral("Lanjut"));
-    dialog->setObjectName(QStringLiteral("quota-dialog"));
-    auto asking = askQuantity(dialog);
-    const std::optional<std::int64_t> quota = co_await std::move(asking);
-    if (!self || !quota) {
-        co_return;
-    }
-    const LedgerPtr current = session->ledger();
-    if (!current || !current->findSchedule(scheduleId)) {
-        co_return;
-    }
-    MoveChoice choice;
-    const std::int64_t excess = current->booked(scheduleId) - *quota;
-    if (excess >= 1) {
-        std::vector<UnitPtr> movable;
-        for (const auto& unit : current->units()) {
-            if (unit->scheduleId() == scheduleId && unit->canMove()) {
-                movable.push_back(unit);
-            }
-        }
-        auto choosing = moves(current, CarryPreview(scheduleId, {}, std::move(movable), excess), true);
-        const std::optional<MoveChoice> chosen = co_await std::move(choosing);
-        if (!self || !chosen) {
-            co_return;
-        }
-        choice = *chosen;
-    }
-    std::vector<std::string> unitIds;
-    for (const auto& [unitId, target] : choice) {
-        unitIds.push_back(unitId);
-    }
-    const std::optional<std::string> target =
-        choice.empty() ? std::nullopt : std::optional<std::string>(choice.front().second);
-    const OrderRules rules = this->rules();
-    const Day today = session->today();
-    const std::int64_t value = *quota;
-    auto saving = session->save([rules, today, value, unitIds, scheduleId, target](const LedgerPtr& l) {
-        return rules.changeQuotaAndMove(l, {.expectedRevision = l->revision(),
-                                            .today = today,
-                                            .scheduleId = scheduleId,
-                                            .quota = value,
-                                            .unitIds = unitIds,
-                                            .targetScheduleId = target});
-    });
-    co_await std::move(saving);
+    return flows_->editQuota(std::move(scheduleId));
 }
 
 QCoro::Task<> WorkspacePage::addSchedules()
 {
-    QPointer<WorkspacePage> self(this);
-    const LedgerPtr ledger = session_->ledger();
-    if (!ledger || !session_->canWrite()) {
-        co_return;
-    }
-    auto* dialog = new NewSchedulesDialog(this, session_->today(), ledger);
-    QPointer<NewSchedulesDialog> guard(dialog);
-    connect(dialog, &NewSchedulesDialog::saveRequested, this, [this, guard] { saveSchedules(guard); });
-    auto waiting = awaitDialog(dialog);
-    co_await std::move(waiting);
-    if (guard) {
-        guard->deleteLater();
-    }
-}
-
-QCoro::Task<> WorkspacePage::saveSchedules(QPointer<NewSchedulesDialog> dialog)
-{
-    QPointer<WorkspacePage> self(this);
-    LedgerSessionPtr session = session_;
-    const LedgerPtr ledger = session->ledger();
-    if (!dialog || dialog->busy() || !ledger) {
-        co_return;
-    }
-    const auto input =
-        parseScheduleInput(dialog->datesText(), dialog->quotaText(), dialog->year(), dialog->month());
-    if (!input) {
-        dialog->setError(QStringLiteral("Isi tanggal dengan angka dipisahkan koma dan kuota minimal 1."));
-        co_return;
-    }
-    dialog->setError({});
-    const Day today = session->today();
-    std::vector<Schedule> schedules;
-    for (const int day : input->days) {
-        const Day date = std::chrono::year(dialog->year()) / std::chrono::month(dialog->month()) /
-                         std::chrono::day(unsigned(day));
-        schedules.emplace_back(newKorvilaId(), date, input->quota);
-    }
-    std::stable_sort(schedules.begin(), schedules.end(),
-                     [](const Schedule& a, const Schedule& b) { return a.date() < b.date(); });
-    const bool carryForward = dialog->carryForward();
-    MoveChoice targets;
-    if (schedules.front().period() != ledger->currentPeriod() && carryForward) {
-        std::vector<UnitPtr> movable;
-        for (const auto& unit : ledger->units()) {
-            const Schedule* on = unit->canMove() ? ledger->findSchedule(unit->scheduleId()) : nullptr;
-            if (on && on->period() == ledger->currentPeriod()) {
-                movable.push_back(unit);
-            }
-        }
-        std::vector<const Schedule*> upcoming;
-        for (const auto& schedule : schedules) {
-            if (schedule.date() >= today) {
-                upcoming.push_back(&schedule);
-            }
-        }
-        if (!upcoming.empty() && input->quota < std::int64_t(movable.size())) {
-            std::vector<SchedulePtr> all = ledger->schedules();
-            for (const auto& schedule : schedules) {
-                all.push_back(std::make_shared<const Schedule>(schedule));
-            }
-            const LedgerPtr previewLedger =
-                ledger->next({.currentPeriod = schedules.front().period(), .schedules = all});
-            const std::int64_t overflow = std::int64_t(movable.size()) - input->quota;
-            auto choosing = moves(previewLedger, CarryPreview(upcoming.front()->id(), movable, {}, overflow),
-                                  false, dialog.data());
-            const std::optional<MoveChoice> chosen = co_await std::move(choosing);
-            if (!self || !dialog || !chosen) {
-                co_return;
-            }
-            targets = *chosen;
-        }
-    }
-    dialog->setBusy(true);
-    const OrderRules rules = this->rules();
-    const UnitTargets moves = toTargets(targets);
-    auto saving = session->save([rules, today, schedules, carryForward, moves](const LedgerPtr& l) {
-        if (schedules.front().period() == l->currentPeriod()) {
-            return rules.addSchedules(
-                l, {.expectedRevision = l->revision(), .today = today, .schedules = schedules});
-        }
-        return rules.createPeriod(l, {.expectedRevision = l->revision(),
-                                      .today = today,
-                                      .schedules = schedules,
-                                      .carryPrevious = carryForward,
-                                      .moves = moves});
-    });
-    const bool ok = co_await std::move(saving);
-    if (!dialog) {
-        co_return;
-    }
-    dialog->setBusy(false);
-    if (ok) {
-        if (self) {
-            selectSchedule(schedules.front().id());
-        }
-        dialog->accept();
-    } else {
-        dialog->setError(orderMessage(session->errorCode().value_or(std::string())));
-    }
+    return flows_->addSchedules();
 }
 
 QCoro::Task<> WorkspacePage::changeDelivery(std::string scheduleId, bool dateOnly)

@@ -11,33 +11,18 @@
 // visible tab is brought up to date (the others when they are shown, from the same snapshot),
 // and order tiles are kept per unit id, so a change touches only the tiles whose unit changed.
 //
-// Hooks for the order dialogs and the cylinder panel (WorkspaceHooks below). The page calls a
-// hook only when it is set; without it the control it serves stays disabled (or empty):
-//   addOrders(page, scheduleId)            "Tambah pesanan" (key "add-orders"): the batch order
-//                                          dialog of the selected schedule.
-//   pickup(page, unitId)                   a tile's checkbox ("pickup-checkbox-<id>") and its
-//                                          "Ambil & lunasi" button ("pickup-<id>").
-//   orderMenu(page, unitId, anchor)        a tile's menu button ("order-menu-<id>"); show the
-//                                          order menu at `anchor` and run the chosen action.
-//   changeDelivery(page, scheduleId, dateOnly) -> schedule id to select, or none
-//                                          "Jadwalkan ulang pesanan" ("bulk-delivery-change",
-//                                          dateOnly false) and "Ubah tanggal pengantaran"
-//                                          ("change-delivery-date", dateOnly true).
-//   cylinderPanel(page, compact) -> widget the cylinder panel; compact in a card on the today
-//                                          tab ("cylinder-panel-compact", only while the ledger
-//                                          keeps a stock journal), full in the settings tab
-//                                          ("cylinder-panel-full"). Built once per place; the
-//                                          panel follows the session itself.
-// Coroutine hooks receive a raw page pointer: take a QPointer before the first co_await and
-// stop when it is null afterwards. What they may use: session()/sessionPtr(), today(), rules(),
-// selectSchedule(), moves() and the KorvilaDialog/awaitDialog pattern. Whoever builds a page
-// passes its hooks in WorkspaceOptions (installWorkspaceHooks fills them as the application does).
+// The page is the top of the workspace: the tabs, the order list, the order actions and the
+// cylinder panel see it only through WorkspaceContext (which also describes the hooks); the
+// connection strip, the schedule, quota and carry flows live in their own classes.
+// Whoever builds a page passes its hooks in WorkspaceOptions (installWorkspaceHooks fills them as
+// the application does).
 
 #include "domain/OrderRules.h"
 #include "session/LedgerSession.h"
 #include "session/SyncPreferences.h"
 #include "ui/SupportContacts.h"
 #include "workspace/CarryDialog.h"
+#include "workspace/WorkspaceContext.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -62,7 +47,6 @@ namespace korvila {
 
 class AppBar;
 class LogbookOutput;
-class NewSchedulesDialog;
 class NavigationBar;
 class SecureStore;
 class SmoothScrollController;
@@ -70,18 +54,8 @@ class TodayTab;
 class HistoryTab;
 class RecapTab;
 class SettingsTab;
-class WorkspacePage;
-
-struct WorkspaceHooks
-{
-    std::function<QCoro::Task<>(WorkspacePage* page, std::string scheduleId)> addOrders;
-    std::function<QCoro::Task<>(WorkspacePage* page, std::string unitId)> pickup;
-    std::function<QCoro::Task<>(WorkspacePage* page, std::string unitId, QWidget* anchor)> orderMenu;
-    std::function<QCoro::Task<std::optional<std::string>>(WorkspacePage* page, std::string scheduleId,
-                                                          bool dateOnly)>
-        changeDelivery;
-    std::function<QWidget*(WorkspacePage* page, bool compact)> cylinderPanel;
-};
+class SyncStatusStrip;
+class WorkspaceFlows;
 
 struct WorkspaceOptions
 {
@@ -103,80 +77,76 @@ struct WorkspaceOptions
     std::function<bool()> animationsDisabled;
 };
 
-class WorkspacePage : public QWidget
+class WorkspacePage : public QWidget, public WorkspaceContext
 {
     Q_OBJECT
 public:
     enum Tab
     {
-        today = 0,
-        history = 1,
-        recap = 2,
-        settings = 3
+        today = todayTab,
+        history = historyTab,
+        recap = recapTab,
+        settings = settingsTab
     };
 
     WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options, QWidget* parent = nullptr);
     ~WorkspacePage() override;
 
-    // ---- for the order dialogs and the cylinder panel ----
-    LedgerSession& session() const { return *session_; }
-    const LedgerSessionPtr& sessionPtr() const { return session_; }
+    // ---- WorkspaceContext: what the tabs, the order dialogs and the cylinder panel see ----
+    LedgerSession& session() const override { return *session_; }
+    const LedgerSessionPtr& sessionPtr() const override { return session_; }
+    QWidget* host() override;
+    const WorkspaceHooks& hooks() const override { return hooks_; }
+    const LinkLauncher& launcher() const override { return options_.launcher; }
+    const std::shared_ptr<SecureStore>& secureStore() const override { return options_.store; }
+    const std::optional<std::string>& selectedScheduleId() const override { return selectedSchedule_; }
+    void selectSchedule(const std::string& scheduleId) override;
+    const std::vector<SchedulePtr>& sortedSchedules() const override { return sorted_; }
+    int statusFilter() const override { return statusFilter_; }
+    void setStatusFilter(int filter) override;
+    QString searchText() const override { return search_; }
+    void setSearchText(const QString& text) override;
+    const std::optional<std::string>& selectedPeriod() const override { return selectedPeriod_; }
+    void setSelectedPeriod(const std::string& period) override;
+    bool isExpanded(const QString& key) const override { return expanded_.contains(key); }
+    void setExpanded(const QString& key, bool expanded) override;
+    bool animationsDisabled() const override { return animationsDisabled_; }
+    SyncInterval syncInterval() const override { return syncInterval_; }
+    bool preferenceBusy() const override { return preferenceBusy_; }
+    const QString& preferenceMessage() const override { return preferenceMessage_; }
+    QCoro::Task<> addSchedules() override;
+    QCoro::Task<> editQuota(std::string scheduleId) override;
+    QCoro::Task<> editDefaultQuota() override;
+    // The delivery change dialog of a schedule through its hook; selects the schedule it returns.
+    QCoro::Task<> changeDelivery(std::string scheduleId, bool dateOnly) override;
+    QCoro::Task<> setSyncInterval(SyncInterval interval) override;
+    void openPrintPage() override;
+
     Day todayDate() const { return session_->today(); }
     // Rules with fresh ids and the session's clock.
     OrderRules rules() const;
-    const WorkspaceHooks& hooks() const { return hooks_; }
-    void selectSchedule(const std::string& scheduleId);
-    // The schedule the today tab shows (after the selection rule of the last rebuild).
-    const std::optional<std::string>& selectedScheduleId() const { return selectedSchedule_; }
-    // The carry-over choice: which units go where when `preview.overflow()` units do not fit.
-    // An empty map at once when nothing overflows; none when cancelled or no destination exists.
-    // `parent` is the widget the dialog opens over (the page when null).
+    // The carry-over choice (WorkspaceFlows::moves).
     QCoro::Task<std::optional<MoveChoice>> moves(LedgerPtr ledger, CarryPreview preview,
                                                  bool oneTarget = false, QWidget* parent = nullptr);
-    const LinkLauncher& launcher() const { return options_.launcher; }
-    // The secure store of the page's settings (the order dialogs read the monthly NIK limit).
-    const std::shared_ptr<SecureStore>& secureStore() const { return options_.store; }
 
     // ---- flows ----
     QCoro::Task<> load();
     QCoro::Task<> autoCarry();
     QCoro::Task<> carry(CarryPreview preview);
-    QCoro::Task<> setSyncInterval(SyncInterval interval);
-    QCoro::Task<> editDefaultQuota();
-    QCoro::Task<> editQuota(std::string scheduleId);
-    QCoro::Task<> addSchedules();
-    // The delivery change dialog of a schedule through its hook; selects the schedule it returns.
-    QCoro::Task<> changeDelivery(std::string scheduleId, bool dateOnly);
-    void openPrintPage();
     bool maySync() const;
 
     // ---- state ----
     int currentTab() const { return tab_; }
     void setCurrentTab(int tab);
-    int statusFilter() const { return statusFilter_; }
-    void setStatusFilter(int filter);
-    QString searchText() const { return search_; }
-    void setSearchText(const QString& text);
-    const std::optional<std::string>& selectedPeriod() const { return selectedPeriod_; }
-    void setSelectedPeriod(const std::string& period);
-    SyncInterval syncInterval() const { return syncInterval_; }
-    bool preferenceBusy() const { return preferenceBusy_; }
-    const QString& preferenceMessage() const { return preferenceMessage_; }
     bool foreground() const { return foreground_; }
     // The application's lifecycle: true exactly while it is active (resumed).
     void setForeground(bool foreground);
     // The foreground probe of the options, asked at each timer tick.
     bool applicationActive() const;
-    bool autoCarryRunning() const { return autoCarrying_; }
+    bool autoCarryRunning() const;
     bool isSyncTimerActive() const;
-    bool animationsDisabled() const { return animationsDisabled_; }
-    // Expansion state of tiles and history cards, by storage key ("order-0-<id>", "history-<id>").
-    bool isExpanded(const QString& key) const { return expanded_.contains(key); }
-    void setExpanded(const QString& key, bool expanded);
     // Runs a rebuild now instead of on the next turn of the event loop (tests, benchmarks).
     void rebuildNow();
-    // Ledger schedules sorted by date (the last rebuild's ledger).
-    const std::vector<SchedulePtr>& sortedSchedules() const { return sorted_; }
     // The ledger the page shows: the session's ledger taken once by the last rebuild. Every part
     // of the page draws from it, so the page never mixes two revisions.
     const LedgerPtr& shownLedger() const { return shown_; }
@@ -201,13 +171,13 @@ private:
     void closeEverything();
     QCoro::Task<> loadPreferences();
     QCoro::Task<> runAddOrders();
-    QCoro::Task<> saveSchedules(QPointer<NewSchedulesDialog> dialog);
     std::chrono::milliseconds syncLength(SyncInterval interval) const;
 
     LedgerSessionPtr session_;
     WorkspaceOptions options_;
     WorkspaceHooks hooks_;
     std::unique_ptr<SecureSyncPreferences> preferences_;
+    WorkspaceFlows* flows_ = nullptr;
 
     int tab_ = today;
     std::optional<std::string> selectedSchedule_;
@@ -218,7 +188,6 @@ private:
     bool preferenceBusy_ = true;
     QString preferenceMessage_;
     bool foreground_ = true;
-    bool autoCarrying_ = false;
     bool animationsDisabled_ = false;
     bool rebuildPending_ = false;
     bool closing_ = false;
@@ -234,20 +203,11 @@ private:
     AppBar* appBar_ = nullptr;
     QToolButton* printAction_ = nullptr;
     QToolButton* syncAction_ = nullptr;
+    SyncStatusStrip* strip_ = nullptr;
     QWidget* statusStrip_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     SmoothScrollController* smooth_ = nullptr;
     QWidget* content_ = nullptr;
-    QLabel* connectionIcon_ = nullptr;
-    QLabel* connectionText_ = nullptr;
-    QLabel* lastSync_ = nullptr;
-    QProgressBar* progress_ = nullptr;
-    QWidget* errorCard_ = nullptr;
-    QLabel* errorText_ = nullptr;
-    QPushButton* reconcileButton_ = nullptr;
-    QPushButton* retryButton_ = nullptr;
-    QPushButton* reloadButton_ = nullptr;
-    QWidget* closedCard_ = nullptr;
     QWidget* carryCard_ = nullptr;
     QLabel* carryText_ = nullptr;
     QPushButton* carryButton_ = nullptr;

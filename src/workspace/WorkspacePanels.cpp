@@ -8,8 +8,8 @@
 #include "ui/QtText.h"
 #include "ui/StatusPill.h"
 #include "workspace/FlowLayout.h"
+#include "workspace/WorkspaceContext.h"
 #include "workspace/WorkspaceMessages.h"
-#include "workspace/WorkspacePage.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -47,7 +47,8 @@ void clearLayout(QLayout* layout)
 
 } // namespace
 
-QLineEdit* searchField(WorkspacePage* page, const QString& key, const QString& placeholder, QWidget* parent)
+QLineEdit* searchField(WorkspaceContext* page, const QString& key, const QString& placeholder,
+                       QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(key);
@@ -55,12 +56,11 @@ QLineEdit* searchField(WorkspacePage* page, const QString& key, const QString& p
     field->addAction(korvilaIcon(QStringLiteral("search"), KorvilaColors::mutedInk),
                      QLineEdit::LeadingPosition);
     field->setClearButtonEnabled(true);
-    QObject::connect(field, &QLineEdit::textEdited, field,
-                     [page = QPointer<WorkspacePage>(page)](const QString& text) {
-                         if (page) {
-                             page->setSearchText(text);
-                         }
-                     });
+    QObject::connect(field, &QLineEdit::textEdited, field, [page = page](const QString& text) {
+        if (page) {
+            page->setSearchText(text);
+        }
+    });
     return field;
 }
 
@@ -270,7 +270,7 @@ Figures figures(const Ledger& ledger, const std::vector<SchedulePtr>& schedules)
 
 // ---- order tile -------------------------------------------------------------------------------
 
-OrderTile::OrderTile(WorkspacePage* page, int tab, const std::string& unitId, QWidget* parent)
+OrderTile::OrderTile(WorkspaceContext* page, int tab, const std::string& unitId, QWidget* parent)
     : WorkspaceCard(parent), page_(page), tab_(tab), unitId_(unitId)
 {
     const QString id = qs(unitId);
@@ -331,13 +331,13 @@ OrderTile::OrderTile(WorkspacePage* page, int tab, const std::string& unitId, QW
     connect(expander_, &QToolButton::clicked, this, [this] { setExpanded(!expanded(), true); });
     connect(menu_, &QToolButton::clicked, this, [this] {
         if (page_ && page_->hooks().orderMenu) {
-            page_->hooks().orderMenu(page_.data(), unitId_, menu_);
+            page_->hooks().orderMenu(page_, unitId_, menu_);
         }
     });
     auto startPickup = [this] {
         check_->setChecked(unit_ && unit_->pickedUp());
         if (page_ && page_->hooks().pickup && unit_ && unit_->canMove() && page_->session().canWrite()) {
-            page_->hooks().pickup(page_.data(), unitId_);
+            page_->hooks().pickup(page_, unitId_);
         }
     };
     connect(check_, &QCheckBox::clicked, this, startPickup);
@@ -476,7 +476,7 @@ void OrderTile::fillBody()
 
 // ---- order list -------------------------------------------------------------------------------
 
-OrderList::OrderList(WorkspacePage* page, int tab, QWidget* parent)
+OrderList::OrderList(WorkspaceContext* page, int tab, QWidget* parent)
     : QWidget(parent), page_(page), tab_(tab), column_(new QVBoxLayout(this))
 {
     column_->setContentsMargins(0, 0, 0, 0);
@@ -511,8 +511,11 @@ void OrderList::setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& un
         if (auto it = tiles_.find(unit->id()); it != tiles_.end()) {
             tile = it->second;
             tiles_.erase(it);
+        } else if (auto spare = spare_.find(unit->id()); spare != spare_.end()) {
+            tile = spare->second;
+            spare_.erase(spare);
         } else {
-            tile = new OrderTile(page_.data(), tab_, unit->id(), this);
+            tile = new OrderTile(page_, tab_, unit->id(), this);
         }
         tile->refresh(ledger, unit, canWrite);
         kept.emplace(unit->id(), tile);
@@ -558,9 +561,20 @@ void OrderList::setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& un
             }
         }
     }
+    // Tiles of units the filter or the search left out are kept hidden, so clearing the search
+    // shows them again without building hundreds of widgets; tiles of units the ledger no longer
+    // has go.
     for (auto& [id, tile] : tiles_) {
         tile->hide();
-        tile->deleteLater();
+        spare_.emplace(id, tile);
+    }
+    for (auto it = spare_.begin(); it != spare_.end();) {
+        if (ledger->findUnit(it->first)) {
+            ++it;
+        } else {
+            it->second->deleteLater();
+            it = spare_.erase(it);
+        }
     }
     tiles_ = std::move(kept);
     if (sequence == sequence_) {

@@ -27,7 +27,7 @@ namespace korvila {
 class FlowLayout;
 class MetricGrid;
 class StatusPill;
-class WorkspacePage;
+class WorkspaceContext;
 
 // Expanding and collapsing of tiles and history cards.
 constexpr int expandMs = 240;
@@ -90,7 +90,8 @@ void setLabelColor(QLabel* label, const QColor& color);
 // A group header: the icon, the bold title and a pill with the count, all in one colour.
 // The search field of a tab: a search icon, a clear button and `placeholder`; every edit becomes
 // the page's search text (shared by the today and history tabs).
-QLineEdit* searchField(WorkspacePage* page, const QString& key, const QString& placeholder, QWidget* parent);
+QLineEdit* searchField(WorkspaceContext* page, const QString& key, const QString& placeholder,
+                       QWidget* parent);
 
 class SectionHeader : public QWidget
 {
@@ -125,7 +126,7 @@ class OrderTile : public WorkspaceCard
 {
     Q_OBJECT
 public:
-    OrderTile(WorkspacePage* page, int tab, const std::string& unitId, QWidget* parent = nullptr);
+    OrderTile(WorkspaceContext* page, int tab, const std::string& unitId, QWidget* parent = nullptr);
     // Brings the tile up to date; nothing happens when neither the unit, the schedule list nor
     // the write permission changed.
     void refresh(const LedgerPtr& ledger, const UnitPtr& unit, bool canWrite);
@@ -142,7 +143,7 @@ private:
     void fillBody();
     QString storageKey() const;
 
-    QPointer<WorkspacePage> page_;
+    WorkspaceContext* page_;
     int tab_;
     std::string unitId_;
     UnitPtr unit_;
@@ -166,19 +167,20 @@ private:
 
 // The order list of the today and history tabs: waiting, picked up, cancelled groups with their
 // headers, or the empty card. Tiles are kept per unit id; an update reuses every tile whose unit
-// is unchanged and re-lays out only when the order of the widgets changed.
+// is unchanged and re-lays out only when the order of the widgets changed. A tile the search or
+// the status filter hides stays, hidden, for as long as the ledger has its unit.
 class OrderList : public QWidget
 {
     Q_OBJECT
 public:
-    OrderList(WorkspacePage* page, int tab, QWidget* parent = nullptr);
+    OrderList(WorkspaceContext* page, int tab, QWidget* parent = nullptr);
     // `units` already filtered and ordered.
     void setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& units, bool canWrite);
     OrderTile* tile(const std::string& unitId) const;
     std::size_t tileCount() const { return tiles_.size(); }
 
 private:
-    QPointer<WorkspacePage> page_;
+    WorkspaceContext* page_;
     int tab_;
     QVBoxLayout* column_;
     WorkspaceCard* empty_;
@@ -186,6 +188,8 @@ private:
     SectionHeader* picked_;
     SectionHeader* cancelled_;
     std::map<std::string, OrderTile*> tiles_;
+    // Hidden tiles of units of the ledger that the list does not show now.
+    std::map<std::string, OrderTile*> spare_;
     std::vector<QWidget*> sequence_;
 };
 

@@ -4,7 +4,7 @@
 // the sign-in screen with it; anything else that shows the workspace as the operator sees it (the
 // screenshots) calls the same function.
 
-#include "workspace/WorkspacePage.h"
+#include "workspace/WorkspaceContext.h"
 
 namespace korvila {
 

@@ -11,5 +11,8 @@ list(APPEND KORVILA_WORKSPACE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/HistoryTab.h ${CMAKE_CURRENT_LIST_DIR}/HistoryTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecapTab.h ${CMAKE_CURRENT_LIST_DIR}/RecapTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingsTab.h ${CMAKE_CURRENT_LIST_DIR}/SettingsTab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WorkspaceContext.h
+    ${CMAKE_CURRENT_LIST_DIR}/SyncStatusStrip.h ${CMAKE_CURRENT_LIST_DIR}/SyncStatusStrip.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WorkspaceFlows.h ${CMAKE_CURRENT_LIST_DIR}/WorkspaceFlows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkspacePage.h ${CMAKE_CURRENT_LIST_DIR}/WorkspacePage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkspaceWiring.h ${CMAKE_CURRENT_LIST_DIR}/WorkspaceWiring.cpp)

@@ -303,7 +303,7 @@ TEST(OrderUnit, TransferAppendsAndRefusesEarlierClock)
 TEST(RuleViolation, EveryCodeIsItsOwnText)
 {
     std::set<std::string_view> all(codes::all.begin(), codes::all.end());
-    EXPECT_EQ(all.size(), 54u);
+    EXPECT_EQ(all.size(), 55u);
     EXPECT_EQ(RuleViolation(codes::DUPLICATE_ID).code(), "DUPLICATE_ID");
     EXPECT_STREQ(RuleViolation(codes::ORDER_NOT_FOUND).what(), "ORDER_NOT_FOUND");
 }

@@ -6,6 +6,7 @@ list(APPEND KORVILA_DOMAIN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/RulesCarryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RulesDeliveryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RulesCylinderTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeliveryQueriesTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RulesPropertyTest.cpp)
 list(APPEND KORVILA_DOMAIN_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/NikAidsTest.cpp

@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 namespace korvila::test {
@@ -28,11 +29,11 @@ protected:
     {
         WorkspaceOptions options;
         WorkspaceHooks hooks;
-        hooks.addOrders = [this](WorkspacePage*, std::string scheduleId) -> QCoro::Task<> {
+        hooks.addOrders = [this](WorkspaceContext*, std::string scheduleId) -> QCoro::Task<> {
             addOrdersFor_.push_back(scheduleId);
             co_return;
         };
-        hooks.pickup = [this](WorkspacePage*, std::string unitId) -> QCoro::Task<> {
+        hooks.pickup = [this](WorkspaceContext*, std::string unitId) -> QCoro::Task<> {
             pickups_.push_back(unitId);
             co_return;
         };
@@ -148,6 +149,39 @@ TEST_F(WorkspacePageTest, SelectionFallsBackWhenARefreshRemovesTheSchedule)
     EXPECT_EQ(page->selectedScheduleId(), "s10");
     EXPECT_EQ(find<QComboBox>("schedule-picker")->count(), 2);
     EXPECT_EQ(find<QComboBox>("schedule-picker")->itemText(1), QStringLiteral("12/3/2026 · 40 tersisa"));
+}
+
+TEST_F(WorkspacePageTest, ClearingTheSearchShowsTheSameTilesAgain)
+{
+    Scenario scenario;
+    scenario.schedule("s10", 10, 40);
+    const auto ids = scenario.order("s10", {"ani", "budi", "citra"});
+    store(scenario);
+    open(recordingHooks());
+    OrderList* list = find<TodayTab>("today-tab")->orderList();
+    std::vector<QPointer<OrderTile>> tiles;
+    for (const auto& id : ids) {
+        tiles.emplace_back(list->tile(id));
+    }
+    auto* search = find<QLineEdit>("order-search");
+    for (const QString& text : {QStringLiteral("bud"), QString()}) {
+        search->setFocus();
+        search->selectAll();
+        if (text.isEmpty()) {
+            QTest::keyClick(search, Qt::Key_Backspace);
+        } else {
+            QTest::keyClicks(search, text);
+        }
+        settle();
+    }
+    ASSERT_EQ(list->tileCount(), 3u);
+    // The tiles the search hid come back as they were: neither rebuilt nor redrawn.
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(tiles[i]) << i;
+        EXPECT_EQ(list->tile(ids[i]), tiles[i].data()) << i;
+        EXPECT_TRUE(tiles[i]->isVisible()) << i;
+        EXPECT_EQ(tiles[i]->updates(), 1) << i;
+    }
 }
 
 TEST_F(WorkspacePageTest, TilesAreKeptPerUnitAndOnlyTheChangedOneIsRedrawn)

@@ -28,8 +28,8 @@ protected:
     WorkspaceOptions withHooks(WorkspaceOptions options = {})
     {
         WorkspaceHooks hooks;
-        hooks.addOrders = [](WorkspacePage*, std::string) -> QCoro::Task<> { co_return; };
-        hooks.pickup = [](WorkspacePage*, std::string) -> QCoro::Task<> { co_return; };
+        hooks.addOrders = [](WorkspaceContext*, std::string) -> QCoro::Task<> { co_return; };
+        hooks.pickup = [](WorkspaceContext*, std::string) -> QCoro::Task<> { co_return; };
         options.hooks = hooks;
         return options;
     }
