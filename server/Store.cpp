@@ -16,17 +16,17 @@ void rollbackQuietly(Connection& c)
     }
 }
 
-bool isPostgresSpec(std::string_view spec)
+bool isPostgresLocation(std::string_view location)
 {
-    return spec.starts_with("postgresql://") || spec.starts_with("postgres://");
+    return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }
 
-std::unique_ptr<Database> openDatabase(const std::string& spec)
+std::unique_ptr<Database> openDatabase(const std::string& location)
 {
-    if (isPostgresSpec(spec))
-        return std::make_unique<PostgresDatabase>(spec);
-    if (spec.starts_with("sqlite:") && spec.size() > 7)
-        return std::make_unique<SqliteDatabase>(spec.substr(7) + "/korvila.sqlite3");
+    if (isPostgresLocation(location))
+        return std::make_unique<PostgresDatabase>(location);
+    if (location.starts_with("sqlite:") && location.size() > 7)
+        return std::make_unique<SqliteDatabase>(location.substr(7) + "/korvila.sqlite3");
     throw StoreError("the database is sqlite:DIR or postgresql://...");
 }
 

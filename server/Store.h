@@ -170,8 +170,8 @@ void rollbackQuietly(Connection& c);
 
 // "sqlite:DIR" (the file DIR/korvila.sqlite3) or a PostgreSQL URI ("postgresql://..." or
 // "postgres://..."). Throws StoreError for anything else or when the database cannot be opened.
-std::unique_ptr<Database> openDatabase(const std::string& spec);
-// True when `spec` names a PostgreSQL database.
-bool isPostgresSpec(std::string_view spec);
+std::unique_ptr<Database> openDatabase(const std::string& location);
+// True when `location` names a PostgreSQL database.
+bool isPostgresLocation(std::string_view location);
 
 } // namespace korvila::server

@@ -159,11 +159,11 @@ Options parse(int argc, char** argv)
         } else if (a == "--data") {
             o.data = value();
         } else if (a == "--database") {
-            auto spec = value();
-            if (isPostgresSpec(spec))
-                o.postgres = spec;
-            else if (spec.starts_with("sqlite:") && spec.size() > 7)
-                sqliteData = spec.substr(7);
+            auto location = value();
+            if (isPostgresLocation(location))
+                o.postgres = location;
+            else if (location.starts_with("sqlite:") && location.size() > 7)
+                sqliteData = location.substr(7);
             else
                 die(exitUsage, "--database wants sqlite:DIR or postgresql://...");
         } else if (a == "--listen") {

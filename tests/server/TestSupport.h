@@ -344,8 +344,8 @@ public:
     }
     bool postgres() const { return !schema_.empty(); }
     // What `--database` takes.
-    std::string spec() const { return postgres() ? uri_ : "sqlite:" + dir_; }
-    std::unique_ptr<Database> open() const { return openDatabase(spec()); }
+    std::string location() const { return postgres() ? uri_ : "sqlite:" + dir_; }
+    std::unique_ptr<Database> open() const { return openDatabase(location()); }
     // The options of a server process with `--database` added on PostgreSQL (on SQLite the
     // process keeps its own data folder).
     korvila::testing::ServerProcess::Options
