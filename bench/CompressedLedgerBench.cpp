@@ -33,41 +33,31 @@ struct Year
     std::string text;
 };
 
+Year yearOf(const testing::GeneratorParams& params)
+{
+    Year out{testing::generateLedger(params), {}};
+    out.text = LedgerCodec::toDocument(*out.ledger);
+    return out;
+}
+
 // The session benchmark's ledger: 15,000 units with many moves and a stock journal.
 const Year& fifteenThousand()
 {
-    static const Year y = [] {
-        const testing::GeneratorParams params{.seed = 2026,
-                                              .customers = 500,
-                                              .schedules = 60,
-                                              .units = 15'000,
-                                              .journal = 2'000,
-                                              .movedFraction = 0.3,
-                                              .pickedUpFraction = 0.15,
-                                              .revision = 1};
-        Year out{testing::generateLedger(params), {}};
-        out.text = LedgerCodec::toDocument(*out.ledger);
-        return out;
-    }();
+    static const Year y = yearOf(testing::fifteenThousandUnits);
     return y;
 }
 
 const Year& busyYear()
 {
-    static const Year y = [] {
-        const testing::GeneratorParams params{.seed = 2026,
-                                              .customers = 600,
-                                              .schedules = 260,
-                                              .units = 39'000,
-                                              .journal = 47'000,
-                                              .movedFraction = 0.0,
-                                              .pickedUpFraction = 1.0,
-                                              .depositedFraction = 0.2,
-                                              .cancelledFraction = 0.0};
-        Year out{testing::generateLedger(params), {}};
-        out.text = LedgerCodec::toDocument(*out.ledger);
-        return out;
-    }();
+    static const Year y = yearOf({.seed = 2026,
+                                  .customers = 600,
+                                  .schedules = 260,
+                                  .units = 39'000,
+                                  .journal = 47'000,
+                                  .movedFraction = 0.0,
+                                  .pickedUpFraction = 1.0,
+                                  .depositedFraction = 0.2,
+                                  .cancelledFraction = 0.0});
     return y;
 }
 

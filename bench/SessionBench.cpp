@@ -76,14 +76,7 @@ Fixture& fixture()
         // The richest of these shapes whose document the plain envelope can still seal (8 MiB), so
         // that both envelopes are measured on the same ledger.
         const testing::GeneratorParams shapes[] = {
-            {.seed = 2026,
-             .customers = 500,
-             .schedules = 60,
-             .units = 15'000,
-             .journal = 2'000,
-             .movedFraction = 0.3,
-             .pickedUpFraction = 0.15,
-             .revision = 1},
+            testing::fifteenThousandUnits,
             {.seed = 2026,
              .customers = 500,
              .schedules = 60,

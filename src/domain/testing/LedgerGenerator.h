@@ -39,4 +39,15 @@ struct GeneratorParams
 
 LedgerPtr generateLedger(const GeneratorParams& params);
 
+// The large ledger the session and envelope benchmarks share: 15,000 units over 60 schedules with
+// many moves and a stock journal (a document of about 10.6 MB).
+inline constexpr GeneratorParams fifteenThousandUnits{.seed = 2026,
+                                                      .customers = 500,
+                                                      .schedules = 60,
+                                                      .units = 15'000,
+                                                      .journal = 2'000,
+                                                      .movedFraction = 0.3,
+                                                      .pickedUpFraction = 0.15,
+                                                      .revision = 1};
+
 } // namespace korvila::testing
