@@ -7,6 +7,7 @@
 #include "Mailer.h"
 #include "Service.h"
 #include "Store.h"
+#include "StoreCopy.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>
@@ -51,6 +52,10 @@ Usage: korvila-server --data DIR [options]
                              keep the data in PostgreSQL (a libpq URI; put a password in ~/.pgpass
                              or PGPASSWORD, not here); several servers may share the database.
                              --data DIR is then needed only for --dev-outbox
+  --copy-into LOCATION       copy this service's data (accounts, sessions, businesses, enrollments,
+                             ledgers with their history, archives) into an empty database
+                             (sqlite:DIR or postgresql://...), check every table's row count and
+                             hash on both sides, and exit; run it while no server uses the data
   --listen HOST:PORT         address to listen on (default 127.0.0.1:8787; [::1]:PORT for IPv6;
                              port 0 picks a free port; the line "listening on HOST:PORT" is printed
                              on standard output once requests are accepted)
@@ -112,6 +117,8 @@ struct Options
     std::int64_t ledgerQuotaBytes = defaultLedgerQuotaBytes;
     bool quiet = false;
     HttpOptions http;
+    // Where --copy-into moves the data; empty to serve.
+    std::string copyInto;
 };
 
 [[noreturn]] void die(int code, const std::string& message)
@@ -166,6 +173,11 @@ Options parse(int argc, char** argv)
                 sqliteData = location.substr(7);
             else
                 die(exitUsage, "--database wants sqlite:DIR or postgresql://...");
+        } else if (a == "--copy-into") {
+            o.copyInto = value();
+            if (!isPostgresLocation(o.copyInto) &&
+                !(o.copyInto.starts_with("sqlite:") && o.copyInto.size() > 7))
+                die(exitUsage, "--copy-into wants sqlite:DIR or postgresql://...");
         } else if (a == "--listen") {
             o.listen = value();
         } else if (a == "--tls-cert") {
@@ -307,6 +319,18 @@ int main(int argc, char** argv)
         int lockFd = ::open((dir / "server.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lockFd < 0 || ::flock(lockFd, LOCK_EX | LOCK_NB) != 0)
             die(exitData, "another korvila-server is using " + o.data);
+    }
+    if (!o.copyInto.empty()) {
+        try {
+            auto source = openDatabase(o.postgres.empty() ? "sqlite:" + o.data : o.postgres);
+            auto target = openDatabase(o.copyInto);
+            for (const CopiedTable& t : copyStore(*source, *target))
+                std::cout << t.name << ": " << t.rows << " rows, sha256 " << t.sha256 << "\n";
+            std::cout << "copied and verified" << std::endl;
+            std::exit(exitOk);
+        } catch (const std::exception& e) {
+            die(exitData, std::string("copy failed: ") + e.what());
+        }
     }
 
     std::unique_ptr<Mailer> mailer;

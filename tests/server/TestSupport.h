@@ -312,10 +312,11 @@ inline const std::string strongPassword = "kata sandi yang panjang";
 class TestStore
 {
 public:
-    explicit TestStore(std::string dir) : dir_(std::move(dir))
+    // `sqlite`: SQLite in `dir` even in the PostgreSQL run (a copy's source).
+    explicit TestStore(std::string dir, bool sqlite = false) : dir_(std::move(dir))
     {
         const char* uri = std::getenv("KORVILA_TEST_POSTGRES");
-        if (!uri || !*uri)
+        if (sqlite || !uri || !*uri)
             return;
         base_ = uri;
         schema_ = "t" + sha256Hex(newSecret()).substr(0, 16);
@@ -373,10 +374,12 @@ public:
         std::int64_t ledgerQuotaBytes = defaultLedgerQuotaBytes;
         // Wait for the queued e-mail work after each request, so a test reads its mail at once.
         bool drainMail = true;
+        // SQLite even in the PostgreSQL run.
+        bool sqlite = false;
     };
 
     Harness() : Harness(Options{}) {}
-    explicit Harness(Options options) : options_(options), dir_(tempDir()), store_(dir_)
+    explicit Harness(Options options) : options_(options), dir_(tempDir()), store_(dir_, options.sqlite)
     {
         db_ = store_.open();
         Service::migrate(*db_);
