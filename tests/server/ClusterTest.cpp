@@ -45,7 +45,7 @@ TEST_F(Cluster, ConcurrentCommitsOnOneRevisionExactlyOneWinsWhicheverProcessRece
     auto business = owner.setUp(server(0), "banyak@example.com");
     constexpr int writers = 9;
     for (int round = 0; round < 3; ++round) {
-        std::atomic<int> won{0}, conflicts{0}, other{0};
+        CommitRace race(round);
         std::vector<std::thread> threads;
         for (int i = 0; i < writers; ++i) {
             threads.emplace_back([&, i] {
@@ -53,19 +53,12 @@ TEST_F(Cluster, ConcurrentCommitsOnOneRevisionExactlyOneWinsWhicheverProcessRece
                 auto body = commitBody("r" + std::to_string(round) + "-" + std::to_string(i), round,
                                        envelope({business, "business-ledger", round + 1, "document", 20000}));
                 auto a = c.call("POST", "/api/vault/ledger", body);
-                if (a.status == 200 && a.body == "{\"revision\":" + std::to_string(round + 1) + "}")
-                    ++won;
-                else if (a.status == 409 && a.code() == "REVISION_CONFLICT")
-                    ++conflicts;
-                else
-                    ++other;
+                race.record(a);
             });
         }
         for (auto& t : threads)
             t.join();
-        EXPECT_EQ(won, 1) << "round " << round;
-        EXPECT_EQ(conflicts, writers - 1) << "round " << round;
-        EXPECT_EQ(other, 0) << "round " << round;
+        race.expectOneWinnerOf(writers);
     }
     for (std::size_t i = 0; i < 3; ++i) {
         Client c{server(i).port(), owner.token};

@@ -309,6 +309,33 @@ inline const std::string strongPassword = "kata sandi yang panjang";
 // The database a test runs on. SQLite in `dir` by default; when KORVILA_TEST_POSTGRES names a
 // PostgreSQL database (ctest's second run of the suite), a fresh schema of it, dropped again at
 // the end, so every test starts empty.
+// The answers of commits racing on one revision: of `writers`, exactly one may win and every
+// other must get "REVISION_CONFLICT".
+class CommitRace
+{
+public:
+    explicit CommitRace(std::int64_t round) : round_(round) {}
+    void record(const Answer& a)
+    {
+        if (a.status == 200 && a.body == "{\"revision\":" + std::to_string(round_ + 1) + "}")
+            ++won_;
+        else if (a.status == 409 && a.code() == "REVISION_CONFLICT")
+            ++conflicts_;
+        else
+            ++other_;
+    }
+    void expectOneWinnerOf(int writers) const
+    {
+        EXPECT_EQ(won_, 1) << "round " << round_;
+        EXPECT_EQ(conflicts_, writers - 1) << "round " << round_;
+        EXPECT_EQ(other_, 0) << "round " << round_;
+    }
+
+private:
+    std::int64_t round_;
+    std::atomic<int> won_{0}, conflicts_{0}, other_{0};
+};
+
 class TestStore
 {
 public:

@@ -365,7 +365,7 @@ TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
     h_.reopen(unlimited);
     constexpr int writers = 8;
     for (int round = 0; round < 3; ++round) {
-        std::atomic<int> won{0}, conflicts{0}, other{0};
+        CommitRace race(round);
         std::vector<std::thread> threads;
         for (int i = 0; i < writers; ++i) {
             threads.emplace_back([&, i] {
@@ -373,19 +373,12 @@ TEST_F(Vault, ConcurrentCommitsOnTheSameRevision)
                     commitBody("round" + std::to_string(round) + "-" + std::to_string(i), round,
                                envelope({business_, "business-ledger", round + 1, "document", 20000}));
                 auto a = h_.post("/api/vault/ledger", body, t_.access);
-                if (a.status == 200 && a.body == "{\"revision\":" + std::to_string(round + 1) + "}")
-                    ++won;
-                else if (a.status == 409 && a.code() == "REVISION_CONFLICT")
-                    ++conflicts;
-                else
-                    ++other;
+                race.record(a);
             });
         }
         for (auto& th : threads)
             th.join();
-        EXPECT_EQ(won, 1);
-        EXPECT_EQ(conflicts, writers - 1);
-        EXPECT_EQ(other, 0);
+        race.expectOneWinnerOf(writers);
     }
 
     // Writers that reload and retry: every revision is taken exactly once, none is skipped.
