@@ -2,8 +2,10 @@
 
 namespace korvila {
 
-LogbookSource::LogbookSource(Account account, LedgerPtr ledger, QObject* parent)
-    : QObject(parent), account_(std::move(account)), ledger_(std::move(ledger))
+LogbookSource::LogbookSource(Account account, LedgerPtr ledger, std::shared_ptr<LedgerArchives> archives,
+                             QObject* parent)
+    : QObject(parent), account_(std::move(account)), ledger_(std::move(ledger)),
+      archives_(std::move(archives))
 {
 }
 

@@ -40,6 +40,7 @@ class QWidget;
 
 namespace korvila {
 
+class LedgerArchives;
 class SecureStore;
 class WorkspaceContext;
 
@@ -75,6 +76,9 @@ public:
     virtual const LinkLauncher& launcher() const = 0;
     // The secure store of the page's settings (the order dialogs read the monthly NIK limit).
     virtual const std::shared_ptr<SecureStore>& secureStore() const = 0;
+    // The business's monthly archives (history, recap and the print page read archived months
+    // through it); null when the page was built without them.
+    virtual const std::shared_ptr<LedgerArchives>& archives() const = 0;
 
     // ---- what the tabs show ----
     // The schedule the today tab shows (after the selection rule of the last rebuild).

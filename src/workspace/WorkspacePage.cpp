@@ -5,6 +5,7 @@
 #include "logbook/LogbookPage.h"
 #include "logbook/LogbookSource.h"
 #include "platform/Logging.h"
+#include "session/LedgerArchives.h"
 #include "ui/AppBar.h"
 #include "ui/DialogAwait.h"
 #include "ui/Icons.h"
@@ -76,6 +77,9 @@ WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options,
     }
     preferences_ = std::make_unique<SecureSyncPreferences>(options_.store, session_->serverAddress(),
                                                            session_->businessId());
+    if (options_.archives) {
+        archives_ = options_.archives(session_);
+    }
     flows_ = new WorkspaceFlows(session_, this, [this](const std::string& id) { selectSchedule(id); });
     buildFrame();
 
@@ -701,7 +705,7 @@ void WorkspacePage::openPrintPage()
     }
     auto source = std::make_shared<LogbookSource>(
         LogbookSource::Account{session_->serverAddress(), session_->businessId(), session_->account().name()},
-        ledger);
+        ledger, archives_);
     std::weak_ptr<LedgerSession> weak = session_;
     LogbookSource* raw = source.get();
     connect(session_.get(), &LedgerSession::changed, raw, [raw, weak] {

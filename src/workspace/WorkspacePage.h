@@ -46,6 +46,7 @@ class QVariantAnimation;
 namespace korvila {
 
 class AppBar;
+class LedgerArchives;
 class LogbookOutput;
 class NavigationBar;
 class SecureStore;
@@ -68,6 +69,8 @@ struct WorkspaceOptions
     std::chrono::milliseconds carryInterval{60000};
     // Length of the sync timer for an interval; empty: the interval's own seconds.
     std::function<std::chrono::milliseconds(SyncInterval)> syncLength;
+    // The monthly archives of the page's session; empty: the page shows the live ledger only.
+    std::function<std::shared_ptr<LedgerArchives>(const LedgerSessionPtr&)> archives;
     // The order dialogs and the cylinder panel; an empty hook leaves its control disabled.
     WorkspaceHooks hooks;
     // Whether the application is in the foreground; automatic refresh and carry-over run only
@@ -99,6 +102,7 @@ public:
     const WorkspaceHooks& hooks() const override { return hooks_; }
     const LinkLauncher& launcher() const override { return options_.launcher; }
     const std::shared_ptr<SecureStore>& secureStore() const override { return options_.store; }
+    const std::shared_ptr<LedgerArchives>& archives() const override { return archives_; }
     const std::optional<std::string>& selectedScheduleId() const override { return selectedSchedule_; }
     void selectSchedule(const std::string& scheduleId) override;
     const std::vector<SchedulePtr>& sortedSchedules() const override { return sorted_; }
@@ -177,6 +181,7 @@ private:
     WorkspaceOptions options_;
     WorkspaceHooks hooks_;
     std::unique_ptr<SecureSyncPreferences> preferences_;
+    std::shared_ptr<LedgerArchives> archives_;
     WorkspaceFlows* flows_ = nullptr;
 
     int tab_ = today;
