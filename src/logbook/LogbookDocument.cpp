@@ -41,6 +41,12 @@ LogbookDocument::LogbookDocument(PrintIdentity identity, LedgerPtr ledger, Sched
             const CylinderMovement& m = *journal[i];
             if (m.kind() != CylinderMovement::receipt || m.scheduleId() != schedule_->id())
                 continue;
+            // A receipt without counts is the marker that closing the books leaves of a receipt
+            // folded into the journal's opening: the delivery was received, but neither the stock
+            // before it nor the number received is known any more.
+            if (m.ownFull() == 0 && m.ownEmpty() == 0 && m.customerFull() == 0 && m.customerEmpty() == 0 &&
+                m.claims().empty())
+                break;
             // The journal before the receipt replays to the stock the agent found; the receipt
             // itself opens with an entry, so that prefix is never empty.
             const std::vector<MovementPtr> before(journal.begin(),

@@ -39,7 +39,8 @@ public:
 
     // From the cylinder journal, when the ledger keeps one and it holds the receipt of this
     // delivery: the base's own full cylinders just before the receipt ("Stok Awal") and the
-    // number received ("Penerimaan"). None otherwise: the printed boxes stay blank for the pen.
+    // number received ("Penerimaan"). None otherwise (a receipt without counts, left when the
+    // journal was folded, included): the printed boxes stay blank for the pen.
     const std::optional<std::int64_t>& openingStock() const { return openingStock_; }
     const std::optional<std::int64_t>& received() const { return received_; }
 

@@ -23,4 +23,12 @@ public:
     using Failure::Failure;
 };
 
+// An archive that an export needs could not be read: carries the code of the read (the session's
+// codes: unreachable, access lost, untrusted data, "ARCHIVE_NOT_FOUND").
+class ArchiveUnavailable : public LogbookFailure
+{
+public:
+    using LogbookFailure::LogbookFailure;
+};
+
 } // namespace korvila

@@ -1,11 +1,13 @@
 #include "logbook/LogbookPage.h"
 
+#include "domain/BookClosing.h"
 #include "logbook/LogbookDocument.h"
 #include "logbook/LogbookExport.h"
 #include "logbook/LogbookFailure.h"
 #include "logbook/LogbookPdf.h"
 #include "logbook/LogbookPreviewDialog.h"
 #include "logbook/SecurePrintIdentityStore.h"
+#include "platform/Blocking.h"
 #include "platform/BusyScope.h"
 #include "platform/Logging.h"
 #include "ui/AppBar.h"
@@ -88,6 +90,51 @@ std::string trimmedText(const QLineEdit* edit)
     return edit->text().trimmed().toStdString();
 }
 
+// Where an entry of the schedule drop-down keeps the archived month it stands for.
+constexpr int periodRole = Qt::UserRole + 1;
+
+// Replaces the entries of a drop-down only when they changed, so an open list and the current
+// entry survive a rebuild; `periods` (when given) go into periodRole.
+void replaceItems(QComboBox* box, const QStringList& texts, const QStringList& ids,
+                  const QStringList& periods = {})
+{
+    QStringList shownIds;
+    QStringList shownTexts;
+    for (int i = 0; i < box->count(); ++i) {
+        shownIds << box->itemData(i).toString();
+        shownTexts << box->itemText(i);
+    }
+    if (ids == shownIds && texts == shownTexts)
+        return;
+    const QSignalBlocker blocker(box);
+    box->clear();
+    for (int i = 0; i < ids.size(); ++i) {
+        box->addItem(texts[i], ids[i]);
+        if (i < periods.size() && !periods[i].isEmpty())
+            box->setItemData(i, periods[i], periodRole);
+    }
+}
+
+QString scheduleText(const Schedule& schedule)
+{
+    return QStringLiteral("%1 · %2 tabung")
+        .arg(QString::fromStdString(calendarDate(schedule.date())))
+        .arg(schedule.quota());
+}
+
+// A drop-down under its caption.
+QWidget* captioned(QWidget* parent, const QString& caption, QComboBox* box)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label(caption, holder, TextRole::bodySmall));
+    box->setParent(holder);
+    box->setAccessibleName(caption);
+    layout->addWidget(box);
+    return holder;
+}
+
 } // namespace
 
 LogbookPage::LogbookPage(std::shared_ptr<LogbookSource> source, std::shared_ptr<SecureStore> store,
@@ -102,6 +149,7 @@ LogbookPage::LogbookPage(std::shared_ptr<LogbookSource> source, std::shared_ptr<
     connect(source_.get(), &LogbookSource::changed, this, &LogbookPage::sourceChanged);
     rebuild();
     loadIdentity();
+    loadMonths();
 }
 
 LogbookPage::~LogbookPage() = default;
@@ -178,8 +226,41 @@ void LogbookPage::buildUi()
         label(QStringLiteral("Buat jadwal penyaluran terlebih dahulu."), column, TextRole::bodySmall);
     noSchedules_->setObjectName(QStringLiteral("print-no-schedules"));
     list->addWidget(noSchedules_);
-    connect(schedule_, &QComboBox::activated, this, [this](int index) {
-        selected_ = schedule_->itemData(index).toString();
+    connect(schedule_, &QComboBox::activated, this, &LogbookPage::chooseEntry);
+
+    // An archived month: read on demand, then its deliveries in a second drop-down.
+    archiveLoading_ = new QWidget(column);
+    archiveLoading_->setObjectName(QStringLiteral("archive-loading"));
+    auto* loadingRow = new QHBoxLayout(archiveLoading_);
+    loadingRow->setContentsMargins(0, 4, 0, 4);
+    archiveLoadingText_ = label(QString(), archiveLoading_, TextRole::bodySmall);
+    loadingRow->addWidget(archiveLoadingText_, 1);
+    auto* loadingBar = new QProgressBar(archiveLoading_);
+    loadingBar->setRange(0, 0);
+    loadingBar->setTextVisible(false);
+    loadingBar->setMaximumWidth(160);
+    loadingRow->addWidget(loadingBar);
+    list->addWidget(archiveLoading_);
+
+    archiveMessageRow_ = new QWidget(column);
+    auto* messageRow = new QHBoxLayout(archiveMessageRow_);
+    messageRow->setContentsMargins(0, 4, 0, 4);
+    archiveMessage_ = label(QString(), archiveMessageRow_, TextRole::error);
+    archiveMessage_->setObjectName(QStringLiteral("archive-message"));
+    messageRow->addWidget(archiveMessage_, 1);
+    archiveRetry_ = new QPushButton(QStringLiteral("Coba lagi"), archiveMessageRow_);
+    archiveRetry_->setObjectName(QStringLiteral("archive-retry"));
+    setButtonKind(archiveRetry_, ButtonKind::outlined);
+    connect(archiveRetry_, &QPushButton::clicked, this, &LogbookPage::retryArchive);
+    messageRow->addWidget(archiveRetry_);
+    list->addWidget(archiveMessageRow_);
+
+    archiveSchedule_ = new QComboBox(column);
+    archiveSchedule_->setObjectName(QStringLiteral("print-archive-schedule"));
+    archiveBox_ = captioned(column, QStringLiteral("Jadwal di arsip"), archiveSchedule_);
+    list->addWidget(archiveBox_);
+    connect(archiveSchedule_, &QComboBox::activated, this, [this](int index) {
+        archiveSelected_ = archiveSchedule_->itemData(index).toString();
         rebuild();
     });
 
@@ -250,6 +331,10 @@ void LogbookPage::buildUi()
                              "semua pesanan beserta asal dan histori carry; JSON juga memuat pelanggan "
                              "dan jadwal. JSON belum dapat diimpor kembali melalui aplikasi."),
               column, TextRole::bodySmall));
+    exportScope_ = new QComboBox(column);
+    exportScope_->setObjectName(QStringLiteral("export-scope"));
+    exportScopeBox_ = captioned(column, QStringLiteral("Data yang diekspor"), exportScope_);
+    list->addWidget(exportScopeBox_);
     auto* exportRow = new QHBoxLayout();
     exportCsv_ = new QPushButton(QStringLiteral("Ekspor CSV"), column);
     exportCsv_->setObjectName(QStringLiteral("export-csv"));
@@ -287,6 +372,9 @@ PrintIdentity LogbookPage::identityInUse() const
 
 void LogbookPage::sourceChanged()
 {
+    // The archived month's logbook counts the month's units that are still live, as they are now.
+    if (archive_ && archivePeriod_ && source_->ledger())
+        archiveView_ = archivedMonthView(*source_->ledger(), archive_, *archivePeriod_);
     rebuild();
     if (source_->closed()) {
         // Closed after this handler returns: the source is still emitting.
@@ -308,36 +396,218 @@ void LogbookPage::fillSchedules(const Ledger& ledger)
                      [](const SchedulePtr& a, const SchedulePtr& b) { return a->date() > b->date(); });
     QStringList texts;
     QStringList ids;
+    QStringList periods;
     for (const SchedulePtr& s : schedules) {
         ids << QString::fromStdString(s->id());
-        texts << QStringLiteral("%1 · %2 tabung")
-                     .arg(QString::fromStdString(calendarDate(s->date())))
-                     .arg(s->quota());
+        texts << scheduleText(*s);
+        periods << QString();
     }
-    QStringList shownIds;
-    QStringList shownTexts;
-    for (int i = 0; i < schedule_->count(); ++i) {
-        shownIds << schedule_->itemData(i).toString();
-        shownTexts << schedule_->itemText(i);
+    // The archived months after the live deliveries, latest first.
+    for (auto month = archivedMonths_.rbegin(); month != archivedMonths_.rend(); ++month) {
+        ids << QString();
+        texts << archivedMonthText(*month);
+        periods << QString::fromStdString(*month);
     }
-    if (ids != shownIds || texts != shownTexts) {
-        const QSignalBlocker blocker(schedule_);
-        schedule_->clear();
-        for (int i = 0; i < ids.size(); ++i)
-            schedule_->addItem(texts[i], ids[i]);
-    }
+    replaceItems(schedule_, texts, ids, periods);
     // Today's delivery (or the nearest coming one, else the last past one) when none is chosen
     // yet, or when the chosen one is gone.
-    if (!ids.isEmpty() && (!selected_ || !ids.contains(*selected_))) {
+    if (!schedules.empty() && (!selected_ || !ids.contains(*selected_))) {
         const SchedulePtr first = initialLogbookSchedule(schedules, businessDay(now_()));
         selected_ = QString::fromStdString(first->id());
     }
-    if (ids.isEmpty())
+    if (schedules.empty())
         selected_.reset();
-    if (selected_) {
-        const QSignalBlocker blocker(schedule_);
+    const QSignalBlocker blocker(schedule_);
+    if (archivePeriod_)
+        schedule_->setCurrentIndex(periods.indexOf(QString::fromStdString(*archivePeriod_)));
+    else if (selected_)
         schedule_->setCurrentIndex(ids.indexOf(*selected_));
+}
+
+void LogbookPage::fillArchiveSchedules()
+{
+    QStringList texts;
+    QStringList ids;
+    if (archiveState_ == ArchiveState::shown && archiveView_) {
+        for (const SchedulePtr& s : archiveView_->schedules) {
+            ids << QString::fromStdString(s->id());
+            texts << scheduleText(*s);
+        }
     }
+    replaceItems(archiveSchedule_, texts, ids);
+    const QSignalBlocker blocker(archiveSchedule_);
+    archiveSchedule_->setCurrentIndex(archiveSelected_ ? ids.indexOf(*archiveSelected_) : -1);
+}
+
+void LogbookPage::fillExportScopes()
+{
+    QStringList texts{QStringLiteral("Data berjalan (belum diarsipkan)"),
+                      QStringLiteral("Semua (termasuk arsip)")};
+    QStringList ids{QString(), QString::fromLatin1(everythingScope.data(), everythingScope.size())};
+    for (auto month = archivedMonths_.rbegin(); month != archivedMonths_.rend(); ++month) {
+        texts << archivedMonthText(*month);
+        ids << QString::fromStdString(*month);
+    }
+    const QString chosen = exportScope_->currentData().toString();
+    replaceItems(exportScope_, texts, ids);
+    const QSignalBlocker blocker(exportScope_);
+    exportScope_->setCurrentIndex(std::max<qsizetype>(0, ids.indexOf(chosen)));
+}
+
+std::string LogbookPage::exportScope() const
+{
+    return source_->archives() ? exportScope_->currentData().toString().toStdString() : std::string();
+}
+
+std::optional<LogbookPage::Target> LogbookPage::target() const
+{
+    if (archivePeriod_) {
+        if (archiveState_ != ArchiveState::shown || !archiveView_ || !archiveSelected_)
+            return std::nullopt;
+        const LedgerPtr& ledger = archiveView_->ledger;
+        if (!ledger->findSchedule(archiveSelected_->toStdString()))
+            return std::nullopt;
+        return Target{ledger, ledger->schedule(archiveSelected_->toStdString())};
+    }
+    const LedgerPtr ledger = source_->ledger();
+    if (!ledger || !selected_ || !ledger->findSchedule(selected_->toStdString()))
+        return std::nullopt;
+    return Target{ledger, ledger->schedule(selected_->toStdString())};
+}
+
+void LogbookPage::chooseEntry(int index)
+{
+    const QString period = schedule_->itemData(index, periodRole).toString();
+    if (period.isEmpty()) {
+        leaveArchive();
+        selected_ = schedule_->itemData(index).toString();
+    } else if (archivePeriod_ != period.toStdString() || archiveState_ == ArchiveState::failed) {
+        openArchive(period.toStdString());
+        return;
+    }
+    rebuild();
+}
+
+void LogbookPage::leaveArchive()
+{
+    ++archiveRequest_;
+    archivePeriod_.reset();
+    archiveState_ = ArchiveState::none;
+    archiveCode_.clear();
+    archive_.reset();
+    archiveView_.reset();
+    archiveSelected_.reset();
+}
+
+void LogbookPage::retryArchive()
+{
+    if (archivePeriod_ && archiveState_ == ArchiveState::failed)
+        openArchive(*archivePeriod_);
+    if (!monthsCode_.empty())
+        loadMonths();
+}
+
+QCoro::Task<> LogbookPage::loadMonths()
+{
+    QPointer<LogbookPage> self(this);
+    const std::shared_ptr<LedgerArchives> archives = source_->archives();
+    if (!archives)
+        co_return;
+    if (const auto known = archives->knownMonths())
+        archivedMonths_ = *known;
+    monthsCode_.clear();
+    rebuild();
+    auto asking = archives->months();
+    const ArchivedMonths answer = co_await std::move(asking);
+    if (!self)
+        co_return;
+    if (answer.code.empty()) {
+        archivedMonths_ = answer.periods;
+    } else {
+        qCInfo(logLogbook) << "archived months not listed:" << answer.code.c_str();
+        monthsCode_ = answer.code;
+    }
+    rebuild();
+}
+
+QCoro::Task<> LogbookPage::openArchive(std::string period)
+{
+    QPointer<LogbookPage> self(this);
+    const std::shared_ptr<LedgerArchives> archives = source_->archives();
+    if (!archives)
+        co_return;
+    leaveArchive();
+    const int request = archiveRequest_;
+    archivePeriod_ = period;
+    archiveState_ = ArchiveState::loading;
+    rebuild();
+    auto opening = archives->open(period);
+    const ArchiveRead read = co_await std::move(opening);
+    // Dropped when the page is gone or the operator chose something else meanwhile.
+    if (!self || request != archiveRequest_ || !allowed())
+        co_return;
+    std::string code = read.code;
+    std::optional<ArchivedMonthView> view;
+    if (code.empty()) {
+        try {
+            const LedgerPtr live = source_->ledger();
+            const LedgerPtr archive = read.ledger;
+            auto building = runOn(
+                computePool(), [live, archive, period] { return archivedMonthView(*live, archive, period); });
+            view = co_await std::move(building);
+        } catch (...) {
+            // An archive that does not join the live ledger: the month is shown as not readable.
+            code = loggedCode();
+            qCWarning(logLogbook) << "archived month not joined:" << code.c_str();
+        }
+        if (!self || request != archiveRequest_ || !allowed())
+            co_return;
+    } else {
+        qCInfo(logLogbook) << "archived month not read:" << code.c_str();
+    }
+    if (!code.empty()) {
+        archiveState_ = ArchiveState::failed;
+        archiveCode_ = code;
+    } else {
+        archiveState_ = ArchiveState::shown;
+        archive_ = read.ledger;
+        archiveView_ = std::move(view);
+        if (const SchedulePtr first = initialLogbookSchedule(archiveView_->schedules, businessDay(now_())))
+            archiveSelected_ = QString::fromStdString(first->id());
+    }
+    rebuild();
+}
+
+QCoro::Task<std::vector<LedgerPtr>> LogbookPage::readArchives(std::string scope)
+{
+    QPointer<LogbookPage> self(this);
+    const std::shared_ptr<LedgerArchives> archives = source_->archives();
+    if (!archives)
+        throw LogbookFailure(logbookCodes::SESSION_CHANGED);
+    std::vector<std::string> periods{scope};
+    if (scope == everythingScope) {
+        auto asking = archives->months();
+        const ArchivedMonths months = co_await std::move(asking);
+        if (!self)
+            throw LogbookFailure(logbookCodes::SESSION_CHANGED);
+        if (!months.code.empty())
+            throw ArchiveUnavailable(months.code);
+        periods = months.periods;
+    }
+    std::vector<LedgerPtr> read;
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        progressText_ = QStringLiteral("Membuka arsip %1 dari %2…").arg(i + 1).arg(periods.size());
+        showStatus();
+        auto opening = archives->open(periods[i]);
+        const ArchiveRead one = co_await std::move(opening);
+        if (!self)
+            throw LogbookFailure(logbookCodes::SESSION_CHANGED);
+        if (!one.code.empty())
+            throw ArchiveUnavailable(one.code);
+        read.push_back(one.ledger);
+    }
+    progressText_.clear();
+    co_return read;
 }
 
 void LogbookPage::rebuild()
@@ -348,29 +618,45 @@ void LogbookPage::rebuild()
         return;
     const LedgerPtr ledger = source_->ledger();
     fillSchedules(*ledger);
+    fillArchiveSchedules();
+    fillExportScopes();
 
     progress_->setVisible(loading_ || busy_);
     error_->setVisible(loadFailed_);
 
-    const bool hasSchedules = !ledger->schedules().empty();
-    noSchedules_->setVisible(!hasSchedules);
-    schedule_->setEnabled(!busy_ && hasSchedules);
+    const bool hasChoices = schedule_->count() > 0;
+    noSchedules_->setVisible(!hasChoices);
+    schedule_->setEnabled(!busy_ && hasChoices);
+
+    archiveLoading_->setVisible(archiveState_ == ArchiveState::loading);
+    if (archivePeriod_)
+        archiveLoadingText_->setText(QStringLiteral("Membuka arsip %1…").arg(periodLabel(*archivePeriod_)));
+    const QString archiveText = archiveState_ == ArchiveState::failed ? archiveOpenMessage(archiveCode_)
+                                : !monthsCode_.empty()                ? archiveListMessage(monthsCode_)
+                                                                      : QString();
+    archiveMessage_->setText(archiveText);
+    archiveMessageRow_->setVisible(!archiveText.isEmpty());
+    archiveRetry_->setEnabled(!busy_);
+    archiveBox_->setVisible(archiveState_ == ArchiveState::shown);
+    archiveSchedule_->setEnabled(!busy_ && archiveSchedule_->count() > 0);
+    exportScopeBox_->setVisible(source_->archives() != nullptr);
+    exportScope_->setEnabled(!busy_);
 
     const bool identityEditable = identityLoaded_ && !busy_;
     for (QLineEdit* edit : {name_, registration_, address_, supplier_})
         edit->setEnabled(identityEditable);
     saveIdentity_->setEnabled(identityEditable);
 
-    const Schedule* schedule = selected_ ? ledger->findSchedule(selected_->toStdString()) : nullptr;
-    pageCount_->setVisible(schedule != nullptr);
-    if (schedule) {
-        const LogbookDocument document(identityInUse(), ledger, ledger->schedule(schedule->id()));
+    const std::optional<Target> chosen = target();
+    pageCount_->setVisible(chosen.has_value());
+    if (chosen) {
+        const LogbookDocument document(identityInUse(), chosen->ledger, chosen->schedule);
         pageCount_->setText(QStringLiteral("%1 pesanan · kuota %2 tabung · %3 halaman A4")
                                 .arg(document.units().size())
-                                .arg(schedule->quota())
+                                .arg(chosen->schedule->quota())
                                 .arg(document.pageCount()));
     }
-    const bool pdfEnabled = schedule != nullptr && !busy_ && !loading_;
+    const bool pdfEnabled = chosen.has_value() && !busy_ && !loading_;
     preview_->setEnabled(pdfEnabled);
     savePdf_->setEnabled(pdfEnabled);
     print_->setEnabled(pdfEnabled);
@@ -401,15 +687,19 @@ LogbookPage::Group LogbookPage::groupOf(Action action)
 
 void LogbookPage::showStatus()
 {
-    const LedgerPtr ledger = source_->ledger();
-    const bool noSchedule = !ledger || !selected_ || !ledger->findSchedule(selected_->toStdString());
+    // While an archived month is read or cannot be read, its own lines above say so.
+    const bool noSchedule =
+        !target() && (archiveState_ == ArchiveState::none || archiveState_ == ArchiveState::shown);
     const std::pair<Group, QLabel*> lines[] = {{Group::identity, identityStatus_},
                                                {Group::logbook, logbookStatus_},
                                                {Group::exports, exportStatus_}};
     for (const auto& [group, line] : lines) {
         QString text;
         TextRole role = TextRole::body;
-        if (group == statusGroup_ && !errorText_.isEmpty()) {
+        if (group == statusGroup_ && busy_ && !progressText_.isEmpty()) {
+            text = progressText_;
+            role = TextRole::bodySmall;
+        } else if (group == statusGroup_ && !errorText_.isEmpty()) {
             text = errorText_;
             role = TextRole::error;
         } else if (group == statusGroup_ && !successText_.isEmpty()) {
@@ -463,13 +753,20 @@ QCoro::Task<> LogbookPage::run(Action action)
     QPointer<LogbookPage> self(this);
     errorText_.clear();
     successText_.clear();
+    progressText_.clear();
     statusGroup_ = groupOf(action);
     const BusyScope busy(this, busy_, [this] { rebuild(); });
     bool done = false;
     bool failed = false;
+    std::string archiveCode;
     try {
         auto performing = perform(action);
         done = co_await std::move(performing);
+    } catch (const ArchiveUnavailable& failure) {
+        // The export needed an archive that could not be read: nothing was written, and the page
+        // says why.
+        qCWarning(logLogbook) << "archive not read for export:" << failure.code().c_str();
+        archiveCode = failure.code();
     } catch (...) {
         // The page shows its failure text; the log keeps the code.
         qCWarning(logLogbook) << "logbook action failed:" << loggedCode().c_str();
@@ -477,8 +774,11 @@ QCoro::Task<> LogbookPage::run(Action action)
     }
     if (!self)
         co_return;
+    progressText_.clear();
     if (allowed()) {
-        if (failed) {
+        if (!archiveCode.empty()) {
+            errorText_ = archiveExportMessage(archiveCode);
+        } else if (failed) {
             errorText_ = failureText;
         } else if (done) {
             switch (action) {
@@ -520,7 +820,7 @@ QCoro::Task<bool> LogbookPage::perform(Action action)
     }
     case Action::preview: {
         const QByteArray pdf = buildPdf();
-        if (!allowed() || !selected_)
+        if (!allowed() || !target())
             break;
         QPointer<LogbookPreviewDialog> dialog =
             new LogbookPreviewDialog(pdf, pdfFileName(), output, allowed, this);
@@ -544,10 +844,32 @@ QCoro::Task<bool> LogbookPage::perform(Action action)
     case Action::exportCsv:
     case Action::exportJson: {
         const bool csv = action == Action::exportCsv;
-        const Ledger& ledger = *source_->ledger();
-        const QByteArray bytes = utf8(csv ? exportOrdersCsv(ledger) : exportLedgerJson(ledger));
-        const QString fileName =
-            QString::fromLatin1(csv ? ordersCsvFileName.data() : ledgerJsonFileName.data());
+        const std::string_view baseName = csv ? ordersCsvFileName : ledgerJsonFileName;
+        const std::string scope = exportScope();
+        QByteArray bytes;
+        QString fileName = QString::fromLatin1(baseName.data(), static_cast<qsizetype>(baseName.size()));
+        if (scope.empty()) {
+            const Ledger& ledger = *source_->ledger();
+            bytes = utf8(csv ? exportOrdersCsv(ledger) : exportLedgerJson(ledger));
+        } else {
+            auto reading = readArchives(scope);
+            const std::vector<LedgerPtr> archives = co_await std::move(reading);
+            if (!allowed())
+                break;
+            // Everything is the live ledger joined with every archive (a unit in both places
+            // once, the live copy winning); a month is its archive as it was written.
+            const LedgerPtr live = source_->ledger();
+            const bool everything = scope == everythingScope;
+            auto encoding = runOn(computePool(), [live, archives, everything, csv] {
+                const LedgerPtr ledger =
+                    everything ? BookClosing::mergeForReading(*live, archives) : archives.front();
+                return utf8(csv ? exportOrdersCsv(*ledger) : exportLedgerJson(*ledger));
+            });
+            bytes = co_await std::move(encoding);
+            if (!allowed())
+                break;
+            fileName = scopedFileName(baseName, scope);
+        }
         const QString extension = csv ? QStringLiteral("csv") : QStringLiteral("json");
         done = co_await output->save(bytes, fileName, extension, allowed);
         break;
@@ -558,10 +880,10 @@ QCoro::Task<bool> LogbookPage::perform(Action action)
 
 QByteArray LogbookPage::buildPdf()
 {
-    const LedgerPtr ledger = source_->ledger();
-    if (!allowed() || !ledger || !selected_)
+    const std::optional<Target> chosen = target();
+    if (!allowed() || !chosen)
         throw LogbookFailure(logbookCodes::SESSION_CHANGED);
-    const LogbookDocument document(identityInUse(), ledger, ledger->schedule(selected_->toStdString()));
+    const LogbookDocument document(identityInUse(), chosen->ledger, chosen->schedule);
     const QByteArray bold = LogbookPdf::boldFontAsset();
     const QByteArray regular = LogbookPdf::regularFontAsset();
     if (!allowed())
@@ -571,9 +893,8 @@ QByteArray LogbookPage::buildPdf()
 
 QString LogbookPage::pdfFileName() const
 {
-    const LedgerPtr ledger = source_->ledger();
-    const Schedule* schedule = ledger && selected_ ? ledger->findSchedule(selected_->toStdString()) : nullptr;
-    return schedule ? LogbookPdf::fileName(*schedule) : QString();
+    const std::optional<Target> chosen = target();
+    return chosen ? LogbookPdf::fileName(*chosen->schedule) : QString();
 }
 
 } // namespace korvila

@@ -1,6 +1,7 @@
 #include "logbook/LogbookDocument.h"
 
 #include "LogbookFixtures.h"
+#include "domain/BookClosing.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -71,6 +72,10 @@ TEST(LogbookDocument, stockFiguresComeFromTheJournalOnceTheDeliveryIsReceived)
 {
     const LedgerPtr plain = makeLedger({{"s1", date, 10}, {"s2", day(2026, 1, 12), 10}}, {});
     const LedgerPtr kept = withJournal(plain, stockJournal(date, 8));
+    // Closing the books folded the receipt into the opening and left a receipt without counts:
+    // neither figure is known any more.
+    const LedgerPtr folded = withJournal(
+        plain, BookClosing::compactJournal(stockJournal(date, 8), 5, [](std::string_view) { return true; }));
     const struct
     {
         const char* name;
@@ -82,6 +87,7 @@ TEST(LogbookDocument, stockFiguresComeFromTheJournalOnceTheDeliveryIsReceived)
         {"no journal", plain, 0, std::nullopt, std::nullopt},
         {"received short", kept, 0, 17, 8},
         {"not received yet", kept, 1, std::nullopt, std::nullopt},
+        {"receipt folded at the cut", folded, 0, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         const LogbookDocument doc(PrintIdentity(), c.ledger, c.ledger->schedules()[c.schedule]);

@@ -11,6 +11,9 @@
 #include "testing/MemorySecureStore.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QPdfDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,6 +23,20 @@ namespace korvila::test {
 inline const Day date = day(2026, 1, 5);
 inline const QString server = QStringLiteral("https://korvila.example");
 inline const QString business = QStringLiteral("biz-1");
+
+// The text of every page of a PDF, without white space.
+inline QString pdfText(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument pdf;
+    pdf.load(&buffer);
+    QString text;
+    for (int i = 0; i < pdf.pageCount(); ++i)
+        text += pdf.getAllText(i).text();
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
 
 class PageTest : public ::testing::Test
 {
@@ -44,10 +61,12 @@ protected:
                            {.id = "u3", .name = "Ani", .schedule = "old", .orderedAt = at(date, 3)}});
     }
 
-    std::unique_ptr<LogbookPage> open(LedgerPtr l, Clock now = {})
+    std::unique_ptr<LogbookPage> open(LedgerPtr l, Clock now = {},
+                                      std::shared_ptr<LedgerArchives> archives = {})
     {
         source = std::make_shared<LogbookSource>(
-            LogbookSource::Account{server, business, QStringLiteral("Usaha Maju")}, std::move(l));
+            LogbookSource::Account{server, business, QStringLiteral("Usaha Maju")}, std::move(l),
+            std::move(archives));
         auto page = std::make_unique<LogbookPage>(source, store, output, nullptr, std::move(now));
         showAt(page.get(), QSize(1000, 900));
         EXPECT_TRUE(waitUntil([&] { return !page->isLoading(); }));

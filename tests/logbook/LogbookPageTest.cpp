@@ -30,19 +30,6 @@ using namespace korvila::test;
 
 namespace {
 
-QString pdfText(const QByteArray& bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QPdfDocument pdf;
-    pdf.load(&buffer);
-    QString text;
-    for (int i = 0; i < pdf.pageCount(); ++i)
-        text += pdf.getAllText(i).text();
-    return text.remove(QRegularExpression(QStringLiteral("\\s")));
-}
-
 TEST_F(PageTest, withoutStoredIdentityOffersTheBusinessNameAndSavesTrimmedTexts)
 {
     auto page = open(ledger());
