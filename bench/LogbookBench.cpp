@@ -189,9 +189,9 @@ void openArchivedMonth(benchmark::State& state)
         LogbookSource::Account{QStringLiteral("https://korvila.example"), QStringLiteral("biz"),
                                QStringLiteral("Usaha")},
         ledgerWith(9, 6600, 750), archives);
-    auto output = std::make_shared<NativeLogbookOutput>(std::make_shared<test::FakeFileSaveDialog>(),
-                                                        std::make_shared<test::FakePrintService>());
-    LogbookPage page(source, std::make_shared<test::MemorySecureStore>(), output);
+    auto output = std::make_shared<NativeLogbookOutput>(std::make_shared<FakeFileSaveDialog>(),
+                                                        std::make_shared<FakePrintService>());
+    LogbookPage page(source, std::make_shared<MemorySecureStore>(), output);
     auto* choice = page.findChild<QComboBox*>(QStringLiteral("print-schedule"));
     if (!waitFor([&] { return !page.isLoading() && choice->count() == 10; })) {
         state.SkipWithError("the archived month was not offered");

@@ -33,8 +33,9 @@ protected:
         archives->add("2025_12", december);
     }
 
-    // The live ledger of the page's tests, plus December's unit "a1" that sits in both places (the
-    // archive was written, the live commit without it was lost) with its delivery.
+    // The live ledger of the page's tests, plus December's delivery "d2" with two of its units:
+    // "a1" sits in both places (the archive was written, the live commit without it was lost),
+    // "a4" stayed live only.
     LedgerPtr live()
     {
         return makeLedger({{"old", date, 10},
@@ -48,6 +49,11 @@ protected:
                             .name = "Dewi",
                             .schedule = "d2",
                             .orderedAt = at(day(2025, 12, 1), 1),
+                            .pickedUp = true},
+                           {.id = "a4",
+                            .name = "Hadi",
+                            .schedule = "d2",
+                            .orderedAt = at(day(2025, 12, 1), 3),
                             .pickedUp = true}});
     }
 
@@ -122,7 +128,8 @@ TEST_F(ArchivePageTest, archivedMonthIsOfferedThenReadWithProgressAndPrinted)
     EXPECT_FALSE(control(*page, "archive-loading")->isVisible());
     EXPECT_EQ(archives->openReads(), 1);
 
-    // The month's own deliveries, latest first; "a1" (live and archived) counts once.
+    // The month's own deliveries, latest first; "a1" (live and archived) counts once, "a4" (live
+    // only) counts too.
     auto* deliveries = control<QComboBox>(*page, "print-archive-schedule");
     ASSERT_TRUE(deliveries->isVisible());
     ASSERT_EQ(deliveries->count(), 2);
@@ -130,7 +137,7 @@ TEST_F(ArchivePageTest, archivedMonthIsOfferedThenReadWithProgressAndPrinted)
     EXPECT_EQ(deliveries->itemText(1), QStringLiteral("2025-12-01 · 15 tabung"));
     EXPECT_EQ(page->selectedArchiveScheduleId(), QStringLiteral("d2"));
     EXPECT_EQ(control<QLabel>(*page, "print-page-count")->text(),
-              QStringLiteral("2 pesanan · kuota 10 tabung · 1 halaman A4"));
+              QStringLiteral("3 pesanan · kuota 10 tabung · 1 halaman A4"));
 
     control<QPushButton>(*page, "preview-logbook")->click();
     LogbookPreviewDialog* preview = nullptr;
@@ -144,6 +151,7 @@ TEST_F(ArchivePageTest, archivedMonthIsOfferedThenReadWithProgressAndPrinted)
     const QString printed = pdfText(printer->printed()[0]);
     EXPECT_TRUE(printed.contains(QStringLiteral("DEWI")));
     EXPECT_TRUE(printed.contains(QStringLiteral("EKO")));
+    EXPECT_TRUE(printed.contains(QStringLiteral("HADI")));
     EXPECT_FALSE(printed.contains(QStringLiteral("SITI")));
 
     // The other delivery of the month, then back to a live one: the live flow as before.
@@ -276,9 +284,9 @@ TEST_F(ArchivePageTest, exportsOneArchivedMonthOrEverything)
     EXPECT_EQ(page->successText(), QStringLiteral("CSV disimpan."));
     EXPECT_EQ(dialog->requests().back().suggestedName, QStringLiteral("Korvila-Pesanan-Semua.csv"));
     const QString all = QString::fromStdString(readFile(dir.filePath(QStringLiteral("all.csv"))));
-    for (const char* id : {"u1", "u2", "u3", "a1", "a2", "a3", "b1"})
+    for (const char* id : {"u1", "u2", "u3", "a1", "a2", "a3", "a4", "b1"})
         EXPECT_EQ(all.count(QStringLiteral("\r\n\"%1\",").arg(QLatin1String(id))), 1) << id;
-    EXPECT_EQ(all.count(QStringLiteral("\r\n")), 8); // the header and seven units
+    EXPECT_EQ(all.count(QStringLiteral("\r\n")), 9); // the header and eight units
 }
 
 TEST_F(ArchivePageTest, anArchiveThatCannotBeReadWritesNothing)

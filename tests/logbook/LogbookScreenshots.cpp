@@ -61,6 +61,9 @@ TEST_F(PageTest, ArchivedMonth)
     ASSERT_TRUE(waitUntil([&] { return page->selectedArchiveScheduleId().has_value(); }));
     QApplication::processEvents();
     EXPECT_TRUE(savePng(page.get(), shots + QStringLiteral("/logbook-page-archived.png")));
+    page->findChild<QScrollArea*>()->ensureWidgetVisible(control(*page, "export-csv"));
+    QApplication::processEvents();
+    EXPECT_TRUE(savePng(page.get(), shots + QStringLiteral("/logbook-page-archive-exports.png")));
     archives->failWith(std::string(accountCodes::SERVER_UNREACHABLE));
     choice->setCurrentIndex(0);
     Q_EMIT choice->activated(0);
