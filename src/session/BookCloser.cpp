@@ -84,10 +84,15 @@ QCoro::Task<bool> BookCloser::run()
     std::string code;
     std::vector<std::string> periods;
     if (const LedgerPtr start = session->ledger(); start && !session->closed()) {
-        auto listing = runOn(computePool(), [start, today = session->today()] {
-            return BookClosing::closedPeriods(*start, today);
-        });
-        periods = co_await std::move(listing);
+        try {
+            auto listing = runOn(computePool(), [start, today = session->today()] {
+                return BookClosing::closedPeriods(*start, today);
+            });
+            periods = co_await std::move(listing);
+        } catch (...) {
+            // Reported as the run's outcome; nothing was written.
+            code = caughtCode(std::current_exception(), "listing");
+        }
         if (!self)
             co_return false;
     } else {
