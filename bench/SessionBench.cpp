@@ -12,8 +12,7 @@
 // Goal: Save under 150 ms (median), and Rule plus Seal under a third of it. The commit and answer
 // are what Save spends beyond Rule + Document + Seal. The counters give the document's bytes and
 // the envelope JSON's bytes, which is what one save sends (goal: at most a sixth of the document).
-#include "account/AccountClient.h"
-#include "account/SecureAccountSessionStore.h"
+#include "ServiceBusiness.h"
 #include "domain/Ids.h"
 #include "domain/LedgerCodec.h"
 #include "domain/OrderRules.h"
@@ -21,10 +20,6 @@
 #include "domain/testing/LedgerGenerator.h"
 #include "session/LedgerRemote.h"
 #include "session/LedgerSession.h"
-#include "support/RunTask.h"
-#include "support/ServerProcess.h"
-#include "testing/MemorySecureStore.h"
-#include "vault/EnrollmentBundle.h"
 #include "vault/VaultCipher.h"
 
 #include <benchmark/benchmark.h>
@@ -57,21 +52,13 @@ Fixture& fixture()
 {
     static Fixture* f = [] {
         auto* f = new Fixture;
-        korvila::test::ensureCoreApplication();
         const QString base = QString::fromStdString(f->server.baseUrl());
-        auto store = std::make_shared<MemorySecureStore>();
-        f->client =
-            std::make_shared<AccountClient>(base, std::make_shared<SecureAccountSessionStore>(store, base));
-        const QString email = QStringLiteral("bench@example.com");
-        const QString password = QStringLiteral("kata sandi bangku uji");
-        run(f->client->registerAccount(email, password));
-        run(f->client->confirmEmailCode(QString::fromStdString(f->server.latestCode(email.toStdString()))));
-        run(f->client->signIn(email, password, false));
-        const AccountProfile profile = run(f->client->setupBusiness(QStringLiteral("Pangkalan Bangku Uji")));
-        f->businessId = profile.business()->id();
-        const EnrollmentDraft draft = EnrollmentDraft::create(VaultCipher(), f->businessId.toStdString());
-        run(f->client->initializeVaultEnrollment(draft.bundle().toJson()));
-        f->key = draft.dataKey();
+        bench::ServiceBusiness business =
+            bench::registerBusiness(f->server, QStringLiteral("bench@example.com"));
+        f->client = business.client;
+        f->businessId = business.businessId;
+        f->key = business.key;
+        const BusinessAccount account = *business.account;
 
         // The richest of these shapes whose document the plain envelope can still seal (8 MiB), so
         // that both envelopes are measured on the same ledger.
@@ -135,7 +122,7 @@ Fixture& fixture()
             }
         }
 
-        f->session = makeLedgerSession(*profile.business(), f->key, {},
+        f->session = makeLedgerSession(account, f->key, {},
                                        std::make_shared<NativeLedgerRemote>(f->client, f->businessId), base,
                                        f->businessId, [f] { return f->now; });
         if (!run(f->session->refresh()) ||

@@ -7,6 +7,7 @@
 #include "platform/Blocking.h"
 #include "platform/BusyScope.h"
 #include "platform/Logging.h"
+#include "session/ArchiveSealing.h"
 #include "session/LedgerRemote.h"
 #include "session/SessionCodes.h"
 #include "vault/VaultCipher.h"
@@ -298,16 +299,17 @@ QCoro::Task<LedgerPtr> LedgerSession::read(std::uint64_t generation)
     // immutable shared document and the key a private copy.
     const VaultBinding binding = ledgerBinding(tenant(), *revision);
     // (Tasks are built before they are awaited: g++ 12 mishandles temporaries inside co_await.)
-    auto opening = runOn(computePool(), [answer, key = *key_, binding]() -> LedgerPtr {
+    auto opening = runOn(computePool(), [answer, key = *key_, binding]() {
         const VaultEnvelope sealed = VaultEnvelope::fromJson(*answer.find("envelope"));
         const json::Document document = VaultCipher().openDocument(sealed, key, binding);
-        return LedgerCodec::fromDocument(document.root());
+        return std::make_pair(LedgerCodec::fromDocument(document.root()), sealed.ciphertext().size());
     });
-    LedgerPtr ledger = co_await std::move(opening);
+    auto [ledger, sealedBytes] = co_await std::move(opening);
     check(self, generation);
     if (ledger->revision() != *revision) {
         fail(sessionCodes::INVALID_LEDGER_RESPONSE);
     }
+    sealedBytes_ = sealedBytes;
     co_return ledger;
 }
 
@@ -338,15 +340,15 @@ QCoro::Task<> LedgerSession::saveBody(std::uint64_t generation, Change change)
     // uncompressed ledger: the limit then counts compressed bytes, and each save uploads less.
     auto sealing = runOn(computePool(), [next, key = *key_, binding]() {
         const auto document = plainText(*next);
-        return std::make_shared<const std::string>(
-            VaultCipher()
-                .sealDocumentText(document->text(), binding, key, EnvelopeVersion::compressed)
-                .toJson());
+        const VaultEnvelope sealed =
+            VaultCipher().sealDocumentText(document->text(), binding, key, EnvelopeVersion::compressed);
+        return std::make_pair(std::make_shared<const std::string>(sealed.toJson()),
+                              sealed.ciphertext().size());
     });
-    auto envelope = co_await std::move(sealing);
+    auto [envelope, sealedBytes] = co_await std::move(sealing);
     check(self, generation);
     pending_.emplace(QString::fromStdString(newKorvilaId()), syncedRevision_, std::move(next),
-                     std::move(envelope));
+                     std::move(envelope), sealedBytes);
     auto pushing = push(generation);
     co_await std::move(pushing);
 }
@@ -380,6 +382,7 @@ QCoro::Task<> LedgerSession::push(std::uint64_t generation)
     }
     ledger_ = pending.ledger();
     syncedRevision_ = pending.baseRevision() + 1;
+    sealedBytes_ = pending.sealedBytes();
     pending_.reset();
     conflict_ = false;
     synced();
@@ -412,6 +415,7 @@ QCoro::Task<> LedgerSession::reconcileBody(std::uint64_t generation)
         if (same) {
             ledger_ = std::move(server);
             syncedRevision_ = ledger_->revision();
+            sealedBytes_ = pending.sealedBytes();
             pending_.reset();
             synced();
             co_return;
@@ -422,6 +426,61 @@ QCoro::Task<> LedgerSession::reconcileBody(std::uint64_t generation)
     pending_.reset();
     conflict_ = true;
     throw RuleViolation(codes::REVISION_CONFLICT);
+}
+
+QCoro::Task<std::shared_ptr<const std::string>> LedgerSession::sealArchive(LedgerPtr archive)
+{
+    QPointer<LedgerSession> self(this);
+    const std::uint64_t generation = generation_;
+    if (closed_ || !key_) {
+        fail(sessionCodes::SESSION_CHANGED);
+    }
+    auto sealing = runOn(computePool(), [archive, key = *key_, tenant = tenant()]() {
+        return std::make_shared<const std::string>(korvila::sealArchive(*archive, key, tenant));
+    });
+    auto envelope = co_await std::move(sealing);
+    check(self, generation);
+    co_return envelope;
+}
+
+QCoro::Task<LedgerPtr> LedgerSession::openArchive(ResponseBody answer, std::string period)
+{
+    QPointer<LedgerSession> self(this);
+    const std::uint64_t generation = generation_;
+    if (closed_ || !key_) {
+        fail(sessionCodes::SESSION_CHANGED);
+    }
+    const auto month = answer.find("month");
+    const auto envelope = answer.find("envelope");
+    if (!month || !month->isString() || month->asString() != archiveMonth(period) || !envelope ||
+        !envelope->isObject()) {
+        throw SessionFailure(accountCodes::INVALID_ARCHIVE);
+    }
+    auto opening = runOn(computePool(), [answer, key = *key_, tenant = tenant(), period]() {
+        return korvila::openArchive(*answer.find("envelope"), key, tenant, period);
+    });
+    LedgerPtr ledger = co_await std::move(opening);
+    check(self, generation);
+    co_return ledger;
+}
+
+void LedgerSession::noteArchiveFailure(const std::string& code)
+{
+    if (closed_) {
+        return;
+    }
+    if (isAccessLost(code)) {
+        lock();
+        if (onAccessLost_) {
+            const AccessLost callback = onAccessLost_;
+            callback();
+        }
+        return;
+    }
+    if (isUnreachable(code) && serverReachable_ != false) {
+        serverReachable_ = false;
+        notify();
+    }
 }
 
 } // namespace korvila

@@ -20,6 +20,7 @@
 // onAccessLost callback).
 
 #include "account/AccountModel.h"
+#include "account/AccountResponse.h"
 #include "domain/Ledger.h"
 #include "domain/Time.h"
 #include "vault/SecretBytes.h"
@@ -47,9 +48,9 @@ public:
     {
     public:
         Pending(QString requestId, std::int64_t baseRevision, LedgerPtr ledger,
-                std::shared_ptr<const std::string> envelope)
+                std::shared_ptr<const std::string> envelope, std::size_t sealedBytes = 0)
             : requestId_(std::move(requestId)), baseRevision_(baseRevision), ledger_(std::move(ledger)),
-              envelope_(std::move(envelope))
+              envelope_(std::move(envelope)), sealedBytes_(sealedBytes)
         {
         }
         const QString& requestId() const { return requestId_; }
@@ -58,12 +59,15 @@ public:
         const LedgerPtr& ledger() const { return ledger_; }
         // The JSON text of the sealed envelope.
         const std::string& envelope() const { return *envelope_; }
+        // Its ciphertext bytes.
+        std::size_t sealedBytes() const { return sealedBytes_; }
 
     private:
         QString requestId_;
         std::int64_t baseRevision_;
         LedgerPtr ledger_;
         std::shared_ptr<const std::string> envelope_;
+        std::size_t sealedBytes_;
     };
 
     using AccessLost = std::function<void()>;
@@ -117,6 +121,22 @@ public:
     // Locks, stops telling observers and disconnects them.
     void dispose();
 
+    // ---- monthly archives: sealed and opened here, so the data key never leaves the session ----
+    // The service, for the archive calls that SessionArchives and the archiving run make.
+    const std::shared_ptr<LedgerRemote>& remote() const { return remote_; }
+    // The JSON text of `archive`'s sealed envelope (bound to its month), sealed on the compute
+    // pool. Fails with "SESSION_CHANGED" when the session locks meanwhile.
+    QCoro::Task<std::shared_ptr<const std::string>> sealArchive(LedgerPtr archive);
+    // The ledger in an archive read answer ({"month", "envelope"}) of `period`, opened, decoded and
+    // checked on the compute pool: the vault's codes for an envelope of another month, object or
+    // business, "INVALID_ARCHIVE" for an answer or document that is not that month's archive.
+    QCoro::Task<LedgerPtr> openArchive(ResponseBody answer, std::string period);
+    // A failure of an archive call made for this session: lost access locks the session and tells
+    // the owner as a failed read would; an unreachable service marks the connection.
+    void noteArchiveFailure(const std::string& code);
+    // Ciphertext bytes of the last confirmed ledger's envelope; 0 before the first stored revision.
+    std::size_t sealedBytes() const { return sealedBytes_; }
+
 Q_SIGNALS:
     void changed();
 
@@ -153,6 +173,7 @@ private:
     std::optional<bool> serverReachable_;
     std::optional<std::string> errorCode_;
     std::optional<Pending> pending_;
+    std::size_t sealedBytes_ = 0;
 };
 
 using LedgerSessionPtr = std::shared_ptr<LedgerSession>;

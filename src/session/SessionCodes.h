@@ -19,6 +19,8 @@ inline constexpr std::string_view SYNC_UNCONFIRMED = "SYNC_UNCONFIRMED";
 inline constexpr std::string_view LEDGER_NOT_LOADED = "LEDGER_NOT_LOADED";
 inline constexpr std::string_view INVALID_LEDGER_REVISION = "INVALID_LEDGER_REVISION";
 inline constexpr std::string_view INVALID_LEDGER_RESPONSE = "INVALID_LEDGER_RESPONSE";
+// The archiving run waited too long for the session's other operations to end.
+inline constexpr std::string_view SESSION_BUSY = "SESSION_BUSY";
 // Any failure that is not a code of the session, the vault, the domain or the account client.
 inline constexpr std::string_view SYNC_FAILED = "SYNC_FAILED";
 } // namespace sessionCodes

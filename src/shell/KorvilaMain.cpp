@@ -25,6 +25,8 @@ int korvilaMain(int argc, char** argv, const std::function<void(KorvilaBootstrap
     view.workspace.store = store;
     // The order work and the cylinder panel plug into every workspace page the sign-in screen opens.
     installWorkspaceHooks(view.workspace.hooks);
+    // Archived months read through each session; closing the books runs once per start.
+    installWorkspaceArchives(view.workspace);
     KorvilaBootstrap bootstrap(std::move(startup), std::move(view));
     bootstrap.show();
     if (started) {

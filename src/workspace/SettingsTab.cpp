@@ -1,12 +1,15 @@
 #include "workspace/SettingsTab.h"
 
 #include "platform/Logging.h"
+#include "session/BookCloser.h"
 #include "session/SyncPreferences.h"
 #include "ui/AboutKorvilaPanel.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/SupportPanel.h"
+#include "workspace/OrderDialogSupport.h"
 #include "workspace/WorkspaceContext.h"
+#include "workspace/WorkspaceMessages.h"
 #include "workspace/WorkspacePanels.h"
 
 #include <QComboBox>
@@ -162,6 +165,17 @@ SettingsTab::SettingsTab(WorkspaceContext* page, QWidget* parent) : QWidget(pare
     nikLimitMessage_->setWordWrap(true);
     nikLimitMessage_->hide();
     business->column()->addWidget(nikLimitMessage_);
+
+    // Closing the books: settled old months move to the server's archive.
+    business->column()->addSpacing(6);
+    closeBooks_ = rowButton(business, QStringLiteral("receipt_long"), QStringLiteral("Tutup buku bulan lama"),
+                            closeBooksText_, QStringLiteral("arrow_forward"));
+    closeBooks_->setObjectName(QStringLiteral("close-books"));
+    closeBooksText_->setObjectName(QStringLiteral("close-books-text"));
+    closeBooksText_->setWordWrap(true);
+    closeBooks_->setEnabled(false);
+    connect(closeBooks_, &QPushButton::clicked, this, [this] { closeBooks(); });
+    business->column()->addWidget(closeBooks_);
     column->addWidget(business);
 
     auto* support = new WorkspaceCard(this);
@@ -276,6 +290,72 @@ void SettingsTab::refresh(const LedgerPtr& ledger, bool canWrite)
         }
     }
     cylinderCard_->setVisible(cylinderPanel_ != nullptr);
+    refreshCloseBooks();
+}
+
+void SettingsTab::setBookCloser(BookCloser* closer)
+{
+    if (closer_) {
+        disconnect(closer_, nullptr, this, nullptr);
+    }
+    closer_ = closer;
+    if (closer_) {
+        connect(closer_, &BookCloser::progressed, this, &SettingsTab::refreshCloseBooks);
+    }
+    refreshCloseBooks();
+}
+
+void SettingsTab::refreshCloseBooks()
+{
+    const LedgerSession* session = page_ ? &page_->session() : nullptr;
+    const LedgerPtr ledger = session ? session->ledger() : nullptr;
+    if (ledger != closedFor_) {
+        closedFor_ = ledger;
+        closed_ = closer_ ? closer_->qualifyingMonths() : std::vector<std::string>{};
+    }
+    QString text;
+    if (!closer_ || !ledger) {
+        text = QStringLiteral("Tersedia setelah data dimuat.");
+    } else if (closer_->running()) {
+        text = QStringLiteral("Tutup buku sedang berjalan. Lihat kemajuannya di baris koneksi.");
+    } else if (closed_.empty()) {
+        text = QStringLiteral("Belum ada bulan lama yang selesai semua pesanannya.");
+    } else if (!session->canWrite()) {
+        text = QStringLiteral("Tunggu sampai penyimpanan selesai dan data terbaru dimuat.");
+    } else {
+        text = QStringLiteral("%1 bulan siap dipindahkan ke arsip").arg(closed_.size());
+    }
+    closeBooksText_->setText(text);
+    closeBooks_->setEnabled(closer_ && ledger && !closer_->running() && !closed_.empty() && !asking_ &&
+                            session->canWrite());
+}
+
+QCoro::Task<> SettingsTab::closeBooks()
+{
+    if (!closer_ || closed_.empty() || asking_) {
+        co_return;
+    }
+    QPointer<SettingsTab> self(this);
+    QPointer<BookCloser> closer = closer_;
+    asking_ = true;
+    refreshCloseBooks();
+    auto asking = askQuestion(this, {.key = QStringLiteral("close-books-dialog"),
+                                     .title = QStringLiteral("Tutup buku bulan lama?"),
+                                     .text = archivingQuestion(closed_),
+                                     .backText = QStringLiteral("Batal"),
+                                     .backKey = QStringLiteral("close-books-cancel"),
+                                     .confirmText = QStringLiteral("Tutup buku"),
+                                     .confirmKey = QStringLiteral("close-books-confirm")});
+    const bool yes = co_await std::move(asking);
+    if (!self) {
+        co_return;
+    }
+    asking_ = false;
+    refreshCloseBooks();
+    if (yes && closer) {
+        auto running = closer->run();
+        co_await std::move(running);
+    }
 }
 
 } // namespace korvila

@@ -1,7 +1,8 @@
 #pragma once
 // The "Pengaturan" tab: the sync interval, the business settings (print and export, default
 // quota, new schedules, the monthly limit of orders per NIK), the support panel, the full cylinder
-// panel and the about panel.
+// panel and the about panel. "Tutup buku bulan lama" ("close-books") starts the archiving run by
+// hand after a confirmation that says what moves and how many months qualify.
 
 #include "domain/Ledger.h"
 
@@ -10,6 +11,8 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -18,6 +21,7 @@ class QSpinBox;
 
 namespace korvila {
 
+class BookCloser;
 class SecureNikLimit;
 class WorkspaceCard;
 class WorkspaceContext;
@@ -36,9 +40,22 @@ public:
     bool nikLimitBusy() const { return nikLimitBusy_; }
     QCoro::Task<> loadNikLimit();
     QCoro::Task<> saveNikLimit(std::optional<int> limit);
+    // The archiving run the "close-books" button starts (null: the button stays disabled).
+    void setBookCloser(BookCloser* closer);
+    // Asks, then runs the archiving over every closed month.
+    QCoro::Task<> closeBooks();
 
 private:
+    void refreshCloseBooks();
+
     WorkspaceContext* page_;
+    QPointer<BookCloser> closer_;
+    QPushButton* closeBooks_;
+    QLabel* closeBooksText_;
+    bool asking_ = false;
+    // The closed months of `closedFor_` (computed once per ledger).
+    LedgerPtr closedFor_;
+    std::vector<std::string> closed_;
     QComboBox* interval_;
     QLabel* preferenceMessage_;
     QPushButton* printRow_;

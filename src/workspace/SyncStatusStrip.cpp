@@ -1,5 +1,6 @@
 #include "workspace/SyncStatusStrip.h"
 
+#include "session/BookCloser.h"
 #include "ui/Icons.h"
 #include "ui/KorvilaTheme.h"
 #include "workspace/WorkspaceMessages.h"
@@ -32,6 +33,12 @@ SyncStatusStrip::SyncStatusStrip(QWidget* parent) : QWidget(parent)
     connection->addWidget(lastSync_);
     connection->addStretch(1);
     column->addLayout(connection);
+
+    archiving_ = coloredLabel({}, KorvilaColors::mutedInk, 12, 600, this);
+    archiving_->setObjectName(QStringLiteral("archive-progress"));
+    archiving_->setWordWrap(true);
+    archiving_->hide();
+    column->addWidget(archiving_);
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("workspace-progress"));
@@ -111,6 +118,42 @@ void SyncStatusStrip::refresh(const LedgerSession& s)
     reloadButton_->setEnabled(!s.busy());
 
     closedCard_->setVisible(s.closed());
+}
+
+void SyncStatusStrip::setBookCloser(BookCloser* closer)
+{
+    if (closer_) {
+        disconnect(closer_, nullptr, this, nullptr);
+    }
+    closer_ = closer;
+    if (closer_) {
+        connect(closer_, &BookCloser::progressed, this, &SyncStatusStrip::showArchiving);
+    }
+    showArchiving();
+}
+
+void SyncStatusStrip::showArchiving()
+{
+    if (!closer_) {
+        archiving_->hide();
+        return;
+    }
+    const BookCloser& closer = *closer_;
+    const auto& outcome = closer.lastOutcome();
+    QString text;
+    bool failed = false;
+    if (closer.running()) {
+        // Before the first month is known the run is still listing what is closed.
+        text = closer.currentIndex() > 0
+                   ? archivingProgress(closer.currentPeriod(), closer.currentIndex(), closer.total())
+                   : QStringLiteral("Memeriksa bulan yang bisa ditutup\u2026");
+    } else if (outcome) {
+        text = archivingResult(outcome->months, outcome->code, outcome->period);
+        failed = !outcome->code.empty();
+    }
+    setLabelColor(archiving_, failed ? KorvilaColors::danger : KorvilaColors::mutedInk);
+    archiving_->setText(text);
+    archiving_->setVisible(!text.isEmpty());
 }
 
 } // namespace korvila

@@ -7,9 +7,13 @@
 //
 // The strip only shows the session's state; the recovery buttons report through signals, so
 // whoever shows the strip runs the recovery its own way (the page reloads its whole view).
+//
+// Under the connection line, the archiving run of the session (when one is given) shows its
+// progress ("archive-progress": "Menutup buku Maret 2026… (1 dari 3)") and then its result.
 
 #include "session/LedgerSession.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -18,6 +22,7 @@ class QPushButton;
 
 namespace korvila {
 
+class BookCloser;
 class WorkspaceCard;
 
 class SyncStatusStrip : public QWidget
@@ -27,6 +32,8 @@ public:
     explicit SyncStatusStrip(QWidget* parent = nullptr);
     // Shows the state of `session` now.
     void refresh(const LedgerSession& session);
+    // Follows the progress of `closer`'s runs (null: none).
+    void setBookCloser(BookCloser* closer);
 
 Q_SIGNALS:
     void reconcileRequested();
@@ -34,6 +41,10 @@ Q_SIGNALS:
     void reloadRequested();
 
 private:
+    void showArchiving();
+
+    QPointer<BookCloser> closer_;
+    QLabel* archiving_;
     QLabel* connectionIcon_;
     QLabel* connectionText_;
     QLabel* lastSync_;

@@ -209,4 +209,63 @@ QString addOrdersReason(const AddOrdersBlock& block)
     return {};
 }
 
+// ---- closing the books: the archiving run's texts ----
+
+QString archivingMessage(std::string_view code)
+{
+    static constexpr std::array<Entry, 6> table{{
+        {"PERIOD_NOT_CLOSED", "Bulan ini belum bisa ditutup: masih ada pesanan yang belum diambil atau "
+                              "masih menahan tabung titip."},
+        {"ARCHIVE_CONFLICT", "Arsip bulan ini sudah tersimpan dengan isi lain. Muat ulang data terbaru, "
+                             "lalu coba tutup buku lagi."},
+        {"INVALID_ARCHIVE", "Arsip bulan ini ditolak server. Data aktif tidak diubah. Hubungi tim bantuan."},
+        {"ARCHIVE_NOT_FOUND",
+         "Arsip bulan ini belum ada di server. Data aktif tidak diubah. Coba lagi nanti."},
+        {"SESSION_BUSY", "Penyimpanan lain belum selesai. Coba tutup buku lagi dari Pengaturan."},
+        {"LEDGER_NOT_LOADED", "Data belum dimuat. Muat ulang data, lalu coba tutup buku lagi."},
+    }};
+    for (const auto& entry : table) {
+        if (entry.code == code) {
+            return QString::fromUtf8(entry.message);
+        }
+    }
+    return orderMessage(code);
+}
+
+QString archivingProgress(const std::string& period, int index, int total)
+{
+    return QStringLiteral("Menutup buku %1\u2026 (%2 dari %3)")
+        .arg(monthLabel(QString::fromStdString(period)))
+        .arg(index)
+        .arg(total);
+}
+
+QString archivingResult(int months, const std::string& code, const std::string& period)
+{
+    if (!code.empty()) {
+        const QString where = period.empty() ? QStringLiteral("Tutup buku berhenti. ")
+                                             : QStringLiteral("Tutup buku berhenti di %1. ")
+                                                   .arg(monthLabel(QString::fromStdString(period)));
+        return where + archivingMessage(code);
+    }
+    if (months == 0) {
+        return QStringLiteral("Tidak ada bulan lama yang perlu ditutup.");
+    }
+    return QStringLiteral("Tutup buku selesai: %1 bulan dipindahkan ke arsip.").arg(months);
+}
+
+QString archivingQuestion(const std::vector<std::string>& periods)
+{
+    const QString first = monthLabel(QString::fromStdString(periods.front()));
+    const QString span =
+        periods.size() == 1
+            ? first
+            : QStringLiteral("%1 sampai %2").arg(first, monthLabel(QString::fromStdString(periods.back())));
+    return QStringLiteral("Pesanan %1 (%2 bulan) sudah selesai semua. Pesanan itu dipindahkan ke arsip di "
+                          "server, sehingga data aktif tetap ringan dan cepat disimpan.\n\nBulan yang "
+                          "diarsipkan tetap bisa dibaca di Riwayat dan Rekap, tetapi tidak bisa diubah lagi.")
+        .arg(span)
+        .arg(periods.size());
+}
+
 } // namespace korvila

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvila {
 
@@ -47,5 +48,15 @@ struct AddOrdersBlock
 };
 // The short line shown beside a disabled "Tambah pesanan"; empty when nothing blocks it.
 QString addOrdersReason(const AddOrdersBlock& block);
+
+// ---- closing the books: the archiving run's texts ----
+// The message for a failure code of the archiving run (its own codes, then orderMessage).
+QString archivingMessage(std::string_view code);
+// The progress line of a run: "Menutup buku Maret 2026… (1 dari 3)".
+QString archivingProgress(const std::string& period, int index, int total);
+// The line after a run: how many months moved, or where and why it stopped (`code` not empty).
+QString archivingResult(int months, const std::string& code, const std::string& period);
+// The confirmation of the manual run for the closed months `periods` (oldest first, not empty).
+QString archivingQuestion(const std::vector<std::string>& periods);
 
 } // namespace korvila

@@ -5,7 +5,9 @@
 #include "logbook/LogbookPage.h"
 #include "logbook/LogbookSource.h"
 #include "platform/Logging.h"
+#include "session/BookCloser.h"
 #include "session/LedgerArchives.h"
+#include "session/SessionArchives.h"
 #include "ui/AppBar.h"
 #include "ui/DialogAwait.h"
 #include "ui/Icons.h"
@@ -79,6 +81,9 @@ WorkspacePage::WorkspacePage(LedgerSessionPtr session, WorkspaceOptions options,
                                                            session_->businessId());
     if (options_.archives) {
         archives_ = options_.archives(session_);
+    }
+    if (auto own = std::dynamic_pointer_cast<SessionArchives>(archives_)) {
+        closer_ = new BookCloser(session_, std::move(own), this);
     }
     flows_ = new WorkspaceFlows(session_, this, [this](const std::string& id) { selectSchedule(id); });
     buildFrame();
@@ -156,6 +161,7 @@ void WorkspacePage::buildFrame()
 
     // The connection strip stays in view above the scrolled tabs.
     strip_ = new SyncStatusStrip;
+    strip_->setBookCloser(closer_);
     connect(strip_, &SyncStatusStrip::reconcileRequested, this, [this] { session_->reconcile(); });
     connect(strip_, &SyncStatusStrip::retryRequested, this, [this] { session_->retry(); });
     connect(strip_, &SyncStatusStrip::reloadRequested, this, [this] { load(); });
@@ -199,6 +205,7 @@ void WorkspacePage::buildFrame()
     historyTab_ = new HistoryTab(this, tabHolder_);
     recapTab_ = new RecapTab(this, tabHolder_);
     settingsTab_ = new SettingsTab(this, tabHolder_);
+    settingsTab_->setBookCloser(closer_);
     for (QWidget* tab : {static_cast<QWidget*>(todayTab_), static_cast<QWidget*>(historyTab_),
                          static_cast<QWidget*>(recapTab_), static_cast<QWidget*>(settingsTab_)}) {
         tabs->addWidget(tab);
@@ -634,6 +641,23 @@ QCoro::Task<> WorkspacePage::load()
     }
     auto carrying = autoCarry();
     co_await std::move(carrying);
+    if (self) {
+        archiveOnStart();
+    }
+}
+
+void WorkspacePage::archiveOnStart()
+{
+    // After the first successful read while the session can write; the run itself never blocks
+    // the operator (it waits for the session between its steps).
+    const auto& once = options_.automaticArchiving;
+    if (!closer_ || !once || *once || !session_->ledger() || !session_->canWrite()) {
+        return;
+    }
+    *once = true;
+    if (closer_->automaticRunDue()) {
+        closer_->run();
+    }
 }
 
 QCoro::Task<> WorkspacePage::autoCarry()

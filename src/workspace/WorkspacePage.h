@@ -46,6 +46,7 @@ class QVariantAnimation;
 namespace korvila {
 
 class AppBar;
+class BookCloser;
 class LedgerArchives;
 class LogbookOutput;
 class NavigationBar;
@@ -71,6 +72,10 @@ struct WorkspaceOptions
     std::function<std::chrono::milliseconds(SyncInterval)> syncLength;
     // The monthly archives of the page's session; empty: the page shows the live ledger only.
     std::function<std::shared_ptr<LedgerArchives>(const LedgerSessionPtr&)> archives;
+    // Shared by every page built from these options: set once the automatic archiving run had its
+    // chance, so it starts at most once after each start of the application. Empty: no automatic
+    // run. (The run needs the session's own archives, SessionArchives.)
+    std::shared_ptr<bool> automaticArchiving;
     // The order dialogs and the cylinder panel; an empty hook leaves its control disabled.
     WorkspaceHooks hooks;
     // Whether the application is in the foreground; automatic refresh and carry-over run only
@@ -149,6 +154,8 @@ public:
     bool applicationActive() const;
     bool autoCarryRunning() const;
     bool isSyncTimerActive() const;
+    // The archiving run of the page's session; null without the session's own archives.
+    BookCloser* bookCloser() const { return closer_; }
     // Runs a rebuild now instead of on the next turn of the event loop (tests, benchmarks).
     void rebuildNow();
     // The ledger the page shows: the session's ledger taken once by the last rebuild. Every part
@@ -174,6 +181,7 @@ private:
     void scheduleSync();
     void closeEverything();
     QCoro::Task<> loadPreferences();
+    void archiveOnStart();
     QCoro::Task<> runAddOrders();
     std::chrono::milliseconds syncLength(SyncInterval interval) const;
 
@@ -182,6 +190,7 @@ private:
     WorkspaceHooks hooks_;
     std::unique_ptr<SecureSyncPreferences> preferences_;
     std::shared_ptr<LedgerArchives> archives_;
+    BookCloser* closer_ = nullptr;
     WorkspaceFlows* flows_ = nullptr;
 
     int tab_ = today;
