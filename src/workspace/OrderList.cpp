@@ -18,8 +18,9 @@ namespace korvila {
 namespace {
 
 constexpr int rowSpacing = 10;
-// Until a tile has been measured at the list's width.
-constexpr int guessedTileHeight = 120;
+// Until a list has measured a tile at its own width it takes the last one any list measured, so
+// a history card opening its list reserves about the right height at once.
+int guessedTileHeight = 120;
 // Hidden tiles kept for reuse (a search typed and cleared, a scroll back up).
 constexpr std::size_t spareLimit = 64;
 
@@ -352,6 +353,7 @@ void OrderList::place()
             heights_[tile->unit()->id()] = height;
             if (estimate_ == 0 && !tile->expanded()) {
                 estimate_ = height;
+                guessedTileHeight = height;
                 rowsDirty_ = true;
                 moved = true;
             }
