@@ -4,6 +4,8 @@
 //   repainted (the commit itself is not timed).
 // - TabSwitch: a tab change until it is painted, with the tab up to date (steady) or left
 //   stale by a change made while another tab was shown.
+// - ClearSearch: the search field emptied after a search that left one order, until painted.
+// - ScrollStep: the today list scrolled by half a screen, until painted.
 // - FirstPaint: a new page over a session whose ledger is open, until it is first painted.
 // Offscreen; medians over repetitions. The second argument of each benchmark is the number of
 // orders on the shown delivery.
@@ -31,6 +33,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTemporaryFile>
 #include <benchmark/benchmark.h>
@@ -295,6 +299,62 @@ BENCHMARK(TabSwitch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The search field cleared after a search that left one order: the list comes back, painted.
+static void ClearSearch(benchmark::State& state)
+{
+    World& w = world(int(state.range(0)));
+    w.page->setCurrentTab(WorkspacePage::today);
+    settle(w.session);
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.page->setSearchText(QStringLiteral("PELANGGAN 12"));
+        QApplication::processEvents();
+        w.window->repaint();
+        state.ResumeTiming();
+        w.page->setSearchText({});
+        QApplication::processEvents();
+        w.window->repaint();
+    }
+}
+BENCHMARK(ClearSearch)
+    ->ArgName("orders")
+    ->Arg(300)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Scrolling the today list by half a screen at a time, each step painted (new rows come into view).
+static void ScrollStep(benchmark::State& state)
+{
+    World& w = world(int(state.range(0)));
+    w.page->setCurrentTab(WorkspacePage::today);
+    settle(w.session);
+    auto* scroll = w.page->findChild<QScrollArea*>(QStringLiteral("workspace-scroll"));
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (bar->value() >= bar->maximum()) {
+            bar->setValue(0);
+            QApplication::processEvents();
+        }
+        state.ResumeTiming();
+        bar->setValue(bar->value() + scroll->viewport()->height() / 2);
+        QApplication::processEvents();
+        w.window->repaint();
+    }
+    bar->setValue(0);
+}
+BENCHMARK(ScrollStep)
+    ->ArgName("orders")
+    ->Arg(300)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 static void FirstPaint(benchmark::State& state)

@@ -9,6 +9,7 @@
 #include "ui/KorvilaTheme.h"
 #include "ui/TextFormatters.h"
 #include "workspace/SessionRules.h"
+#include "workspace/SyncStatusStrip.h"
 #include "workspace/WorkspaceMessages.h"
 
 #include <QCoreApplication>
@@ -132,8 +133,12 @@ BatchOrderDialog::BatchOrderDialog(LedgerSessionPtr session, std::string schedul
     actions->insertWidget(0, keyHint_, 1);
     // Failures stay in view above the buttons, however far the rows scroll.
     messageLine_ = messageLine(this, QStringLiteral("batch-message"));
+    // The page's connection and sync strip under the title, so the operator sees why saving is
+    // grey (offline, syncing, closed) without leaving the dialog.
+    strip_ = new SyncStatusStrip(this);
     if (auto* outer = qobject_cast<QVBoxLayout*>(layout())) {
         outer->insertWidget(outer->count() - 1, messageLine_);
+        outer->insertWidget(1, strip_);
     }
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
@@ -498,6 +503,12 @@ void BatchOrderDialog::refresh()
     close_->setEnabled(!busy_);
     save_->setText(busy_ ? QStringLiteral("Menyimpan…") : QStringLiteral("Simpan %1 tabung").arg(total()));
     save_->setEnabled(!busy_ && session_->canWrite());
+    strip_->refresh(*session_);
+    // A failure shows once, in the dialog's own words with its own recovery buttons (they keep
+    // the rows), so the strip's error card stays hidden here.
+    if (auto* card = strip_->findChild<QWidget*>(QStringLiteral("error-card"))) {
+        card->hide();
+    }
     reconcile_->setVisible(session_->pending().has_value());
     retry_->setVisible(session_->pending().has_value());
     reload_->setVisible(session_->conflict());

@@ -33,6 +33,8 @@ class QVBoxLayout;
 
 namespace korvila {
 
+class SyncStatusStrip;
+
 class BatchOrderDialog : public KorvilaDialog
 {
     Q_OBJECT
@@ -119,6 +121,7 @@ private:
     QVBoxLayout* rowsColumn_ = nullptr;
     QPushButton* addRow_ = nullptr;
     QLabel* messageLine_ = nullptr;
+    SyncStatusStrip* strip_ = nullptr;
     QLabel* keyHint_ = nullptr;
     QPointer<KorvilaDialog> discardQuestion_;
     bool discardConfirmed_ = false;

@@ -258,13 +258,13 @@ void WorkspacePage::buildFrame()
     tabAnimation_->setEndValue(1.0);
     connect(tabAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         const double t = value.toDouble();
-        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(tabHolder_->graphicsEffect())) {
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(scroll_->viewport()->graphicsEffect())) {
             effect->setOpacity(t);
         }
         tabHolder_->setContentsMargins(0, int((1.0 - t) * 6.0 + 0.5), 0, 0);
     });
     connect(tabAnimation_, &QVariantAnimation::finished, this, [this] {
-        tabHolder_->setGraphicsEffect(nullptr);
+        scroll_->viewport()->setGraphicsEffect(nullptr);
         tabHolder_->setContentsMargins(0, 0, 0, 0);
     });
 }
@@ -453,13 +453,15 @@ void WorkspacePage::showTab(int tab, bool animate)
     }
     tabAnimation_->stop();
     if (animationsDisabled_) {
-        tabHolder_->setGraphicsEffect(nullptr);
+        scroll_->viewport()->setGraphicsEffect(nullptr);
         tabHolder_->setContentsMargins(0, 0, 0, 0);
         return;
     }
-    auto* effect = new QGraphicsOpacityEffect(tabHolder_);
+    // The fade draws what it covers into one picture: the viewport is a screenful, where the tab
+    // itself is as tall as its longest list.
+    auto* effect = new QGraphicsOpacityEffect(scroll_->viewport());
     effect->setOpacity(0.0);
-    tabHolder_->setGraphicsEffect(effect);
+    scroll_->viewport()->setGraphicsEffect(effect);
     tabHolder_->setContentsMargins(0, 6, 0, 0);
     tabAnimation_->start();
 }

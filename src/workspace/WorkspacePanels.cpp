@@ -347,6 +347,11 @@ OrderTile::OrderTile(WorkspaceContext* page, int tab, const std::string& unitId,
     }
 }
 
+std::vector<QWidget*> OrderTile::focusOrder() const
+{
+    return {menu_, expander_, check_, pickup_};
+}
+
 QString OrderTile::storageKey() const
 {
     return QStringLiteral("order-%1-%2").arg(tab_).arg(qs(unitId_));
@@ -472,129 +477,6 @@ void OrderTile::fillBody()
                      scheduleDateOf(ledger, transfer.to()) + QStringLiteral(" · ") + eventDate(transfer.at());
     }
     bodyText_->setText(lines.join(QLatin1Char('\n')));
-}
-
-// ---- order list -------------------------------------------------------------------------------
-
-OrderList::OrderList(WorkspaceContext* page, int tab, QWidget* parent)
-    : QWidget(parent), page_(page), tab_(tab), column_(new QVBoxLayout(this))
-{
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(10);
-    empty_ = new WorkspaceCard(this);
-    empty_->column()->addWidget(
-        coloredLabel(QStringLiteral("Belum ada pesanan yang cocok."), KorvilaColors::mutedInk));
-    waiting_ = new SectionHeader(QStringLiteral("Menunggu pengambilan"), KorvilaColors::warning,
-                                 QStringLiteral("schedule"), this);
-    picked_ = new SectionHeader(QStringLiteral("Sudah diambil"), KorvilaColors::success,
-                                QStringLiteral("check_circle"), this);
-    cancelled_ = new SectionHeader(QStringLiteral("Dibatalkan"), KorvilaColors::outline,
-                                   QStringLiteral("cancel"), this);
-    for (QWidget* w : {static_cast<QWidget*>(empty_), static_cast<QWidget*>(waiting_),
-                       static_cast<QWidget*>(picked_), static_cast<QWidget*>(cancelled_)}) {
-        w->hide();
-    }
-}
-
-OrderTile* OrderList::tile(const std::string& unitId) const
-{
-    const auto it = tiles_.find(unitId);
-    return it == tiles_.end() ? nullptr : it->second;
-}
-
-void OrderList::setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& units, bool canWrite)
-{
-    std::vector<QWidget*> sequence;
-    std::map<std::string, OrderTile*> kept;
-    auto tileFor = [&](const UnitPtr& unit) {
-        OrderTile* tile = nullptr;
-        if (auto it = tiles_.find(unit->id()); it != tiles_.end()) {
-            tile = it->second;
-            tiles_.erase(it);
-        } else if (auto spare = spare_.find(unit->id()); spare != spare_.end()) {
-            tile = spare->second;
-            spare_.erase(spare);
-        } else {
-            tile = new OrderTile(page_, tab_, unit->id(), this);
-        }
-        tile->refresh(ledger, unit, canWrite);
-        kept.emplace(unit->id(), tile);
-        sequence.push_back(tile);
-    };
-    if (units.empty()) {
-        sequence.push_back(empty_);
-    }
-    int waiting = 0, picked = 0, cancelled = 0;
-    for (const auto& unit : units) {
-        if (unit->cancelled()) {
-            ++cancelled;
-        } else if (unit->pickedUp()) {
-            ++picked;
-        } else {
-            ++waiting;
-        }
-    }
-    if (waiting > 0) {
-        waiting_->setCount(waiting);
-        sequence.push_back(waiting_);
-        for (const auto& unit : units) {
-            if (!unit->cancelled() && !unit->pickedUp()) {
-                tileFor(unit);
-            }
-        }
-    }
-    if (picked > 0) {
-        picked_->setCount(picked);
-        sequence.push_back(picked_);
-        for (const auto& unit : units) {
-            if (!unit->cancelled() && unit->pickedUp()) {
-                tileFor(unit);
-            }
-        }
-    }
-    if (cancelled > 0) {
-        cancelled_->setCount(cancelled);
-        sequence.push_back(cancelled_);
-        for (const auto& unit : units) {
-            if (unit->cancelled()) {
-                tileFor(unit);
-            }
-        }
-    }
-    // Tiles of units the filter or the search left out are kept hidden, so clearing the search
-    // shows them again without building hundreds of widgets; tiles of units the ledger no longer
-    // has go.
-    for (auto& [id, tile] : tiles_) {
-        tile->hide();
-        spare_.emplace(id, tile);
-    }
-    for (auto it = spare_.begin(); it != spare_.end();) {
-        if (ledger->findUnit(it->first)) {
-            ++it;
-        } else {
-            it->second->deleteLater();
-            it = spare_.erase(it);
-        }
-    }
-    tiles_ = std::move(kept);
-    if (sequence == sequence_) {
-        return;
-    }
-    // Re-lay out only when the widgets or their order changed; the widgets themselves stay.
-    for (QWidget* widget : sequence_) {
-        if (std::find(sequence.begin(), sequence.end(), widget) == sequence.end() &&
-            (widget == empty_ || widget == waiting_ || widget == picked_ || widget == cancelled_)) {
-            widget->hide();
-        }
-    }
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        delete item;
-    }
-    for (QWidget* widget : sequence) {
-        column_->addWidget(widget);
-        widget->show();
-    }
-    sequence_ = std::move(sequence);
 }
 
 // ---- metrics ----------------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 // The building blocks of the workspace tabs: the standard card, group headers, the order tile,
-// the keyed order list and the figures block.
+// the figures block (and, through OrderList.h, the order list).
 
 #include "domain/Ledger.h"
+#include "workspace/OrderList.h"
 
 #include <QColor>
 #include <QFrame>
@@ -135,6 +136,8 @@ public:
     void setExpanded(bool expanded, bool animate);
     // How often the tile was redrawn from a new unit (benchmarks and tests).
     int updates() const { return updates_; }
+    // The controls the Tab key visits, in order.
+    std::vector<QWidget*> focusOrder() const;
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -163,34 +166,6 @@ private:
     QWidget* body_;
     QLabel* bodyText_;
     QPushButton* pickup_;
-};
-
-// The order list of the today and history tabs: waiting, picked up, cancelled groups with their
-// headers, or the empty card. Tiles are kept per unit id; an update reuses every tile whose unit
-// is unchanged and re-lays out only when the order of the widgets changed. A tile the search or
-// the status filter hides stays, hidden, for as long as the ledger has its unit.
-class OrderList : public QWidget
-{
-    Q_OBJECT
-public:
-    OrderList(WorkspaceContext* page, int tab, QWidget* parent = nullptr);
-    // `units` already filtered and ordered.
-    void setUnits(const LedgerPtr& ledger, const std::vector<UnitPtr>& units, bool canWrite);
-    OrderTile* tile(const std::string& unitId) const;
-    std::size_t tileCount() const { return tiles_.size(); }
-
-private:
-    WorkspaceContext* page_;
-    int tab_;
-    QVBoxLayout* column_;
-    WorkspaceCard* empty_;
-    SectionHeader* waiting_;
-    SectionHeader* picked_;
-    SectionHeader* cancelled_;
-    std::map<std::string, OrderTile*> tiles_;
-    // Hidden tiles of units of the ledger that the list does not show now.
-    std::map<std::string, OrderTile*> spare_;
-    std::vector<QWidget*> sequence_;
 };
 
 // The figures block: a metric grid and the pills under it, today or recap form.

@@ -3,6 +3,8 @@ list(APPEND KORVILA_WORKSPACE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WorkspaceMessages.h ${CMAKE_CURRENT_LIST_DIR}/WorkspaceMessages.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FlowLayout.h ${CMAKE_CURRENT_LIST_DIR}/FlowLayout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkspacePanels.h ${CMAKE_CURRENT_LIST_DIR}/WorkspacePanels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrderRows.h ${CMAKE_CURRENT_LIST_DIR}/OrderRows.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OrderList.h ${CMAKE_CURRENT_LIST_DIR}/OrderList.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CarryDialog.h ${CMAKE_CURRENT_LIST_DIR}/CarryDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MovesDialog.h ${CMAKE_CURRENT_LIST_DIR}/MovesDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScheduleDialogs.h ${CMAKE_CURRENT_LIST_DIR}/ScheduleDialogs.cpp

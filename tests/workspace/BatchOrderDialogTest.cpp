@@ -300,6 +300,8 @@ TEST_F(BatchOrderServiceTest, AStaleLedgerFailsKeepsTheFormAndReloadLetsItSave)
     EXPECT_EQ(field(dialog, "customer-quantity-0")->text(), "2");
     auto* reload = test::find<QPushButton>(dialog, "batch-reload");
     ASSERT_TRUE(reload->isVisible());
+    // The failure shows once, with the dialog's own buttons, not again in the strip's card.
+    EXPECT_FALSE(test::find<QWidget>(dialog, "error-card")->isVisible());
     EXPECT_FALSE(test::find<QPushButton>(dialog, "save-orders")->isEnabled());
 
     clickAndSettle(dialog, "batch-reload");
@@ -343,6 +345,29 @@ TEST_F(BatchOrderServiceTest, ALostAnswerOffersTheSessionButtonsAndReconcileClos
 
 // A row that cannot be saved says why at the row and takes the focus; so does the row at which
 // the quota runs out. Saved with Ctrl+Enter, which the dialog tells about.
+TEST_F(BatchOrderDialogTest, ShowsTheSessionStripAboveTheRows)
+{
+    auto* dialog = openDialog();
+    QPointer<BatchOrderDialog> guard(dialog);
+    auto* connection = test::find<QLabel>(dialog, "connection-status");
+    EXPECT_TRUE(connection->isVisible());
+    EXPECT_EQ(connection->text(), QStringLiteral("Terhubung ke server"));
+    EXPECT_TRUE(test::find<QLabel>(dialog, "last-sync-status")->text().startsWith("Sinkron terakhir: "));
+    auto* progress = test::find<QWidget>(dialog, "workspace-progress");
+    EXPECT_FALSE(progress->isVisible());
+
+    // The busy bar runs while the save is out, above rows that may be scrolled away.
+    field(dialog, "customer-name-0")->setText("budi");
+    Gate answer;
+    remote_->holdCommit = &answer;
+    QTest::mouseClick(test::find<QPushButton>(dialog, "save-orders"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return progress->isVisible(); }));
+    EXPECT_FALSE(test::find<QWidget>(dialog, "dialog-scroll")->isAncestorOf(progress));
+    answer.open();
+    ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }, seconds(10)));
+    delete dialog;
+}
+
 TEST_F(BatchOrderDialogTest, ARowThatCannotBeSavedIsNamedAndFocused)
 {
     auto* dialog = openDialog();
