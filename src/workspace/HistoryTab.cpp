@@ -103,41 +103,43 @@ void HistoryTab::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
 }
 
-void HistoryTab::indexLedger()
+const HistoryTab::Index& HistoryTab::index()
 {
-    if (indexed_ == ledger_) {
-        return;
+    for (const Index& kept : indexes_) {
+        if (kept.ledger == ledger_) {
+            return kept;
+        }
     }
-    indexed_ = ledger_;
-    unitsBySchedule_.clear();
-    schedulesByPeriod_.clear();
-    if (!ledger_) {
-        return;
+    if (indexes_.size() >= 2) {
+        indexes_.erase(indexes_.begin());
     }
+    Index& made = indexes_.emplace_back();
+    made.ledger = ledger_;
     // One pass in ledger order; the stable sort below keeps that order among equals.
     for (const auto& unit : ledger_->units()) {
         if (unit->carriedOut()) {
             continue;
         }
-        unitsBySchedule_[unit->originalScheduleId()].push_back(unit);
+        made.unitsBySchedule[unit->originalScheduleId()].push_back(unit);
         if (unit->scheduleId() != unit->originalScheduleId()) {
-            unitsBySchedule_[unit->scheduleId()].push_back(unit);
+            made.unitsBySchedule[unit->scheduleId()].push_back(unit);
         }
     }
-    for (auto& [id, units] : unitsBySchedule_) {
+    for (auto& [id, units] : made.unitsBySchedule) {
         orders::sortOrdered(units);
     }
     const std::vector<SchedulePtr> byDate = schedulesByDate(*ledger_);
     for (auto it = byDate.rbegin(); it != byDate.rend(); ++it) {
-        schedulesByPeriod_[(*it)->period()].push_back(*it);
+        made.schedulesByPeriod[(*it)->period()].push_back(*it);
     }
+    return made;
 }
 
 const std::vector<UnitPtr>& HistoryTab::unitsOf(const std::string& scheduleId)
 {
-    indexLedger();
-    const auto it = unitsBySchedule_.find(scheduleId);
-    return it == unitsBySchedule_.end() ? noUnits : it->second;
+    const Index& shown = index();
+    const auto it = shown.unitsBySchedule.find(scheduleId);
+    return it == shown.unitsBySchedule.end() ? noUnits : it->second;
 }
 
 void HistoryTab::toggle(const std::string& scheduleId)
@@ -300,10 +302,10 @@ void HistoryTab::redraw()
     ledger_ = shown;
     // An archived month is read-only, also where part of it is still live.
     canWrite_ = liveCanWrite_ && !(shelf_ && shelf_->isArchived(period));
-    indexLedger();
-    const auto found = schedulesByPeriod_.find(period);
+    const Index& shownIndex = index();
+    const auto found = shownIndex.schedulesByPeriod.find(period);
     const std::vector<SchedulePtr>& schedules =
-        found == schedulesByPeriod_.end() ? noSchedules : found->second;
+        found == shownIndex.schedulesByPeriod.end() ? noSchedules : found->second;
     empty_->setVisible(schedules.empty());
     cardArea_->setVisible(!schedules.empty());
     std::vector<std::string> shownIds;

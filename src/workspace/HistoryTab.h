@@ -72,7 +72,17 @@ private:
     // The orders of `scheduleId` in the shown ledger (not carried out, started on or using it),
     // ordered as the order list shows them.
     const std::vector<UnitPtr>& unitsOf(const std::string& scheduleId);
-    void indexLedger();
+    // Per ledger shown: each schedule's orders, and the schedules of each period, latest first.
+    struct Index
+    {
+        LedgerPtr ledger;
+        std::unordered_map<std::string, std::vector<UnitPtr>> unitsBySchedule;
+        std::map<std::string, std::vector<SchedulePtr>> schedulesByPeriod;
+    };
+    // The index of the shown ledger, made on first use; the indexes of the last two ledgers shown
+    // are kept, so going back and forth between the live ledger and an archived month does not
+    // gather again.
+    const Index& index();
 
     WorkspaceContext* page_;
     QPointer<ArchiveShelf> shelf_;
@@ -91,10 +101,7 @@ private:
     bool liveCanWrite_ = false;
     LedgerPtr ledger_;
     bool canWrite_ = false;
-    // Per ledger shown: each schedule's orders, and the schedules of each period, latest first.
-    LedgerPtr indexed_;
-    std::unordered_map<std::string, std::vector<UnitPtr>> unitsBySchedule_;
-    std::map<std::string, std::vector<SchedulePtr>> schedulesByPeriod_;
+    std::vector<Index> indexes_;
     int cardFills_ = 0;
 };
 
