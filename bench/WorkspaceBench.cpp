@@ -22,16 +22,20 @@
 #include "session/LedgerSession.h"
 #include "session/MemoryArchives.h"
 #include "support/RunTask.h"
+#include "testing/MemoryLedgerArchives.h"
 #include "testing/MemorySecureStore.h"
 #include "ui/KorvilaTheme.h"
 #include "ui/KorvilaWindow.h"
 #include "ui/Navigator.h"
 #include "vault/VaultCipher.h"
+#include "workspace/HistoryTab.h"
 #include "workspace/WorkspacePage.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -41,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 using namespace korvila;
@@ -471,6 +476,157 @@ int memoryParent(const char* self)
 }
 
 } // namespace
+
+// ---- history and recap ------------------------------------------------------------------------
+// HistoryRecapSwitch: from the today tab to the history (tab 1) or recap (tab 2) tab until it is
+// painted, after a session report without a new revision (change 0) or after a new revision
+// saved while the today tab was shown (change 1).
+// ArchiveOpen: on the history tab of a new page, an archived busy month (21 weekday deliveries of
+// 157 orders, all picked up: 3,297 units) chosen in the picker until its cards are painted, read
+// through the in-memory archives (the service's read and decryption are not in this figure);
+// with `card` 1 the busiest card is opened as well.
+
+namespace {
+
+// March 2024 as its archive holds it: a delivery every weekday with a quota of 157, every order
+// picked up and paid.
+LedgerPtr busyArchivedMonth()
+{
+    std::vector<SchedulePtr> schedules;
+    std::vector<CustomerPtr> customers;
+    std::vector<UnitPtr> units;
+    for (unsigned day = 1; day <= 31; ++day) {
+        const Day date = std::chrono::year(2024) / 3 / std::chrono::day(day);
+        const unsigned weekday = std::chrono::weekday(std::chrono::sys_days(date)).c_encoding();
+        if (weekday == 0 || weekday == 6) {
+            continue;
+        }
+        const std::string scheduleId = "m" + std::to_string(day);
+        schedules.push_back(std::make_shared<const Schedule>(scheduleId, date, 157, true));
+        for (int i = 0; i < 157; ++i) {
+            const std::string id = scheduleId + "-" + std::to_string(i);
+            OrderUnit::Fields f;
+            f.id = id;
+            f.customerId = "c" + id;
+            f.customerName = f.displayName = "PELANGGAN " + id;
+            f.batchId = "b" + scheduleId;
+            f.scheduleId = f.originalScheduleId = scheduleId;
+            f.orderedAt = Instant(date) - hours(48);
+            f.pickedUp = f.paid = true;
+            f.pickedUpAt = Instant(date) + hours(2);
+            customers.push_back(std::make_shared<const Customer>(f.customerId, f.customerName));
+            units.push_back(std::make_shared<const OrderUnit>(std::move(f)));
+        }
+    }
+    return Ledger::create({.currentPeriod = "2024_03",
+                           .customers = customers,
+                           .defaultQuota = 157,
+                           .revision = 1,
+                           .schedules = schedules,
+                           .units = units});
+}
+
+void waitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (!done() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+} // namespace
+
+static void HistoryRecapSwitch(benchmark::State& state)
+{
+    World& w = world(int(state.range(2)));
+    const int tab = int(state.range(0));
+    const bool change = state.range(1) == 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.page->setCurrentTab(WorkspacePage::today);
+        QApplication::processEvents();
+        if (change) {
+            // A new revision with the same content: every cache keyed on the ledger is cold.
+            const bool saved = test::runTask(w.session->save([](const LedgerPtr& l) { return l->next(); }));
+            if (!saved) {
+                state.SkipWithError(saveFailure(*w.session).c_str());
+                break;
+            }
+        } else {
+            Q_EMIT w.session->changed();
+        }
+        QApplication::processEvents();
+        state.ResumeTiming();
+        w.page->setCurrentTab(tab);
+        QApplication::processEvents();
+        w.window->repaint();
+    }
+    w.page->setCurrentTab(WorkspacePage::today);
+    settle(w.session);
+}
+BENCHMARK(HistoryRecapSwitch)
+    ->ArgNames({"tab", "change", "orders"})
+    ->ArgsProduct({{1, 2}, {0, 1}, {300, 3000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+static void ArchiveOpen(benchmark::State& state)
+{
+    World& w = world(300);
+    const bool openCard = state.range(0) == 1;
+    static const LedgerPtr month = busyArchivedMonth();
+    const std::size_t deliveries = month->schedules().size();
+    auto archives = std::make_shared<test::MemoryLedgerArchives>();
+    archives->add("2024_03", month);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* window = benchWindow();
+        WorkspaceOptions options = benchOptions();
+        options.archives = [archives](const LedgerSessionPtr&) -> std::shared_ptr<LedgerArchives> {
+            return archives;
+        };
+        auto* page = new WorkspacePage(w.session, options);
+        window->navigator()->push(page);
+        settle(w.session);
+        page->setCurrentTab(WorkspacePage::history);
+        auto* combo = page->findChild<QComboBox*>(QStringLiteral("period-1"));
+        waitFor([&] { return combo->findText(QStringLiteral("Maret 2024 · arsip")) >= 0; });
+        const int item = combo->findText(QStringLiteral("Maret 2024 · arsip"));
+        auto* history = page->findChild<HistoryTab*>(QStringLiteral("history-tab"));
+        window->repaint();
+        state.ResumeTiming();
+        Q_EMIT combo->activated(item);
+        waitFor([&] { return history->shownSchedules().size() == deliveries; });
+        if (openCard) {
+            const QString id = QString::fromStdString(history->shownSchedules().front());
+            QWidget* header = page->findChild<QWidget*>(QStringLiteral("history-header-") + id);
+            QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), header->mapToGlobal(QPointF(2, 2)),
+                                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(header, &release);
+            QApplication::processEvents();
+        }
+        window->repaint();
+        state.PauseTiming();
+        if (history->shownSchedules().size() != deliveries) {
+            state.SkipWithError("archived month not shown");
+            break;
+        }
+        delete window;
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["reads"] = double(archives->openReads());
+}
+BENCHMARK(ArchiveOpen)
+    ->ArgName("card")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,7 @@
 #include "workspace/WorkspaceMessages.h"
 
+#include "account/AccountCodes.h"
+
 #include <QStringList>
 #include <array>
 #include <chrono>
@@ -109,6 +111,22 @@ QString orderMessage(std::string_view code)
         }
     }
     return QStringLiteral("Belum berhasil tersambung atau menyimpan. Periksa koneksi dan coba lagi.");
+}
+
+QString archiveMessage(std::string_view code)
+{
+    if (isUnreachable(code)) {
+        return QStringLiteral("Arsip bulan ini tersimpan di server. Sambungkan internet untuk membukanya.");
+    }
+    if (code == "ARCHIVE_NOT_FOUND") {
+        return QStringLiteral("Arsip bulan ini tidak ditemukan di server. Muat ulang data terbaru, lalu "
+                              "pilih bulannya lagi.");
+    }
+    if (code == "INVALID_ARCHIVE") {
+        return QStringLiteral("Arsip bulan ini belum dapat diverifikasi. Data tidak diubah. Periksa akun "
+                              "dan kunci perangkat.");
+    }
+    return orderMessage(code);
 }
 
 QString scheduleDate(Day date)

@@ -16,6 +16,8 @@ namespace korvila {
 
 // The message for a failure code of an order, schedule or ledger operation.
 QString orderMessage(std::string_view code);
+// The message shown instead of an archived month that could not be read.
+QString archiveMessage(std::string_view code);
 // The message for a failure code of the cylinder stock.
 QString cylinderMessage(std::string_view code);
 // "7/3/2026": day and month without leading zeros, from the date's own calendar fields.

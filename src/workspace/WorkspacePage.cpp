@@ -357,7 +357,7 @@ void WorkspacePage::takeSnapshot()
     }
     resolveSelection(ledger);
     if (ledger) {
-        const auto periods = pickerPeriods(*ledger);
+        const auto periods = pickerPeriods(*ledger, knownArchivedMonths(archives_.get()));
         if (!selectedPeriod_ ||
             std::find(periods.begin(), periods.end(), *selectedPeriod_) == periods.end()) {
             selectedPeriod_ = ledger->currentPeriod();

@@ -10,6 +10,8 @@ list(APPEND KORVILA_WORKSPACE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ScheduleDialogs.h ${CMAKE_CURRENT_LIST_DIR}/ScheduleDialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TodayTab.h ${CMAKE_CURRENT_LIST_DIR}/TodayTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PeriodPicker.h ${CMAKE_CURRENT_LIST_DIR}/PeriodPicker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ArchiveShelf.h ${CMAKE_CURRENT_LIST_DIR}/ArchiveShelf.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ArchiveNotice.h ${CMAKE_CURRENT_LIST_DIR}/ArchiveNotice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HistoryTab.h ${CMAKE_CURRENT_LIST_DIR}/HistoryTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RecapTab.h ${CMAKE_CURRENT_LIST_DIR}/RecapTab.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SettingsTab.h ${CMAKE_CURRENT_LIST_DIR}/SettingsTab.cpp

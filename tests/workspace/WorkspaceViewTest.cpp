@@ -220,13 +220,14 @@ TEST_F(WorkspaceViewTest, HistoryCardsOpenFromTheirHeaderAndTurnTheChevron)
         click(QStringLiteral("tab-history"));
         settle();
         auto* chevron = find<ChevronButton>("history-expand-s10");
-        QWidget* body = find("history-body-s10");
-        EXPECT_FALSE(body->isVisible());
+        // The body is built when the card is first opened.
+        EXPECT_EQ(window_->findChild<QWidget*>(QStringLiteral("history-body-s10")), nullptr);
         EXPECT_EQ(chevron->angle(), 0.0);
 
         // A click on the subtitle (not the chevron) opens the card.
         click(QStringLiteral("history-subtitle-s10"));
         EXPECT_TRUE(page->isExpanded(QStringLiteral("history-s10")));
+        QWidget* body = find("history-body-s10");
         const auto* reveal = body->findChild<QPropertyAnimation*>(QStringLiteral("reveal"));
         if (still) {
             EXPECT_FALSE(reveal);

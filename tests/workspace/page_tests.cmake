@@ -5,4 +5,6 @@ list(APPEND KORVILA_WORKSPACE_TEST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/WorkspacePageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WorkspaceViewTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OrderListTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ArchiveTestSupport.h
+    ${CMAKE_CURRENT_LIST_DIR}/ArchivedMonthsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CarryAndSchedulesTest.cpp)
