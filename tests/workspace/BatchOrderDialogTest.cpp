@@ -363,6 +363,8 @@ TEST_F(BatchOrderDialogTest, ShowsTheSessionStripAboveTheRows)
     QTest::mouseClick(test::find<QPushButton>(dialog, "save-orders"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return progress->isVisible(); }));
     EXPECT_FALSE(test::find<QWidget>(dialog, "dialog-scroll")->isAncestorOf(progress));
+    // The session seals off the GUI thread first; open the gate only once the commit waits on it.
+    ASSERT_TRUE(waitUntil([&] { return remote_->commits == 1; }));
     answer.open();
     ASSERT_TRUE(waitUntil([&] { return guard && guard->result() == QDialog::Accepted; }, seconds(10)));
     delete dialog;
