@@ -281,6 +281,16 @@ std::vector<std::string> BookClosing::closedPeriods(const Ledger& ledger, Day to
     return {closed.begin(), closed.end()};
 }
 
+std::vector<std::string> BookClosing::archivablePeriods(const Ledger& ledger, Day today)
+{
+    std::vector<std::string> periods = closedPeriods(ledger, today);
+    std::erase_if(periods, [&](const std::string& period) {
+        const Plan plan = candidates(ledger, period, today, nullptr);
+        return plan.units.empty() && plan.schedules.empty();
+    });
+    return periods;
+}
+
 ArchiveCut BookClosing::splitForArchive(const Ledger& ledger, std::int64_t expectedRevision,
                                         std::string_view period, Day today)
 {

@@ -65,6 +65,10 @@ public:
     static bool isClosed(const Ledger& ledger, std::string_view period, Day today);
     // Every closed period that still has a schedule in the ledger, oldest first.
     static std::vector<std::string> closedPeriods(const Ledger& ledger, Day today);
+    // The closed periods whose cut would take a unit or a schedule out of the live ledger, oldest
+    // first. A closed month that stays live only because something live names what is left of it
+    // (a later month's carried order naming its last delivery) is not among them.
+    static std::vector<std::string> archivablePeriods(const Ledger& ledger, Day today);
 
     // The cut of one closed month. "REVISION_CONFLICT" when the ledger is not at
     // expectedRevision; "PERIOD_NOT_CLOSED" when the month is not closed.

@@ -57,7 +57,7 @@ std::vector<std::string> BookCloser::qualifyingMonths() const
     const LedgerPtr ledger = session_->ledger();
     if (!ledger || session_->closed())
         return {};
-    return BookClosing::closedPeriods(*ledger, session_->today());
+    return BookClosing::archivablePeriods(*ledger, session_->today());
 }
 
 bool BookCloser::automaticRunDue() const
@@ -86,7 +86,7 @@ QCoro::Task<bool> BookCloser::run()
     if (const LedgerPtr start = session->ledger(); start && !session->closed()) {
         try {
             auto listing = runOn(computePool(), [start, today = session->today()] {
-                return BookClosing::closedPeriods(*start, today);
+                return BookClosing::archivablePeriods(*start, today);
             });
             periods = co_await std::move(listing);
         } catch (...) {

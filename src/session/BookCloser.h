@@ -53,7 +53,8 @@ public:
     BookCloser(LedgerSessionPtr session, std::shared_ptr<SessionArchives> archives,
                QObject* parent = nullptr);
 
-    // The closed months of the session's ledger, oldest first (empty before the first read).
+    // The closed months of the session's ledger that a cut would take something from, oldest first
+    // (empty before the first read).
     std::vector<std::string> qualifyingMonths() const;
     // Whether the application should start a run on its own now: the ledger is read, the session
     // can write, no run is going, and a month is closed or the live envelope passed half the limit.
@@ -67,7 +68,7 @@ public:
     // The last finished run's outcome.
     const std::optional<Outcome>& lastOutcome() const { return outcome_; }
 
-    // Runs over every closed month; false when it stopped on a failure (lastOutcome says which),
+    // Runs over every such month; false when it stopped on a failure (lastOutcome says which),
     // or when a run was going already.
     QCoro::Task<bool> run();
 

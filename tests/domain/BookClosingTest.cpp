@@ -187,6 +187,14 @@ TEST(BookClosing, CutKeepsLiveWhatLiveUnitsAndSchedulesName)
     EXPECT_EQ(scheduleIds(*feb.live), (std::set<std::string>{"j1", "m1"})); // g still names j1
     EXPECT_EQ(unitIds(*feb.live), (std::set<std::string>{"e", "g", "h"}));
 
+    // What is left of a cut month stays closed, but a cut would take nothing more from it.
+    EXPECT_EQ(BookClosing::archivablePeriods(*l, today), (std::vector<std::string>{"2025_01", "2025_02"}));
+    EXPECT_EQ(BookClosing::closedPeriods(*jan.live, today), (std::vector<std::string>{"2025_01", "2025_02"}));
+    EXPECT_EQ(BookClosing::archivablePeriods(*jan.live, today), std::vector<std::string>{"2025_02"});
+    EXPECT_EQ(BookClosing::closedPeriods(*feb.live, today), std::vector<std::string>{"2025_01"});
+    EXPECT_TRUE(BookClosing::archivablePeriods(*feb.live, today).empty());
+    EXPECT_FALSE(BookClosing::splitForArchive(*feb.live, 14, "2025_01", today).moved());
+
     for (const LedgerPtr& x : {jan.archive, jan.live, feb.archive, feb.live})
         expectReadsBack(*x);
     expectSameStock(*feb.live->inventory(), *l->inventory());
