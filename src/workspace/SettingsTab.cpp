@@ -299,6 +299,8 @@ void SettingsTab::setBookCloser(BookCloser* closer)
         disconnect(closer_, nullptr, this, nullptr);
     }
     closer_ = closer;
+    // The months are counted by the closer: count them again for the ledger shown now.
+    closedFor_.reset();
     if (closer_) {
         connect(closer_, &BookCloser::progressed, this, &SettingsTab::refreshCloseBooks);
     }
@@ -326,6 +328,8 @@ void SettingsTab::refreshCloseBooks()
         text = QStringLiteral("%1 bulan siap dipindahkan ke arsip").arg(closed_.size());
     }
     closeBooksText_->setText(text);
+    // Without archives (a page built without them) there is nothing to close the books into.
+    closeBooks_->setVisible(closer_ != nullptr);
     closeBooks_->setEnabled(closer_ && ledger && !closer_->running() && !closed_.empty() && !asking_ &&
                             session->canWrite());
 }

@@ -58,6 +58,7 @@ TEST_F(WorkspaceScreenshots, FourTabs)
     WorkspaceHooks hooks;
     installWorkspaceHooks(hooks);
     options.hooks = hooks;
+    installWorkspaceArchives(options);
     WorkspacePage* page = open(options);
     window_->resize(1366, 768);
     settle();
