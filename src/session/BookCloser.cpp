@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::string_view changedCode = sessionCodes::SESSION_CHANGED;
 
-// The code of a failure caught by the run, logged without content.
-std::string caughtCode(const std::exception_ptr& failure, const char* step)
-{
-    std::string code = failureCode(failure);
-    qCWarning(logSession) << "archiving" << step << "failed:" << code.c_str();
-    return code;
-}
-
 // The live ledger without what `written` holds, applied to whatever ledger is current at commit
 // time. `ready` is that result for `snapshot`, computed off the event loop beforehand. Without a
 // written archive (the cut only folds the journal) a changed ledger is left for the next run, so
@@ -91,7 +83,7 @@ QCoro::Task<bool> BookCloser::run()
             periods = co_await std::move(listing);
         } catch (...) {
             // Reported as the run's outcome; nothing was written.
-            code = caughtCode(std::current_exception(), "listing");
+            code = archiveFailureCode(std::current_exception(), "listing");
         }
         if (!self)
             co_return false;
@@ -109,7 +101,7 @@ QCoro::Task<bool> BookCloser::run()
         } catch (...) {
             // A step that threw (the session locked, the vault or the cut refused) stops the run
             // with its code; what was written stays, and the next run picks it up.
-            code = caughtCode(std::current_exception(), "month");
+            code = archiveFailureCode(std::current_exception(), "month");
         }
         if (!self)
             co_return false;
@@ -206,7 +198,7 @@ QCoro::Task<std::string> BookCloser::closeMonth(std::string period)
                 written = cut.archive;
             } catch (...) {
                 // Handled below: a conflict or a lost answer is settled by reading back.
-                writeCode = caughtCode(std::current_exception(), "write");
+                writeCode = archiveFailureCode(std::current_exception(), "write");
             }
             if (!self)
                 co_return std::string(changedCode);

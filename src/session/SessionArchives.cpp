@@ -29,15 +29,14 @@ std::set<std::string> listedPeriods(const ResponseBody& answer)
     return periods;
 }
 
-// The code of a failed archive call, logged without content.
-std::string caughtCode(const std::exception_ptr& failure, const char* step)
+} // namespace
+
+std::string archiveFailureCode(const std::exception_ptr& failure, const char* step)
 {
     std::string code = failureCode(failure);
     qCWarning(logSession) << "archive" << step << "failed:" << code.c_str();
     return code;
 }
-
-} // namespace
 
 SessionArchives::SessionArchives(LedgerSessionPtr session)
     : session_(std::move(session)), generation_(session_->generation())
@@ -101,7 +100,7 @@ QCoro::Task<ArchivedMonths> SessionArchives::months()
         periods = listedPeriods(answer);
     } catch (...) {
         // Every failure of the list becomes the answer's code; the screens show it.
-        code = caughtCode(std::current_exception(), "list");
+        code = archiveFailureCode(std::current_exception(), "list");
     }
     if (!self)
         co_return ArchivedMonths{{}, std::string(sessionCodes::SESSION_CHANGED)};
@@ -139,7 +138,7 @@ QCoro::Task<ArchiveRead> SessionArchives::open(std::string period)
         ledger = co_await std::move(opening);
     } catch (...) {
         // Every failure of the read (transport, vault, codec) becomes the answer's code.
-        code = caughtCode(std::current_exception(), "read");
+        code = archiveFailureCode(std::current_exception(), "read");
     }
     if (!self)
         co_return ArchiveRead{nullptr, std::string(sessionCodes::SESSION_CHANGED)};

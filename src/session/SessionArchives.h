@@ -11,6 +11,7 @@
 #include "session/LedgerSession.h"
 
 #include <QObject>
+#include <exception>
 #include <map>
 #include <set>
 
@@ -44,5 +45,9 @@ private:
     std::set<std::string> written_;
     std::map<std::string, LedgerPtr> opened_;
 };
+
+// The failure code of an exception caught by an archive call or the archiving run, logged with
+// the step's name and without content.
+std::string archiveFailureCode(const std::exception_ptr& failure, const char* step);
 
 } // namespace korvila
